@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build, the
+# AddressSanitizer+UBSan build, and each fuzz target for a bounded time.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+"$root/scripts/install-deps.sh"
+
+fuzz_seconds="${FUZZ_SECONDS:-30}"
+status=0
+
+echo "== build and test (release)"
+"$root/scripts/build.sh" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/release --output-on-failure --timeout 600 || status=1
+
+echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+"$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure --timeout 900 || status=1
+
+echo "== fuzz (${fuzz_seconds}s per target)"
+"$root/scripts/build.sh" build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVELO_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+"$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || status=1
+
+[ $status -eq 0 ] && echo "All test stages passed." || echo "Some test stage failed."
+exit $status
