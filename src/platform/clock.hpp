@@ -1,0 +1,30 @@
+// Clocks of the receiver: uptime seconds for every timing rule, the wall clock for dates, and a
+// nanosecond monotonic count for measuring how long an injection took.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tovelo {
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+
+    // Seconds since boot, not counting suspend; never goes backwards.
+    virtual double uptime() const = 0;
+    // Wall-clock instant, for dates shown to the user or stored (approvals, refusal periods, expiries).
+    virtual std::chrono::system_clock::time_point now() const = 0;
+    // Monotonic nanoseconds on the same timeline as uptime(); never goes backwards.
+    virtual uint64_t monotonicNanos() const = 0;
+};
+
+// The real clocks: CLOCK_MONOTONIC and the system wall clock.
+class SystemClock final : public Clock {
+  public:
+    double uptime() const override;
+    std::chrono::system_clock::time_point now() const override;
+    uint64_t monotonicNanos() const override;
+};
+
+}  // namespace tovelo
