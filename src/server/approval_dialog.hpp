@@ -1,0 +1,29 @@
+// The question the front end puts to the user when a phone asks to be let in: the phone's name and the
+// six-digit code both sides show. Several questions may be open at once, each answered on its own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tovelo {
+
+struct ApprovalRequest {
+    std::string phoneName;
+    std::string code;             // "123 456"
+    std::string title;            // "Allow “<name>” to control this Mac?"
+    std::string informativeText;  // what allowing means
+    std::string allowButton;      // "Allow"
+    std::string refuseButton;     // "Don’t Allow"
+
+    static ApprovalRequest forPhone(const std::string& phoneName, const std::string& code);
+};
+
+class ApprovalDialog {
+  public:
+    virtual ~ApprovalDialog() = default;
+    // Called on the main queue. The front end calls answer(allowed) once, on the main queue, when the user
+    // decides; there is no time limit, and a question nobody answers is simply never answered.
+    virtual void ask(const ApprovalRequest& request, std::function<void(bool allowed)> answer) = 0;
+};
+
+}  // namespace tovelo

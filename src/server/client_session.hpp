@@ -1,0 +1,70 @@
+// One phone connection as the server sees it: its place in the approval flow, its secure channel and
+// stream parser, and the per-connection state of the motion and datagram paths. Touched only on the
+// server queue.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/bytes.hpp"
+#include "protocol/frame_parser.hpp"
+#include "protocol/uuid.hpp"
+
+namespace tovelo {
+
+class SecureChannel;
+class DatagramConnection;
+struct MouseMessage;
+
+class ClientSession {
+  public:
+    enum class State { handshake, pending, approved };
+    enum class Transport { wifi, bluetooth };
+    using SendHandler = std::function<void(ByteView bytes)>;
+    using CloseHandler = std::function<void()>;
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    struct Totals {
+        uint16_t x = 0;
+        uint16_t y = 0;
+    };
+
+    // Nothing when the secure random source fails: a session must never start with predictable keys.
+    // sendHandler writes bytes to the phone as they are; closeHandler closes the connection.
+    static std::shared_ptr<ClientSession> create(Transport transport, SendHandler sendHandler,
+                                                 CloseHandler closeHandler, TimePoint createdAt);
+
+    // Seals the message for the stream and writes it; dropped when it cannot be sealed.
+    void send(const MouseMessage& message);
+
+    const Uuid id;
+    const Transport transport;
+    std::string name = "Phone";
+    std::optional<Uuid> clientID;
+    State state = State::handshake;
+    TimePoint lastActivity;
+    const std::shared_ptr<SecureChannel> channel;
+    FrameParser parser;
+    std::optional<uint32_t> datagramToken;
+    std::shared_ptr<DatagramConnection> datagramConnection;
+    Totals lastMotionCum;
+    uint32_t ackSeq = 0;
+    double lastAckAt = 0;           // seconds of uptime
+    double lastDatagramAt = 0;      // seconds of uptime
+    double lastDatagramSentAt = 0;  // seconds of uptime
+    bool ackScheduled = false;
+    Totals lastScrollCum;
+    Totals lastPreciseCum;
+    bool loggedMotionKind = false;
+    const SendHandler sendHandler;
+    const CloseHandler closeHandler;
+
+    ClientSession(Uuid id, Transport transport, std::shared_ptr<SecureChannel> channel,
+                  SendHandler sendHandler, CloseHandler closeHandler, TimePoint createdAt);
+};
+
+}  // namespace tovelo

@@ -1,0 +1,244 @@
+// MouseServer: the centre of the receiver. It keeps the registry of phone connections, runs their
+// handshake and approval, turns their messages into input, serves the datagram motion path, issues
+// pairing codes and measures link health. Session work runs on the server queue; the observable state
+// the front ends watch is written on the main queue only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/approved_phone.hpp"
+#include "protocol/bytes.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/mouse_message.hpp"
+#include "protocol/pairing_link.hpp"
+#include "protocol/uuid.hpp"
+#include "server/client_session.hpp"
+#include "server/link_health.hpp"
+#include "server/observable.hpp"
+
+namespace tovelo {
+
+class Clock;
+class Queue;
+class TimerSource;
+class WorkItem;
+class InputOperations;
+class ApprovalStore;
+class ApprovalDialog;
+class AdvertisingControl;
+class DatagramConnection;
+class LocalAddresses;
+
+// What the session list shows of one session, copied when the list is published.
+struct SessionSnapshot {
+    Uuid id;
+    std::string name;
+    ClientSession::Transport transport = ClientSession::Transport::wifi;
+    ClientSession::State state = ClientSession::State::handshake;
+    std::optional<Uuid> clientID;
+    std::weak_ptr<ClientSession> session;  // for disconnectSession
+
+    friend bool operator==(const SessionSnapshot& a, const SessionSnapshot& b) {
+        return a.id == b.id && a.name == b.name && a.transport == b.transport && a.state == b.state &&
+               a.clientID == b.clientID;
+    }
+};
+
+struct ServerDependencies {
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Queue> queue;               // the server queue: serial, user-interactive
+    std::shared_ptr<Queue> mainQueue;           // the front end's main queue
+    std::shared_ptr<Queue> userInitiatedQueue;  // may block on child processes
+    std::shared_ptr<InputOperations> injector;
+    std::shared_ptr<ApprovalStore> approvals;
+    std::shared_ptr<LocalAddresses> localAddresses;
+    std::shared_ptr<ApprovalDialog> approvalDialog;
+    // Runs on the user-initiated queue: asks for the permission to post input (opening the system's
+    // settings when interactive) and answers whether the permission is present now.
+    std::function<bool(bool interactive)> accessibilityRequest;
+    std::string computerName = "Mac";
+    Uuid computerID;
+    bool peerToPeerWiFi = false;
+};
+
+class MouseServer : public std::enable_shared_from_this<MouseServer> {
+  public:
+    static constexpr uint8_t acceptedVersion = 2;
+    static constexpr double refusalSeconds = 60;        // after the user declines a phone
+    static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
+    static constexpr double keepaliveInterval = 0.05;   // seconds
+    static constexpr double keepaliveLeeway = 0.005;    // seconds
+    static constexpr double scrollInterval = 0.008;     // seconds; at most one scroll post per display frame
+    static constexpr double scrollEndDelay = 0.08;      // seconds of quiet that end a scroll gesture
+    static constexpr double preciseMotionScale = 0.25;  // points per unit
+    static constexpr double ackInterval = 0.01;         // seconds between motion acknowledgements
+    static constexpr double datagramActiveSeconds = 0.12;   // a phone counts as sending datagrams this long
+    static constexpr double keepaliveQuietSeconds = 0.045;  // keepalive only after this long without sending
+    static constexpr double pairingCodeLifetime = 600;      // seconds
+    static constexpr double pauseHistorySeconds = 60;
+    static constexpr std::size_t minimumDatagramSize = 6;
+
+    static std::shared_ptr<MouseServer> create(ServerDependencies dependencies);
+    ~MouseServer();
+    MouseServer(const MouseServer&) = delete;
+    MouseServer& operator=(const MouseServer&) = delete;
+
+    // Observable state: read, written and announced on the main queue only.
+    Observable<std::vector<SessionSnapshot>> sessions;
+    Observable<std::vector<ApprovedPhone>> approvedPhones;
+    Observable<bool> accessibilityGranted{false};
+    Observable<std::string> wifiStatus{"Starting…"};
+    Observable<std::string> bluetoothStatus{"Starting…"};
+    Observable<std::optional<PairingLink>> pairingLink;
+    Observable<LinkHealth> linkHealth;
+    Observable<bool> openAtLogin{false};
+    Observable<bool> peerToPeerWiFi{false};
+
+    const std::string& computerName() const { return computerName_; }
+    const Uuid& computerID() const { return computerID_; }
+    const std::shared_ptr<Queue>& queue() const { return queue_; }
+
+    // ---- Sessions (server queue unless noted) ----
+
+    // A new session stamped with the server's clock; nothing when the random source fails.
+    std::shared_ptr<ClientSession> makeSession(ClientSession::Transport transport,
+                                               ClientSession::SendHandler send,
+                                               ClientSession::CloseHandler close) const;
+    void addSession(const std::shared_ptr<ClientSession>& session);
+    void removeSession(const std::shared_ptr<ClientSession>& session);
+    void receiveBytes(ByteView bytes, const std::shared_ptr<ClientSession>& session);
+    void handleFrame(const Frame& frame, const std::shared_ptr<ClientSession>& session);
+    void sweepIdleSessions();
+    // The Bluetooth transport, once it exists (any queue).
+    void attachBluetooth(std::shared_ptr<AdvertisingControl> bluetooth);
+    // Any queue.
+    void postWifiStatus(std::string text);
+    void postBluetoothStatus(std::string text);
+    // The bound TCP port, 0 while unknown (any queue; takes effect on the server queue).
+    void setTcpPort(uint16_t port);
+
+    // Menu operations (main queue).
+    void disconnectSession(const std::shared_ptr<ClientSession>& session);
+    void forgetPhone(const ApprovedPhone& phone);
+
+    // ---- Datagram motion path (server queue) ----
+    void setDatagramPort(uint16_t port);
+    void handleDatagram(ByteView bytes, const std::shared_ptr<DatagramConnection>& connection);
+
+    // ---- Pairing codes ----
+    void showPairingCode();                                     // main queue
+    void createPairingLink(std::string name, Uuid computerID);  // server queue
+    std::vector<std::string> localAddresses() const;            // server queue
+
+    // ---- Permission to post input (server queue unless noted) ----
+    void applyTrust(bool trusted);
+    void requestAccessibility(bool interactive);  // any queue
+
+    // ---- Link health ----
+    void publishEnvironment(std::optional<std::string> band, bool on2GHz, bool onBattery);  // main queue
+
+    // ---- Inspection for tests and diagnostics (server queue) ----
+    const std::vector<std::shared_ptr<ClientSession>>& liveSessions() const { return liveSessions_; }
+    bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
+    std::size_t pairingSecretCount() const { return pairingSecrets_.size(); }
+
+  private:
+    using TimePoint = std::chrono::system_clock::time_point;
+    struct PairingSecret {
+        Bytes secret;
+        TimePoint expires;
+    };
+    struct PauseRecord {
+        double at;
+        int64_t pauses;
+        int64_t worstMs;
+    };
+
+    explicit MouseServer(ServerDependencies dependencies);
+    std::weak_ptr<MouseServer> weak() { return weak_from_this(); }
+
+    // Core (mouse_server.cpp).
+    void sendFrame(const Frame& frame, ClientSession& session);
+    void sessionsChanged();
+    void publishSessions();
+    void updateRadioSharing();
+    void updateKeepalive();
+    bool hasApprovedWifiSession() const;
+
+    // Handshake (handshake.cpp).
+    void helloStep(ClientSession& session, const Frame::ClientHello& hello);
+    void nonceStep(ClientSession& session, const Frame::ClientNonce& nonce);
+    void authStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientAuth& auth);
+    void linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth);
+    void makePending(const std::shared_ptr<ClientSession>& session);
+    void approveSession(const std::shared_ptr<ClientSession>& session);
+    void requestApproval(const std::shared_ptr<ClientSession>& session);
+    void finishApproval(const std::shared_ptr<ClientSession>& session, bool allowed, Uuid clientID,
+                        std::string name);
+    void publishApprovedPhones(std::optional<Bytes> usedSecret);
+    bool isLive(const ClientSession& session) const;
+
+    // Input handling (input_handling.cpp).
+    void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
+    void handleMessage(const MouseMessage& message, ClientSession& session, bool viaDatagram);
+    void motionStep(ClientSession& session, ClientSession::Totals& totals, int16_t cumX, int16_t cumY,
+                    uint32_t touchMs, uint32_t sendMs, double scale);
+    void checkPermission();
+    void queueScroll(int64_t dx, int64_t dy);
+    void flushScroll(double now);
+
+    // Datagrams (datagrams.cpp).
+    uint32_t assignToken(const std::shared_ptr<ClientSession>& session);
+    void sendDatagramInfo(const std::shared_ptr<ClientSession>& session);
+    void datagramSend(ClientSession& session, const MouseMessage& message);
+    void noteMotionDatagram(uint32_t seq, ClientSession& session);
+    void sendMotionAck(ClientSession& session, double now);
+    void keepaliveTick();
+
+    // Link health (link_health_feed.cpp).
+    void updateLinkHealth(int64_t pauses, int64_t worstMs, int64_t packets);
+    void publishPauses(int64_t pauses, int64_t worstMs, int64_t packets);
+
+    // Collaborators.
+    const std::shared_ptr<Clock> clock_;
+    const std::shared_ptr<Queue> queue_;
+    const std::shared_ptr<Queue> mainQueue_;
+    const std::shared_ptr<Queue> userInitiatedQueue_;
+    const std::shared_ptr<InputOperations> injector_;
+    const std::shared_ptr<ApprovalStore> approvals_;
+    const std::shared_ptr<LocalAddresses> localAddresses_;
+    const std::shared_ptr<ApprovalDialog> approvalDialog_;
+    const std::function<bool(bool)> accessibilityRequest_;
+    const std::string computerName_;
+    const Uuid computerID_;
+
+    // Server-queue state.
+    std::shared_ptr<AdvertisingControl> bluetooth_;
+    std::vector<std::shared_ptr<ClientSession>> liveSessions_;
+    std::unordered_map<uint32_t, std::shared_ptr<ClientSession>> datagramSessions_;
+    uint16_t datagramPort_ = 0;
+    uint16_t tcpPort_ = 0;
+    MotionStats motionStats_;
+    bool trusted_ = false;
+    bool trustChecked_ = false;
+    bool warnedAboutAccessibility_ = false;
+    std::unordered_map<Uuid, TimePoint> deniedUntil_;
+    std::shared_ptr<TimerSource> keepaliveTimer_;
+    std::vector<PauseRecord> pauseHistory_;
+    int64_t pendingScrollX_ = 0;
+    int64_t pendingScrollY_ = 0;
+    bool scrollGestureActive_ = false;
+    double lastScrollPost_ = 0;
+    bool scrollPostScheduled_ = false;
+    std::shared_ptr<WorkItem> scrollEnd_;
+    std::vector<PairingSecret> pairingSecrets_;
+};
+
+}  // namespace tovelo
