@@ -37,7 +37,12 @@ class FileSettingsStore final : public MemorySettingsStore {
     void changed(const SettingsValues& values) override;
 
   private:
-    struct Loaded;
+    struct Loaded {
+        SettingsValues values;
+        std::optional<std::filesystem::path> setAside;
+        bool writable = true;
+    };
+    static Loaded load(const std::filesystem::path& file);
     FileSettingsStore(std::filesystem::path file, Loaded loaded);
 
     std::filesystem::path file_;
