@@ -186,9 +186,11 @@ std::optional<std::vector<std::string>> parseDesktopExec(std::string_view exec) 
             }
             if (!closed) return std::nullopt;
         } else if (c == '%') {
-            inArgument = true;
-            if (i + 1 < text.size() && text[i + 1] == '%') current += '%';
-            ++i;  // other field codes stand for files or URLs we never pass: drop them
+            if (i + 1 < text.size() && text[i + 1] == '%') {
+                inArgument = true;
+                current += '%';
+            }
+            ++i;  // other field codes stand for files or URLs we never pass: they vanish
         } else {
             inArgument = true;
             current += c;
