@@ -1,6 +1,6 @@
 # System seams of the receiver's lifecycle: computer name, network path monitor, sleep/wake observer, login item,
 # Wi-Fi band, power source, child processes and the terminal QR code.
-pkg_check_modules(TOVELO_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(TOVELO_SYSTEMD REQUIRED IMPORTED_TARGET GLOBAL libsystemd)
 pkg_check_modules(TOVELO_NL_GENL REQUIRED IMPORTED_TARGET libnl-genl-3.0)
 pkg_check_modules(TOVELO_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
