@@ -117,7 +117,12 @@ class ManualTimerState : public std::enable_shared_from_this<ManualTimerState> {
         if (cancelled_.load()) return;
         handler_();
         if (cancelled_.load() || interval_ <= 0) return;
+        auto timeline = timeline_.lock();
+        if (!timeline) return;
+        // Firings missed before a late resume collapse into the one just made, keeping the phase.
+        const int64_t now = timeline->nowNanos();
         deadline_ += interval_;
+        if (deadline_ <= now) deadline_ += ((now - deadline_) / interval_ + 1) * interval_;
         schedule();
     }
 
