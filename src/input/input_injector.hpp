@@ -1,0 +1,60 @@
+// Turns decoded phone input into synthetic pointer, button, scroll and keyboard events, keeping the
+// little state a real pointing device keeps: held buttons, the click count, the position it last
+// posted and the fraction of motion not yet reported in the delta fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "input/input_operations.hpp"
+#include "platform/event_poster.hpp"
+
+namespace tovelo {
+
+class InputInjector final : public InputOperations {
+  public:
+    using UptimeSource = std::function<double()>;  // seconds since boot
+
+    static double systemUptime();
+
+    explicit InputInjector(std::shared_ptr<EventPoster> poster, UptimeSource uptime = systemUptime);
+
+    void moveBy(double dx, double dy) override;
+    void setButton(MouseButton button, bool isDown) override;
+    void click(MouseButton button, int count) override;
+    void scroll(int64_t dx, int64_t dy, std::optional<ScrollPhase> phase = std::nullopt) override;
+    void typeText(std::string_view text) override;
+    void pressKey(KeyboardKey key, KeyModifiers modifiers) override;
+    void pressMediaKey(MediaKey key) override;
+    void releaseAllButtons() override;
+
+    const std::set<MouseButton>& heldButtons() const { return heldButtons_; }
+    int64_t clickCount() const { return clickCount_; }
+
+    // Where target may land: unchanged when it lies on any display, otherwise pulled inside the
+    // display that holds previous (or the first display, or 1920 x 1080 at the origin).
+    Point clampToDisplays(Point target, Point previous);
+
+  private:
+    Point currentLocation();
+    void registerClick(MouseButton button, Point point);
+    void postButton(MouseButton button, bool isDown, Point point);
+    void postUnicodeCharacter(std::string_view character);
+
+    std::shared_ptr<EventPoster> poster_;
+    UptimeSource uptime_;
+    std::set<MouseButton> heldButtons_;
+    std::optional<MouseButton> lastClickButton_;
+    double lastClickTime_ = 0;
+    Point lastClickPoint_;
+    int64_t clickCount_ = 1;
+    std::optional<Point> tracked_;
+    double lastMove_ = 0;
+    Point deltaResidual_;
+};
+
+}  // namespace tovelo

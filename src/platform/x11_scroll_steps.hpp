@@ -1,0 +1,39 @@
+// X scrolls in discrete wheel steps; pixel distances are gathered here and given out one step per
+// pixelsPerWheelStep, keeping the remainder so slow gestures still scroll and nothing is lost.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tovelo {
+
+// 40 pixels make one step: a step of X toolkits moves about three lines, close to what a pixel
+// gesture of that length moves on the phone.
+inline constexpr int64_t pixelsPerWheelStep = 40;
+// A bound on the steps of one event, so an absurd distance cannot flood the server with clicks.
+inline constexpr int64_t maxWheelStepsPerEvent = 1024;
+
+class X11ScrollSteps {
+  public:
+    struct Steps {
+        int64_t vertical = 0;    // positive scrolls up (X button 4), negative down (button 5)
+        int64_t horizontal = 0;  // positive scrolls left (X button 6), negative right (button 7)
+    };
+
+    Steps add(int32_t wheel1, int32_t wheel2) {
+        return {take(verticalPixels_, wheel1), take(horizontalPixels_, wheel2)};
+    }
+
+  private:
+    static int64_t take(int64_t& pixels, int32_t added) {
+        pixels += added;
+        const int64_t steps = pixels / pixelsPerWheelStep;  // toward zero: the remainder keeps its sign
+        pixels -= steps * pixelsPerWheelStep;
+        return std::clamp(steps, -maxWheelStepsPerEvent, maxWheelStepsPerEvent);
+    }
+
+    int64_t verticalPixels_ = 0;
+    int64_t horizontalPixels_ = 0;
+};
+
+}  // namespace tovelo
