@@ -20,7 +20,7 @@ class SecureChannel;
 class DatagramConnection;
 struct MouseMessage;
 
-class ClientSession {
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
   public:
     enum class State { handshake, pending, approved };
     enum class Transport { wifi, bluetooth };
@@ -40,6 +40,10 @@ class ClientSession {
 
     // Seals the message for the stream and writes it; dropped when it cannot be sealed.
     void send(const MouseMessage& message);
+    // Calls closeHandler once; from then on the server ignores whatever the phone still sends on this
+    // connection, although the transport may deliver bytes it had already read.
+    void close();
+    bool isClosed() const { return closed_; }
 
     const Uuid id;
     const Transport transport;
@@ -65,6 +69,9 @@ class ClientSession {
 
     ClientSession(Uuid id, Transport transport, std::shared_ptr<SecureChannel> channel,
                   SendHandler sendHandler, CloseHandler closeHandler, TimePoint createdAt);
+
+  private:
+    bool closed_ = false;
 };
 
 }  // namespace tovelo

@@ -1,4 +1,4 @@
-// Motion timing windows and the band text of the link-health summary.
+// Motion timing windows of the link-health summary.
 #include "server/link_health.hpp"
 
 #include <algorithm>
@@ -37,25 +37,6 @@ void MotionStats::record(double now, uint32_t touchMs, uint32_t sendMs, double i
     maxPhoneDelay_ = 0;
     maxInject_ = 0;
     totalInject_ = 0;
-}
-
-std::string wifiBandText(WifiBand band, int channel) {
-    std::string prefix;
-    switch (band) {
-        case WifiBand::ghz2_4:
-            prefix = "2.4 GHz, channel ";
-            break;
-        case WifiBand::ghz5:
-            prefix = "5 GHz, channel ";
-            break;
-        case WifiBand::ghz6:
-            prefix = "6 GHz, channel ";
-            break;
-        case WifiBand::unknown:
-            prefix = "channel ";
-            break;
-    }
-    return prefix + std::to_string(channel);
 }
 
 }  // namespace tovelo

@@ -1,5 +1,5 @@
-// Link health: the two-second motion timing window (MotionStats), the published summary (LinkHealth)
-// and the text naming the Wi-Fi band and channel.
+// Link health: the two-second motion timing window (MotionStats) and the summary published for the
+// front ends (LinkHealth).
 #pragma once
 
 #include <cstdint>
@@ -46,10 +46,5 @@ class MotionStats {
     double totalInject_ = 0;
     std::optional<Window> closedWindow_;
 };
-
-enum class WifiBand { ghz2_4, ghz5, ghz6, unknown };
-
-// "2.4 GHz, channel 6", "5 GHz, channel 36", "6 GHz, channel 37", "channel 14".
-std::string wifiBandText(WifiBand band, int channel);
 
 }  // namespace tovelo

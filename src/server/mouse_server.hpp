@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/approved_phone.hpp"
+#include "platform/wifi_band.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"
@@ -143,6 +144,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
 
     // ---- Link health ----
     void publishEnvironment(std::optional<std::string> band, bool on2GHz, bool onBattery);  // main queue
+    // The same from a sampled channel: its band text, and whether it is in the 2.4 GHz band (main queue).
+    void publishEnvironment(const std::optional<WifiChannel>& channel, bool onBattery);
 
     // ---- Inspection for tests and diagnostics (server queue) ----
     const std::vector<std::shared_ptr<ClientSession>>& liveSessions() const { return liveSessions_; }

@@ -1,0 +1,52 @@
+// The permission to post input: telling approved phones whenever it changes, and asking the user for it
+// (on a queue that may block) when input arrives without it.
+#include <algorithm>
+
+#include "platform/queue.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo {
+
+void MouseServer::applyTrust(bool trusted) {
+    const bool firstResult = !trustChecked_;
+    trustChecked_ = true;
+    if (!firstResult && trusted == trusted_) return;
+    trusted_ = trusted;
+    for (const auto& session : liveSessions_) {
+        if (session->state == ClientSession::State::approved) {
+            session->send(MouseMessage{MouseMessage::Status{trusted, true, true}});
+        }
+    }
+    mainQueue_->async([weak = weak(), trusted] {
+        if (auto self = weak.lock()) self->accessibilityGranted.set(trusted);
+    });
+    if (trusted) return;
+    warnedAboutAccessibility_ = false;
+    if (firstResult) {
+        requestAccessibility(false);
+        return;
+    }
+    // Lost while running: ask at once only when a phone is using this computer; otherwise the next input
+    // asks.
+    const bool anyApproved = std::any_of(liveSessions_.begin(), liveSessions_.end(), [](const auto& session) {
+        return session->state == ClientSession::State::approved;
+    });
+    if (anyApproved) {
+        warnedAboutAccessibility_ = true;
+        requestAccessibility(true);
+    }
+}
+
+void MouseServer::requestAccessibility(bool interactive) {
+    if (!accessibilityRequest_ || !userInitiatedQueue_) return;
+    userInitiatedQueue_->async([weak = weak(), request = accessibilityRequest_, interactive] {
+        if (!request(interactive)) return;
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([weak] {
+            if (auto self = weak.lock()) self->applyTrust(true);
+        });
+    });
+}
+
+}  // namespace tovelo

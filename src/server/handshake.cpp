@@ -1,0 +1,177 @@
+// The receiver's side of the handshake and the decision whether a phone may control this computer: a
+// stored pairing key, a pairing secret from the QR code, or the user's answer to the code dialog; the
+// refusal period after the user declines.
+#include <algorithm>
+
+#include "app/approval_store.hpp"
+#include "platform/clock.hpp"
+#include "platform/queue.hpp"
+#include "protocol/secure_channel.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo {
+
+namespace {
+constexpr const char* defaultPhoneName = "Phone";
+
+std::chrono::system_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(value));
+}
+}  // namespace
+
+ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code) {
+    ApprovalRequest request;
+    request.phoneName = phoneName;
+    request.code = code;
+    request.title = "Allow \u201c" + phoneName + "\u201d to control this Mac?";
+    request.informativeText =
+        "Only allow it if the phone shows this code. Tovelo will then move the pointer, click and scroll "
+        "when "
+        "you use the app on that phone. You can remove the phone later from the Tovelo menu.";
+    request.allowButton = "Allow";
+    request.refuseButton = "Don\u2019t Allow";
+    return request;
+}
+
+void MouseServer::helloStep(ClientSession& session, const Frame::ClientHello& hello) {
+    if (session.clientID) return;  // only the first hello counts
+    session.clientID = hello.clientID;
+    session.name = hello.nameBytes.empty() ? std::string(defaultPhoneName) : hello.name();
+    if (hello.version != acceptedVersion) {
+        sendFrame(Frame{Frame::Denied{DenyReason::versionMismatch}}, session);
+        session.close();
+        return;
+    }
+    if (auto refused = deniedUntil_.find(hello.clientID);
+        refused != deniedUntil_.end() && refused->second > clock_->now()) {
+        sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
+        session.close();
+        return;
+    }
+    // The transcript holds the name bytes as the phone sent them, so both sides derive the same keys.
+    session.channel->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
+    sendFrame(Frame{session.channel->makeServerCommit()}, session);
+    sessionsChanged();  // the menu now shows the phone's name
+}
+
+void MouseServer::nonceStep(ClientSession& session, const Frame::ClientNonce& nonce) {
+    if (!session.clientID) return;
+    // Keys are derived once: a second nonce would extend the transcript and derive new keys in the middle
+    // of the handshake.
+    if (session.channel->isEstablished()) return;
+    session.channel->receiveClientNonce(nonce.nonce);
+    const bool knownClient = approvals_->pairingKeyFor(*session.clientID).has_value();
+    auto reveal = session.channel->makeServerReveal(computerID_, knownClient);
+    if (!reveal) {
+        sendFrame(Frame{Frame::Denied{DenyReason::other}}, session);
+        session.close();
+        return;
+    }
+    sendFrame(Frame{std::move(*reveal)}, session);
+}
+
+void MouseServer::authStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientAuth& auth) {
+    if (!session->clientID) return;
+    auto key = approvals_->pairingKeyFor(*session->clientID);
+    if (key && session->channel->verifyClientAuth(auth.tag, *key)) {
+        sendFrame(Frame{session->channel->makeServerAuth(*key)}, *session);
+        approveSession(session);
+        return;
+    }
+    // A key that does not verify (the phone lost it, say) asks the user instead of refusing.
+    makePending(session);
+}
+
+void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth) {
+    if (!session->clientID) return;
+    const auto now = clock_->now();
+    std::erase_if(pairingSecrets_, [&](const PairingSecret& entry) { return entry.expires < now; });
+    for (auto entry = pairingSecrets_.begin(); entry != pairingSecrets_.end(); ++entry) {
+        if (!session->channel->verifyClientLinkAuth(auth.tag, entry->secret)) continue;
+        Bytes secret = std::move(entry->secret);
+        pairingSecrets_.erase(entry);  // a secret lets in one phone only
+        sendFrame(Frame{session->channel->makeServerLinkAuth(secret)}, *session);
+        approvals_->approve(*session->clientID, session->name, session->channel->pairingKeyData());
+        publishApprovedPhones(std::move(secret));
+        approveSession(session);
+        return;
+    }
+    makePending(session);
+}
+
+void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
+    session->state = ClientSession::State::pending;
+    sendFrame(Frame{Frame::PairingRequired{}}, *session);
+    sessionsChanged();
+    requestApproval(session);
+}
+
+void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) {
+    if (session->clientID) {
+        // After an approval the phone has exactly one session: older ones close, pending ones included.
+        const auto sessions = liveSessions_;
+        for (const auto& other : sessions) {
+            if (other != session && other->clientID == session->clientID) {
+                other->close();
+                removeSession(other);
+            }
+        }
+    }
+    session->state = ClientSession::State::approved;
+    session->send(MouseMessage{MouseMessage::Welcome{computerName_}});
+    session->send(MouseMessage{MouseMessage::Status{trusted_, true, true}});
+    if (session->transport == ClientSession::Transport::wifi) sendDatagramInfo(session);
+    sessionsChanged();
+}
+
+void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session) {
+    if (!session->clientID || !approvalDialog_) return;
+    auto request = ApprovalRequest::forPhone(session->name, session->channel->sasCode());
+    mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
+                       clientID = *session->clientID, request = std::move(request)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->approvalDialog_->ask(request,
+                                   [weak, session, clientID, name = request.phoneName](bool allowed) {
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       self->queue_->async([weak, session, allowed, clientID, name] {
+                                           auto self = weak.lock();
+                                           auto live = session.lock();
+                                           if (self && live)
+                                               self->finishApproval(live, allowed, clientID, name);
+                                       });
+                                   });
+    });
+}
+
+void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, bool allowed, Uuid clientID,
+                                 std::string name) {
+    // The phone may have gone, or a newer session of it replaced this one, while the dialog was open.
+    if (!isLive(*session)) return;
+    if (allowed) {
+        approvals_->approve(clientID, name, session->channel->pairingKeyData());
+        publishApprovedPhones(std::nullopt);
+        approveSession(session);
+        return;
+    }
+    deniedUntil_[clientID] = clock_->now() + seconds(refusalSeconds);
+    sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
+    session->close();
+}
+
+void MouseServer::publishApprovedPhones(std::optional<Bytes> usedSecret) {
+    mainQueue_->async(
+        [weak = weak(), phones = approvals_->load(), usedSecret = std::move(usedSecret)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            self->approvedPhones.set(std::move(phones));
+            // The QR code that was just used disappears; a newer one stays.
+            const auto& shown = self->pairingLink.get();
+            if (usedSecret && shown && shown->secret == *usedSecret) self->pairingLink.set(std::nullopt);
+        });
+}
+
+}  // namespace tovelo
