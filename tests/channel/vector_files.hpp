@@ -1,0 +1,50 @@
+// Loading the published known-answer files: JSON documents whose byte strings are lowercase hex.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "protocol/bytes.hpp"
+
+namespace tovelo::test {
+
+inline std::filesystem::path vectorsDir() {
+    return TOVELO_VECTORS_DIR;
+}
+
+// Nothing when the file is absent, so the caller can skip with a clear message.
+inline std::optional<nlohmann::json> loadVectors(const std::string& fileName) {
+    std::ifstream in(vectorsDir() / fileName);
+    if (!in) return std::nullopt;
+    return nlohmann::json::parse(in);
+}
+
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+inline Bytes hexField(const nlohmann::json& test, const char* name) {
+    return hex(test.at(name).get<std::string>());
+}
+
+}  // namespace tovelo::test
+
+// Skips the test when the vectors folder or file is missing rather than failing on a checkout
+// without it.
+#define TOVELO_LOAD_VECTORS_OR_SKIP(var, fileName)                                                         \
+    const auto var##Loaded = ::tovelo::test::loadVectors(fileName);                                        \
+    if (!var##Loaded) {                                                                                    \
+        GTEST_SKIP() << "test vectors not found: " << (::tovelo::test::vectorsDir() / (fileName)).string() \
+                     << " (set TOVELO_VECTORS_DIR)";                                                       \
+    }                                                                                                      \
+    const nlohmann::json& var = *var##Loaded
