@@ -21,6 +21,7 @@ std::optional<QrMatrix> encodeQrCode(std::string_view text) {
 }
 
 std::string renderQrCode(const QrMatrix& matrix, int quietZone, QrInk ink) {
+    if (quietZone < 0) quietZone = 0;
     const int side = matrix.size() + 2 * quietZone;
     // Cells beyond the last row of an odd-sized drawing stay unpainted, like the terminal around it.
     auto painted = [&](int x, int y) {

@@ -28,7 +28,7 @@ std::optional<QrMatrix> encodeQrCode(std::string_view text);
 enum class QrInk { lightModules, darkModules };
 
 // Two module rows per text line ("▀", "▄", "█", " "), surrounded by quietZone light modules on every side;
-// each line ends with "\n".
-std::string renderQrCode(const QrMatrix& matrix, int quietZone = 2, QrInk ink = QrInk::lightModules);
+// each line ends with "\n". Four modules of quiet zone is what the QR standard asks for.
+std::string renderQrCode(const QrMatrix& matrix, int quietZone = 4, QrInk ink = QrInk::lightModules);
 
 }  // namespace tovelo

@@ -65,7 +65,7 @@ TEST(QrCode, RenderingIsDeterministicAndSized) {
     ASSERT_TRUE(matrix);
     const std::string first = renderQrCode(*matrix);
     EXPECT_EQ(first, renderQrCode(*encodeQrCode("tovelo://pair?s=abc")));
-    const int side = matrix->size() + 4;
+    const int side = matrix->size() + 8;  // four quiet modules on each side
     size_t lines = 0;
     for (char c : first) lines += c == '\n';
     EXPECT_EQ(lines, size_t((side + 1) / 2));
