@@ -142,8 +142,9 @@ struct NetlinkPathMonitor::Worker {
             pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (stopped) return;
-            if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) return;
-            if ((fds[0].revents & POLLIN) == 0) continue;
+            if ((fds[0].revents & POLLNVAL) != 0) return;
+            // POLLERR is how an overflowed socket reports lost notifications; reading clears it.
+            if ((fds[0].revents & (POLLIN | POLLERR)) == 0) continue;
             drain();
             NetworkPath now = currentPath();
             if (now == last) continue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -95,15 +96,24 @@ std::string ipCommand() {
     return std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "ip";
 }
 
-TEST(NetlinkPathMonitor, ReportsVethPairAddedInOwnNamespace) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-    // The namespace belongs to one thread; the monitor's thread and the ip commands it starts inherit it.
-    bool skipped = false;
-    std::thread inNamespace([&] {
+// Runs body on a thread of its own inside a new network namespace; the monitor's thread and the ip commands
+// that body starts inherit it. False when the kernel refused the namespace.
+bool inNewNetworkNamespace(const std::function<void()>& body) {
+    bool refused = false;
+    std::thread thread([&] {
         if (unshare(CLONE_NEWNET) != 0) {
-            skipped = true;
+            refused = true;
             return;
         }
+        body();
+    });
+    thread.join();
+    return !refused;
+}
+
+TEST(NetlinkPathMonitor, ReportsVethPairAddedInOwnNamespace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+    const bool ran = inNewNetworkNamespace([] {
         UpdateLog log;
         NetlinkPathMonitor monitor;
         ASSERT_TRUE(monitor.start(log.handler()));
@@ -115,24 +125,66 @@ TEST(NetlinkPathMonitor, ReportsVethPairAddedInOwnNamespace) {
         ASSERT_EQ(runAndWait(ip, {"link", "add", "tvA", "type", "veth", "peer", "name", "tvB"}), 0);
         ASSERT_EQ(runAndWait(ip, {"link", "set", "tvA", "up"}), 0);
         ASSERT_EQ(runAndWait(ip, {"link", "set", "tvB", "up"}), 0);
-        const auto linked = log.waitFor(
-            [](const NetworkPath& p) { return pathSignature(p) == "tvA:wired,tvB:wired|unsatisfied"; });
-        EXPECT_TRUE(linked);
+        EXPECT_TRUE(log.waitFor(
+            [](const NetworkPath& p) { return pathSignature(p) == "tvA:wired,tvB:wired|unsatisfied"; }));
 
         ASSERT_EQ(runAndWait(ip, {"address", "add", "10.213.0.1/30", "dev", "tvA"}), 0);
-        const auto addressed = log.waitFor(
-            [](const NetworkPath& p) { return pathSignature(p) == "tvA:wired,tvB:wired|satisfied"; });
-        EXPECT_TRUE(addressed);
+        EXPECT_TRUE(log.waitFor(
+            [](const NetworkPath& p) { return pathSignature(p) == "tvA:wired,tvB:wired|satisfied"; }));
 
         ASSERT_EQ(runAndWait(ip, {"link", "set", "lo", "up"}), 0);
-        const auto withLoopback = log.waitFor([](const NetworkPath& p) {
+        EXPECT_TRUE(log.waitFor([](const NetworkPath& p) {
             return pathSignature(p) == "lo:loopback,tvA:wired,tvB:wired|satisfied";
-        });
-        EXPECT_TRUE(withLoopback);
+        }));
         monitor.cancel();
     });
-    inNamespace.join();
-    if (skipped) GTEST_SKIP() << "this kernel refused a new network namespace";
+    if (!ran) GTEST_SKIP() << "this kernel refused a new network namespace";
+}
+
+TEST(NetlinkPathMonitor, RecoversWhenNotificationsOverflow) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+    const bool ran = inNewNetworkNamespace([] {
+        // The handler holds the monitor's thread on the first update while hundreds of interfaces appear, far
+        // more notifications than the socket buffers: the kernel drops some and the monitor must still end
+        // up with the whole picture.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int calls = 0;
+        size_t lastCount = 0;
+        NetlinkPathMonitor monitor;
+        ASSERT_TRUE(monitor.start([&](const NetworkPath& path) {
+            std::unique_lock lock(mutex);
+            ++calls;
+            lastCount = path.interfaces.size();
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls == 1; }));
+        }
+        constexpr int pairs = 300;
+        const auto batch =
+            std::filesystem::path(::testing::TempDir()) / ("veth-batch-" + std::to_string(getpid()));
+        {
+            std::ofstream commands(batch);
+            for (int i = 0; i < pairs; ++i) {
+                commands << "link add a" << i << " type veth peer name b" << i << "\n"
+                         << "link set a" << i << " up\nlink set b" << i << " up\n";
+            }
+        }
+        const auto status = runAndWait(ipCommand(), {"-batch", batch.string()});
+        std::filesystem::remove(batch);
+        ASSERT_EQ(status, 0);
+        std::unique_lock lock(mutex);
+        released = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return lastCount == 2 * pairs; })) << lastCount;
+        lock.unlock();
+        monitor.cancel();
+    });
+    if (!ran) GTEST_SKIP() << "this kernel refused a new network namespace";
 }
 
 TEST(NetlinkPathMonitor, HandlerMayCancelItsOwnMonitor) {
