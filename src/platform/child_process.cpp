@@ -1,6 +1,7 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,10 +55,24 @@ std::optional<Spawned> spawn(const std::string& program, const std::string& argv
     posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 
+    // A child starts with default signal handling, whatever this process blocks or ignores (a server
+    // typically ignores SIGPIPE, a front end may block SIGINT and SIGTERM for its own handling).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     Spawned spawned;
     const int error =
-        searchPath ? posix_spawnp(&spawned.pid, program.c_str(), actions.get(), nullptr, argv.data(), environ)
-                   : posix_spawn(&spawned.pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+        searchPath
+            ? posix_spawnp(&spawned.pid, program.c_str(), actions.get(), &attributes, argv.data(), environ)
+            : posix_spawn(&spawned.pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (capture) close(pipeFds[1]);
     if (error != 0) {
         if (capture) close(pipeFds[0]);

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -61,6 +64,34 @@ TEST(ChildProcess, DoesNotPassOnOtherDescriptors) {
     for (std::string line; std::getline(lines, line);) descriptors.insert(line);
     // 0, 1, 2 and the one ls opens to read the folder.
     EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(ChildProcess, StartsWithDefaultSignalHandling) {
+    // What a server and a terminal front end typically do to their own signals.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigset_t previousMask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousPipe {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+
+    const auto result = runCapturingOutput("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"});
+
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ASSERT_TRUE(result);
+    unsigned long long blockedMask = ~0ull;
+    unsigned long long ignoredMask = ~0ull;
+    ASSERT_EQ(std::sscanf(result->output.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blockedMask, &ignoredMask),
+              2)
+        << result->output;
+    // Only the standard signals 1..31: glibc's spawn leaves its own internal signals (32, 33) ignored.
+    EXPECT_EQ(blockedMask & 0x7fffffffull, 0u) << result->output;
+    EXPECT_EQ(ignoredMask & 0x7fffffffull, 0u) << result->output;
 }
 
 TEST(ChildProcess, ReportsLaunchFailure) {
