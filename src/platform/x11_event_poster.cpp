@@ -294,7 +294,8 @@ struct X11EventPoster::Connection {
                 restoreWake.wait(lock);
                 continue;
             }
-            const double due = pool->lastUse() + options.restoreDelay;
+            // Giving a keycode back is a change of binding too: never sooner than a rebinding.
+            const double due = pool->lastUse() + std::max(options.restoreDelay, options.rebindSettle);
             const double now = steadySeconds();
             if (now >= due) {
                 if (usable()) restoreLocked();

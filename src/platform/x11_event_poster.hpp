@@ -13,9 +13,12 @@ namespace tovelo {
 
 struct X11EventPosterOptions {
     // Seconds a spare keycode keeps its character after its last use before it may take another:
-    // clients that have not yet read the key would otherwise see the new character.
-    double rebindSettle = 0.1;
-    // Seconds without typing after which spare keycodes are given back their empty mapping.
+    // a client that has not yet read the key would otherwise see the new character. Every binding
+    // makes each client reload its keymap, so a client can lag behind a burst by a good fraction of
+    // a second on a busy machine.
+    double rebindSettle = 0.5;
+    // Seconds without typing after which spare keycodes are given back their empty mapping (never
+    // less than rebindSettle).
     double restoreDelay = 1.0;
 };
 

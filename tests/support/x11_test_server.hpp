@@ -1,0 +1,30 @@
+// A private Xvfb for tests: one 3360 x 1080 screen split into two monitors side by side, a
+// 1920 x 1080 one at the origin and a 1440 x 900 one to its right.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace tovelo::testing {
+
+class X11TestServer {
+  public:
+    static bool xvfbInstalled();
+    // Nothing when the server did not come up; why says what failed.
+    static std::unique_ptr<X11TestServer> start(std::string& why);
+
+    ~X11TestServer();
+    X11TestServer(const X11TestServer&) = delete;
+    X11TestServer& operator=(const X11TestServer&) = delete;
+
+    const std::string& displayName() const { return displayName_; }
+
+  private:
+    X11TestServer(pid_t pid, std::string displayName) : pid_(pid), displayName_(std::move(displayName)) {}
+    pid_t pid_;
+    std::string displayName_;
+};
+
+}  // namespace tovelo::testing
