@@ -1,0 +1,253 @@
+// Start and stop in their fixed order, the Wi-Fi restarts (setting, wake, settled network changes), the
+// trust and environment timers, opening at login through the login item, and the computer's identity.
+#include "server/server_lifecycle.hpp"
+
+#include "app/approval_store.hpp"
+#include "input/input_operations.hpp"
+#include "platform/crypto.hpp"
+#include "platform/login_item.hpp"
+#include "platform/power_source.hpp"
+#include "platform/queue.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sleep_observer.hpp"
+#include "platform/wifi_band.hpp"
+#include "server/lifecycle_permission.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo {
+
+std::string serverQueueLabel() {
+    return std::string(applicationIdentifier) + ".net";
+}
+
+std::optional<Uuid> loadComputerID(SettingsStore& settings) {
+    if (auto stored = settings.readText(settingsKeys::computerID)) {
+        if (auto id = Uuid::parse(*stored)) return id;
+    }
+    auto fresh = crypto::randomUuid();
+    if (!fresh) return std::nullopt;
+    settings.writeText(settingsKeys::computerID, fresh->text());
+    return fresh;
+}
+
+std::shared_ptr<ServerLifecycle> ServerLifecycle::create(LifecycleDependencies dependencies) {
+    std::shared_ptr<ServerLifecycle> lifecycle(new ServerLifecycle(std::move(dependencies)));
+    // Every write of the setting, even of the same value, is stored and restarts the listeners.
+    lifecycle->peerToPeerSubscription_ = lifecycle->server_->peerToPeerWiFi.subscribe(
+        [weak = lifecycle->weak(), settings = lifecycle->settings_,
+         queue = lifecycle->queue_](const bool& on) {
+            settings->writeBool(settingsKeys::peerToPeerWiFi, on);
+            queue->async([weak, on] {
+                if (auto self = weak.lock()) self->setPeerToPeerOnQueue(on);
+            });
+        });
+    return lifecycle;
+}
+
+ServerLifecycle::ServerLifecycle(LifecycleDependencies d)
+    : server_(std::move(d.server)),
+      queue_(server_->queue()),
+      mainQueue_(std::move(d.mainQueue)),
+      utilityQueue_(std::move(d.utilityQueue)),
+      userInitiatedQueue_(std::move(d.userInitiatedQueue)),
+      settings_(std::move(d.settings)),
+      approvals_(std::move(d.approvals)),
+      injector_(std::move(d.injector)),
+      wifi_(std::move(d.wifi)),
+      bluetooth_(std::move(d.bluetooth)),
+      sleepObserver_(std::move(d.sleepObserver)),
+      pathMonitor_(std::move(d.pathMonitor)),
+      loginItem_(std::move(d.loginItem)),
+      wifiInfo_(std::move(d.wifiInfo)),
+      powerSource_(std::move(d.powerSource)),
+      permission_(std::move(d.permission)),
+      executable_(std::move(d.executable)),
+      runningFromDownload_(d.runningFromDownload) {}
+
+ServerLifecycle::~ServerLifecycle() {
+    if (peerToPeerSubscription_) server_->peerToPeerWiFi.unsubscribe(*peerToPeerSubscription_);
+    if (trustTimer_) trustTimer_->cancel();
+    if (environmentTimer_) environmentTimer_->cancel();
+    if (pathMonitorRunning_) pathMonitor_->cancel();
+    if (sleepObserverRunning_) sleepObserver_->cancel();
+    if (readvertiseWork_) readvertiseWork_->cancel();
+}
+
+void ServerLifecycle::onServerQueue(std::function<void(ServerLifecycle&)> work) {
+    queue_->async([weak = weak(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+// ---- Start and stop ----
+
+void ServerLifecycle::start() {
+    if (started_) return;
+    started_ = true;
+
+    if (approvals_) server_->approvedPhones.set(approvals_->load());
+    applyOpenAtLoginDefault();
+
+    const bool peerToPeer = server_->peerToPeerWiFi.get();
+    onServerQueue([peerToPeer](ServerLifecycle& self) { self.setPeerToPeerOnQueue(peerToPeer); });
+
+    if (bluetooth_.start) {
+        queue_->async([start = bluetooth_.start, name = server_->computerName()] { start(name, false); });
+    } else {
+        server_->postBluetoothStatus(noBluetoothStatus);
+    }
+
+    // The observer and the monitor call from threads of their own: hand over to the server queue there,
+    // holding this object only weakly.
+    if (sleepObserver_) {
+        sleepObserverRunning_ = sleepObserver_->start([weak = weak(), queue = queue_] {
+            queue->async([weak] {
+                if (auto self = weak.lock()) self->restartWiFi();
+            });
+        });
+    }
+    if (pathMonitor_) {
+        pathMonitorRunning_ = pathMonitor_->start([weak = weak(), queue = queue_](const NetworkPath& path) {
+            queue->async([weak, path] {
+                if (auto self = weak.lock()) self->pathChanged(path);
+            });
+        });
+    }
+
+    environmentTimer_ =
+        utilityQueue_->makeTimer(environmentFirstDelay, environmentInterval, 0, [weak = weak()] {
+            if (auto self = weak.lock()) self->sampleEnvironment();
+        });
+    environmentTimer_->resume();
+    trustTimer_ = utilityQueue_->makeTimer(0, trustInterval, 0, [weak = weak()] {
+        if (auto self = weak.lock()) self->pollTrust();
+    });
+    trustTimer_->resume();
+}
+
+void ServerLifecycle::stop() {
+    if (!started_ || stopped_) return;
+    stopped_ = true;
+    if (trustTimer_) trustTimer_->cancel();
+    if (pathMonitorRunning_) pathMonitor_->cancel();
+    pathMonitorRunning_ = false;
+    if (sleepObserverRunning_) sleepObserver_->cancel();
+    sleepObserverRunning_ = false;
+    // Nothing reads the environment once the process ends.
+    if (environmentTimer_) environmentTimer_->cancel();
+    queue_->sync([this] {
+        // Restarts already queued (a wake, a settled network change) must not bring the listeners back.
+        transportsStopped_ = true;
+        if (readvertiseWork_) readvertiseWork_->cancel();
+        if (injector_) injector_->releaseAllButtons();
+        if (wifi_.stop) wifi_.stop();
+        if (bluetooth_.stop) bluetooth_.stop();
+    });
+}
+
+// ---- Wi-Fi restarts ----
+
+void ServerLifecycle::startWiFi(bool peerToPeer) {
+    if (transportsStopped_ || !wifi_.start) return;
+    wifi_.start(server_->computerName(), peerToPeer);
+}
+
+void ServerLifecycle::setPeerToPeerOnQueue(bool flag) {
+    peerToPeerOnQueue_ = flag;
+    startWiFi(flag);
+}
+
+void ServerLifecycle::restartWiFi() {
+    startWiFi(peerToPeerOnQueue_);
+}
+
+void ServerLifecycle::readvertise() {
+    // A restart would be no help to a connected phone, which keeps its session anyway.
+    if (!server_->liveSessions().empty()) return;
+    startWiFi(peerToPeerOnQueue_);
+}
+
+void ServerLifecycle::pathChanged(const NetworkPath& path) {
+    std::string signature = pathSignature(path);
+    if (!pathSignature_.empty() && pathSignature_ != signature) {
+        // Interfaces come and go in bursts; advertise once the network has settled.
+        if (readvertiseWork_) readvertiseWork_->cancel();
+        readvertiseWork_ = WorkItem::make([weak = weak()] {
+            if (auto self = weak.lock()) self->readvertise();
+        });
+        queue_->asyncAfter(readvertiseDelay, readvertiseWork_);
+    }
+    pathSignature_ = std::move(signature);
+}
+
+// ---- Timers ----
+
+void ServerLifecycle::pollTrust() {
+    const bool trusted = permission_ && permission_->isTrusted();
+    onServerQueue([trusted](ServerLifecycle& self) {
+        self.server_->applyTrust(trusted);
+        self.server_->sweepIdleSessions();
+    });
+}
+
+void ServerLifecycle::sampleEnvironment() {
+    std::optional<WifiChannel> channel = wifiInfo_ ? wifiInfo_->currentChannel() : std::nullopt;
+    const bool onBattery = powerSource_ && powerSource_->onBattery();
+    mainQueue_->async([server = std::weak_ptr<MouseServer>(server_), channel, onBattery] {
+        if (auto live = server.lock()) live->publishEnvironment(channel, onBattery);
+    });
+}
+
+// ---- Permission ----
+
+void ServerLifecycle::resetAccessibility() {
+    // No per-application entry exists to clear here: asking again re-checks the display and, when it is
+    // still out of reach, shows the user what to do.
+    server_->requestAccessibility(true);
+}
+
+// ---- Open at login ----
+
+void ServerLifecycle::applyOpenAtLoginDefault() {
+    if (!settings_->has(settingsKeys::openAtLogin)) {
+        // A marker left by an earlier version means the user already had a say: follow the entry.
+        const bool value = settings_->readBool(settingsKeys::openAtLoginDefaultApplied)
+                               ? loginItem_->status() != LoginItemStatus::notRegistered
+                               : true;
+        settings_->writeBool(settingsKeys::openAtLogin, value);
+        settings_->remove(settingsKeys::openAtLoginDefaultApplied);
+    }
+    if (settings_->readBool(settingsKeys::openAtLogin)) registerLoginItem();
+    refreshOpenAtLogin();
+}
+
+void ServerLifecycle::registerLoginItem() {
+    if (runningFromDownload_) return;
+    const std::string current = executable_.string();
+    const LoginItemStatus status = loginItem_->status();
+    if (settings_->readText(settingsKeys::openAtLoginPath) == current && status == LoginItemStatus::enabled) {
+        return;
+    }
+    if (status != LoginItemStatus::notRegistered) loginItem_->unregisterItem();
+    if (loginItem_->registerItem(executable_)) settings_->writeText(settingsKeys::openAtLoginPath, current);
+}
+
+void ServerLifecycle::setOpenAtLogin(bool on) {
+    settings_->writeBool(settingsKeys::openAtLogin, on);
+    if (on) {
+        registerLoginItem();
+    } else {
+        loginItem_->unregisterItem();
+        settings_->remove(settingsKeys::openAtLoginPath);
+    }
+    refreshOpenAtLogin();
+}
+
+void ServerLifecycle::refreshOpenAtLogin() {
+    const bool on = settings_->readBool(settingsKeys::openAtLogin) &&
+                    settings_->readText(settingsKeys::openAtLoginPath) == executable_.string() &&
+                    loginItem_->status() == LoginItemStatus::enabled;
+    server_->openAtLogin.set(on);
+}
+
+}  // namespace tovelo
