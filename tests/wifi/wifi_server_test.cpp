@@ -1,0 +1,275 @@
+// WiFiServer against stand-in sockets on the manual scheduler: status texts, port fallback, restarts,
+// advertising and the read loop of one connection.
+#include "transport/wifi_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/approval_store.hpp"
+#include "fake_network.hpp"
+#include "input/input_operations.hpp"
+#include "platform/manual_scheduler.hpp"
+#include "platform/settings_store.hpp"
+#include "protocol/secure_channel.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo::test {
+namespace {
+
+class NullInjector final : public InputOperations {
+  public:
+    void moveBy(double, double) override {}
+    void setButton(MouseButton, bool) override {}
+    void click(MouseButton, int) override {}
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
+    void typeText(std::string_view) override {}
+    void pressKey(KeyboardKey, KeyModifiers) override {}
+    void pressMediaKey(MediaKey) override {}
+    void releaseAllButtons() override {}
+};
+
+class SilentDialog final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest&, std::function<void(bool)>) override {}
+};
+
+constexpr uint16_t systemChosenPort = 50123;
+const Uuid computerID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+const Uuid phoneID = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
+
+class WiFiServerTest : public ::testing::Test {
+  protected:
+    WiFiServerTest() {
+        serverQueue = scheduler.makeQueue("test.server");
+        auto clock = std::shared_ptr<Clock>(&scheduler, [](auto*) {});
+        ServerDependencies deps;
+        deps.clock = clock;
+        deps.queue = serverQueue;
+        deps.mainQueue = scheduler.queues().main;
+        deps.userInitiatedQueue = scheduler.queues().userInitiated;
+        deps.injector = std::make_shared<NullInjector>();
+        deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        deps.approvalDialog = std::make_shared<SilentDialog>();
+        deps.accessibilityRequest = [](bool) { return true; };
+        deps.computerName = "Studio";
+        deps.computerID = computerID;
+        server = MouseServer::create(std::move(deps));
+        server->wifiStatus.subscribe([this](const std::string& text) { statuses.push_back(text); });
+
+        WiFiServer::Platform platform;
+        platform.makeTcpListener = [this](uint16_t port) -> TcpListenerResult {
+            requestedPorts.push_back(port);
+            if (refusedPorts.count(port) != 0) return {nullptr, errorOf(refusedPorts.at(port))};
+            auto listener = std::make_shared<FakeListener>(serverQueue, port != 0 ? port : systemChosenPort);
+            listeners.push_back(listener);
+            return {listener, std::nullopt};
+        };
+        platform.makeUdpSocket = [this]() -> UdpSocketResult {
+            auto socket = std::make_shared<FakeUdpSocket>(serverQueue, 40001);
+            udpSockets.push_back(socket);
+            return {socket, std::nullopt};
+        };
+        platform.makePublisher = [this] { return publisher; };
+        wifi = WiFiServer::create(server, std::move(platform));
+    }
+
+    void settle() { scheduler.runUntilIdle(); }
+
+    bool anyStatusStartsWith(std::string_view prefix) const {
+        return std::any_of(statuses.begin(), statuses.end(),
+                           [&](const auto& s) { return s.starts_with(prefix); });
+    }
+
+    // The port the server hands out in pairing links: the one the transport reported.
+    uint16_t reportedTcpPort() {
+        server->createPairingLink("Studio", computerID);
+        settle();
+        return server->pairingLink.get() ? server->pairingLink.get()->port : 0;
+    }
+
+    // A connection accepted by the current listener and reported ready.
+    std::shared_ptr<FakeConnection> connectPhone() {
+        auto connection = listeners.back()->accept();
+        connection->report(TcpConnection::State::ready);
+        settle();
+        return connection;
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<Queue> serverQueue;
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<WiFiServer> wifi;
+    std::shared_ptr<FakePublisher> publisher = std::make_shared<FakePublisher>();
+    std::map<uint16_t, std::errc> refusedPorts;
+    std::vector<uint16_t> requestedPorts;
+    std::vector<std::shared_ptr<FakeListener>> listeners;
+    std::vector<std::shared_ptr<FakeUdpSocket>> udpSockets;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(WiFiServerTest, ReadyTextFollowsPeerToPeerAndAdvertisesExactlyIdAndName) {
+    struct Case {
+        bool peerToPeer;
+        std::string_view text;
+    };
+    for (const Case& c : {Case{false, "Ready – phones on this network can see this Mac."},
+                          Case{true, "Ready – phones on this network or nearby can see this Mac."}}) {
+        wifi->start("Studio", c.peerToPeer);
+        settle();
+        EXPECT_EQ(statuses.back(), c.text);
+        EXPECT_EQ(requestedPorts.back(), 47321);
+        ASSERT_TRUE(publisher->current);
+        EXPECT_EQ(publisher->current->name, "Studio");
+        EXPECT_EQ(publisher->current->type, "_tovelo._tcp");
+        EXPECT_EQ(publisher->current->port, 47321);
+        // After a collision the instance is renamed, and the TXT name with it.
+        for (const std::string name : {"Studio", "Studio #2"}) {
+            EXPECT_EQ(publisher->current->txtFor(name),
+                      (TxtRecord{{"id", "11111111-2222-4333-8444-555555555555"}, {"name", name}}));
+        }
+        publisher->handlers.added("Studio #2");
+        settle();
+        EXPECT_EQ(statuses.back(), c.text);
+    }
+}
+
+TEST_F(WiFiServerTest, PortInUseMovesToSystemChosenPortWithoutShowingFailure) {
+    for (bool atCreation : {true, false}) {
+        SCOPED_TRACE(atCreation ? "bind refused at creation" : "listener fails with address in use");
+        refusedPorts.clear();
+        requestedPorts.clear();
+        statuses.clear();
+        if (atCreation) refusedPorts[47321] = std::errc::address_in_use;
+        wifi->start("Studio", false);
+        if (!atCreation)
+            listeners.back()->report(TcpListener::State::failed, errorOf(std::errc::address_in_use));
+        settle();
+        EXPECT_EQ(requestedPorts, (std::vector<uint16_t>{47321, 0}));
+        EXPECT_FALSE(anyStatusStartsWith("Failed"));
+        EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+        EXPECT_EQ(publisher->current->port, systemChosenPort);
+        EXPECT_EQ(reportedTcpPort(), systemChosenPort);
+    }
+}
+
+TEST_F(WiFiServerTest, FailureShowsFailedThenRetriesThePreferredPortAfterThreeSeconds) {
+    refusedPorts[47321] = std::errc::address_in_use;
+    wifi->start("Studio", false);
+    settle();
+    ASSERT_EQ(requestedPorts.back(), 0);
+
+    refusedPorts.clear();  // the other program has let go of the port meanwhile
+    listeners.back()->report(TcpListener::State::failed, errorOf(std::errc::network_down));
+    settle();
+    EXPECT_EQ(statuses.back(), "Failed: " + std::make_error_code(std::errc::network_down).message());
+    const auto requestsBefore = requestedPorts.size();
+    scheduler.advance(2.9);
+    EXPECT_EQ(requestedPorts.size(), requestsBefore);
+    scheduler.advance(0.1);
+    ASSERT_EQ(requestedPorts.size(), requestsBefore + 1);
+    EXPECT_EQ(requestedPorts.back(), 47321);
+    EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+}
+
+TEST_F(WiFiServerTest, NoListenerAtAllSaysCouldNotStartAndOpensNothingElse) {
+    refusedPorts[47321] = std::errc::permission_denied;
+    refusedPorts[0] = std::errc::too_many_files_open;
+    wifi->start("Studio", false);
+    settle();
+    EXPECT_EQ(requestedPorts, (std::vector<uint16_t>{47321, 0}));
+    EXPECT_EQ(statuses.back(),
+              "Could not start: " + std::make_error_code(std::errc::too_many_files_open).message());
+    EXPECT_TRUE(udpSockets.empty());
+    EXPECT_TRUE(publisher->published.empty());
+    scheduler.advance(10);
+    EXPECT_EQ(requestedPorts.size(), 2u);  // nothing retries by itself
+}
+
+TEST_F(WiFiServerTest, AdvertisingProblemsShowAsWaitingOrFailedWhileListening) {
+    wifi->start("Studio", false);
+    publisher->handlers.waiting("Daemon not running");
+    settle();
+    // The listener is ready but nobody can find it: the ready text would be a lie.
+    EXPECT_EQ(statuses.back(), "Waiting: Daemon not running");
+    EXPECT_FALSE(anyStatusStartsWith("Ready"));
+
+    publisher->handlers.added("Studio");
+    settle();
+    EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+
+    const auto publishedBefore = publisher->published.size();
+    publisher->handlers.failed("Invalid service name");
+    settle();
+    EXPECT_EQ(statuses.back(), "Failed: Invalid service name");
+    scheduler.advance(WiFiServer::restartDelay);
+    EXPECT_EQ(publisher->published.size(), publishedBefore + 1);
+    EXPECT_EQ(requestedPorts.back(), 47321);
+}
+
+TEST_F(WiFiServerTest, ReadLoopFeedsTheServerAndEndsTheSessionOnce) {
+    struct Case {
+        const char* what;
+        bool isComplete;
+        std::optional<NetworkError> error;
+    };
+    const Case cases[] = {{"end of stream", true, std::nullopt},
+                          {"read error", false, errorOf(std::errc::connection_reset)}};
+    wifi->start("Studio", false);
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto connection = connectPhone();
+        ASSERT_EQ(server->liveSessions().size(), 1u);
+        EXPECT_EQ(connection->reads, 1);
+        EXPECT_EQ(connection->lastMinimum, 1u);
+        EXPECT_EQ(connection->lastMaximum, 2048u);
+
+        // Nothing read, nothing ended: just read again.
+        connection->completeRead({});
+        EXPECT_EQ(connection->reads, 2);
+        EXPECT_FALSE(connection->cancelled);
+
+        // A hello arriving together with the end: the server still answers it before the close.
+        auto phone = SecureChannel::make(SecureChannel::Role::initiator).value();
+        connection->completeRead(Frame{phone->makeClientHello(phoneID, "Pixel")}.framed(), c.isComplete,
+                                 c.error);
+        ASSERT_EQ(connection->sent.size(), 1u);
+        const auto answer = Frame::decode(ByteView(connection->sent[0]).subspan(1));
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(std::holds_alternative<Frame::ServerCommit>(answer->value));
+        EXPECT_TRUE(connection->cancelled);
+        settle();
+        EXPECT_TRUE(server->liveSessions().empty());
+        // A late failure report for the same connection changes nothing.
+        connection->report(TcpConnection::State::failed, errorOf(std::errc::connection_reset));
+        EXPECT_TRUE(server->liveSessions().empty());
+    }
+}
+
+TEST_F(WiFiServerTest, RestartingLeavesConnectedPhonesConnected) {
+    wifi->start("Studio", false);
+    settle();
+    auto connection = connectPhone();
+    auto firstListener = listeners.back();
+
+    wifi->stop();
+    settle();
+    EXPECT_TRUE(firstListener->cancelled);
+    EXPECT_EQ(statuses.back(), "Stopped");
+    EXPECT_FALSE(publisher->current);
+
+    wifi->start("Studio", true);
+    settle();
+    EXPECT_EQ(statuses.back(), WiFiServer::readyTextPeerToPeer);
+    EXPECT_FALSE(connection->cancelled);
+    EXPECT_EQ(server->liveSessions().size(), 1u);
+    // The old connection's reads still reach the server.
+    connection->completeRead({});
+    EXPECT_EQ(connection->reads, 2);
+}
+
+}  // namespace
+}  // namespace tovelo::test
