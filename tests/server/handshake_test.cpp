@@ -1,0 +1,300 @@
+// Admission of phones: the three paths with the exact frames each receives, refusals and the refusal
+// period, pairing secrets, the dialog, and frames that arrive out of place.
+#include "server_fixture.hpp"
+
+namespace tovelo::test {
+namespace {
+
+using Transport = ClientSession::Transport;
+using State = ClientSession::State;
+using Log = std::vector<std::string>;
+
+class Handshake : public ServerFixture {};
+
+enum class Path { storedKey, pairingSecret, dialog };
+
+TEST_F(Handshake, EachAdmissionPathSendsItsExactFrames) {
+    struct Case {
+        Path path;
+        Transport transport;
+        uint16_t datagramPort;
+        Log expected;  // after serverCommit and serverReveal
+    };
+    const Case cases[] = {
+        {Path::storedKey,
+         Transport::wifi,
+         50000,
+         {"serverAuth", "welcome(Studio)", "status(blocked)", "datagramInfo"}},
+        {Path::storedKey, Transport::wifi, 0, {"serverAuth", "welcome(Studio)", "status(blocked)"}},
+        {Path::storedKey, Transport::bluetooth, 50000, {"serverAuth", "welcome(Studio)", "status(blocked)"}},
+        {Path::pairingSecret,
+         Transport::wifi,
+         50000,
+         {"serverLinkAuth", "welcome(Studio)", "status(blocked)", "datagramInfo"}},
+        {Path::pairingSecret,
+         Transport::bluetooth,
+         50000,
+         {"serverLinkAuth", "welcome(Studio)", "status(blocked)"}},
+        {Path::dialog,
+         Transport::wifi,
+         50000,
+         {"pairingRequired", "welcome(Studio)", "status(blocked)", "datagramInfo"}},
+        {Path::dialog, Transport::bluetooth, 0, {"pairingRequired", "welcome(Studio)", "status(blocked)"}},
+    };
+    uint8_t n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << int(n));
+        server->setDatagramPort(c.datagramPort);
+        const Uuid id = phoneID(n++);
+        Bytes key;
+        if (c.path == Path::storedKey) key = rememberPhone(id);
+        auto conn = connect(id, c.transport);
+        establish(conn);
+        EXPECT_EQ(conn.phone->takeLog(),
+                  (Log{"serverCommit", c.path == Path::storedKey ? "serverReveal(known)" : "serverReveal"}));
+        switch (c.path) {
+            case Path::storedKey:
+                send(conn, conn.phone->auth(key));
+                break;
+            case Path::pairingSecret: {
+                server->createPairingLink("Studio", server->computerID());
+                settle();
+                send(conn, conn.phone->linkAuth(server->pairingLink.get()->secret));
+                break;
+            }
+            case Path::dialog: {
+                send(conn, conn.phone->needsPairing());
+                EXPECT_EQ(conn.session->state, State::pending);
+                ASSERT_FALSE(dialog->questions.empty());
+                const auto& question = dialog->questions.back();
+                EXPECT_EQ(question.request.code, conn.phone->channel->sasCode());
+                EXPECT_EQ(question.request.title, "Allow \u201cPixel\u201d to control this Mac?");
+                question.answer(true);
+                settle();
+                break;
+            }
+        }
+        EXPECT_EQ(conn.phone->takeLog(), c.expected);
+        EXPECT_EQ(conn.session->state, State::approved);
+        if (c.path != Path::storedKey) {
+            // Pairing stores the phone with the channel's pairing key, so it is known next time.
+            auto stored = approvals->pairingKeyFor(id);
+            ASSERT_TRUE(stored);
+            EXPECT_TRUE(equalBytes(*stored, conn.phone->channel->pairingKeyData()));
+            const auto& listed = server->approvedPhones.get();
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& p) { return p.id == id; }));
+        }
+    }
+}
+
+TEST_F(Handshake, WrongVersionIsRefusedButNamesTheSession) {
+    for (uint8_t version : {1, 3}) {
+        auto conn = connect(phoneID(version), Transport::wifi, "");
+        send(conn, conn.phone->hello(version));
+        EXPECT_EQ(conn.phone->takeLog(), Log{"denied(versionMismatch)"});
+        EXPECT_TRUE(*conn.closed);
+        EXPECT_EQ(conn.session->clientID, phoneID(version));
+        EXPECT_EQ(conn.session->name, "Phone");
+        EXPECT_TRUE(conn.session->channel->transcript().empty());
+    }
+}
+
+TEST_F(Handshake, RefusalTurnsThePhoneAwayForSixtySeconds) {
+    const Uuid id = phoneID(7);
+    auto first = connect(id);
+    establish(first);
+    send(first, first.phone->needsPairing());
+    dialog->questions.at(0).answer(false);
+    settle();
+    EXPECT_EQ(first.phone->takeLog(),
+              (Log{"serverCommit", "serverReveal", "pairingRequired", "denied(declined)"}));
+    EXPECT_TRUE(*first.closed);
+    EXPECT_FALSE(approvals->pairingKeyFor(id));
+
+    // Every path starts with the hello, so even a stored key does not help within the period.
+    rememberPhone(id);
+    advance(30);
+    auto second = connect(id);
+    send(second, second.phone->hello());
+    EXPECT_EQ(second.phone->takeLog(), Log{"denied(busy)"});
+    EXPECT_TRUE(*second.closed);
+
+    advance(31);
+    auto third = connect(id);
+    establish(third);
+    send(third, third.phone->needsPairing());
+    EXPECT_EQ(third.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "pairingRequired"}));
+    EXPECT_EQ(dialog->questions.size(), 2u);
+}
+
+TEST_F(Handshake, WrongStoredKeyLeadsToTheDialogNotARefusal) {
+    const Uuid id = phoneID(3);
+    rememberPhone(id, 0x11);
+    auto conn = connect(id);
+    establish(conn);
+    send(conn, conn.phone->auth(Bytes(32, 0x22)));
+    EXPECT_EQ(conn.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "pairingRequired"}));
+    EXPECT_EQ(conn.session->state, State::pending);
+    EXPECT_FALSE(*conn.closed);
+    ASSERT_EQ(dialog->questions.size(), 1u);
+
+    // Allowing replaces the stored key with this channel's.
+    dialog->questions[0].answer(true);
+    settle();
+    EXPECT_TRUE(equalBytes(*approvals->pairingKeyFor(id), conn.phone->channel->pairingKeyData()));
+}
+
+TEST_F(Handshake, PairingSecretApprovesOnePhoneAndExpires) {
+    server->createPairingLink("Studio", server->computerID());
+    settle();
+    const Bytes secret = server->pairingLink.get()->secret;
+
+    auto first = connect(phoneID(1));
+    establish(first);
+    send(first, first.phone->linkAuth(secret));
+    EXPECT_EQ(first.session->state, State::approved);
+    EXPECT_FALSE(server->pairingLink.get()) << "the code that was used disappears";
+
+    auto second = connect(phoneID(2));
+    establish(second);
+    send(second, second.phone->linkAuth(secret));
+    EXPECT_EQ(second.phone->takeLog(), (Log{"serverCommit", "serverReveal", "pairingRequired"}));
+    EXPECT_EQ(second.session->state, State::pending);
+
+    // A secret tried after its ten minutes is refused and dropped at that attempt.
+    server->createPairingLink("Studio", server->computerID());
+    settle();
+    const Bytes late = server->pairingLink.get()->secret;
+    advance(601);
+    EXPECT_EQ(server->pairingSecretCount(), 1u);
+    auto third = connect(phoneID(3));
+    establish(third);
+    send(third, third.phone->linkAuth(late));
+    EXPECT_EQ(third.session->state, State::pending);
+    EXPECT_EQ(server->pairingSecretCount(), 0u);
+}
+
+TEST_F(Handshake, AnswerAfterDisconnectIsIgnored) {
+    const Uuid id = phoneID(4);
+    auto conn = connect(id);
+    establish(conn);
+    send(conn, conn.phone->needsPairing());
+    server->removeSession(conn.session);
+    settle();
+    conn.phone->takeLog();
+    dialog->questions.at(0).answer(true);
+    settle();
+    EXPECT_TRUE(conn.phone->takeLog().empty());
+    EXPECT_FALSE(approvals->pairingKeyFor(id));
+    EXPECT_TRUE(server->approvedPhones.get().empty());
+
+    // Nor is a refusal recorded: the phone may come straight back.
+    auto again = connect(id);
+    send(again, again.phone->hello());
+    EXPECT_EQ(again.phone->takeLog(), Log{"serverCommit"});
+}
+
+TEST_F(Handshake, SeveralDialogsAreAnsweredEachForItsOwnSession) {
+    auto a = connect(phoneID(1), Transport::wifi, "Anna");
+    auto b = connect(phoneID(2), Transport::wifi, "Ben");
+    for (auto* conn : {&a, &b}) {
+        establish(*conn);
+        send(*conn, conn->phone->needsPairing());
+    }
+    ASSERT_EQ(dialog->questions.size(), 2u);
+    EXPECT_EQ(dialog->questions[1].request.phoneName, "Ben");
+    dialog->questions[1].answer(true);
+    dialog->questions[0].answer(false);
+    settle();
+    EXPECT_EQ(b.session->state, State::approved);
+    EXPECT_TRUE(*a.closed);
+    EXPECT_FALSE(*b.closed);
+}
+
+TEST_F(Handshake, SamePhoneTwiceKeepsOnlyTheNewlyApprovedSession) {
+    const Uuid id = phoneID(5);
+    auto pending = connect(id, Transport::wifi);
+    establish(pending);
+    send(pending, pending.phone->needsPairing());
+    ASSERT_EQ(pending.session->state, State::pending);
+
+    auto key = rememberPhone(id);
+    auto fresh = connect(id, Transport::bluetooth);
+    establish(fresh);
+    send(fresh, fresh.phone->auth(key));
+    EXPECT_EQ(fresh.session->state, State::approved);
+    EXPECT_TRUE(*pending.closed);
+    EXPECT_EQ(server->liveSessions(), (std::vector<std::shared_ptr<ClientSession>>{fresh.session}));
+
+    // The older session's dialog answer no longer counts.
+    dialog->questions.at(0).answer(true);
+    settle();
+    EXPECT_TRUE(equalBytes(*approvals->pairingKeyFor(id), key));
+}
+
+TEST_F(Handshake, FramesOutOfPlaceAreDroppedSilently) {
+    const Uuid id = phoneID(6);
+    auto key = rememberPhone(id);
+    auto conn = connect(id);
+    auto& phone = *conn.phone;
+
+    // Before the hello: nonce, auth requests and server-side frames get no answer.
+    send(conn, Frame{Frame::ClientNonce{Bytes(32, 1)}}.framed());
+    send(conn, phone.needsPairing());
+    send(conn, Frame{Frame::ServerCommit{Bytes(32, 2)}}.framed());
+    EXPECT_TRUE(phone.takeLog().empty());
+
+    send(conn, phone.hello());
+    // A second hello, even with another identity, is ignored.
+    TestPhone other(phoneID(9));
+    send(conn, other.hello());
+    // Before the keys exist, asking for approval gets no answer.
+    send(conn, phone.needsPairing());
+    send(conn, phone.auth(key));
+    EXPECT_EQ(phone.takeLog(), Log{"serverCommit"});
+    EXPECT_EQ(conn.session->clientID, id);
+
+    send(conn, phone.nonce());
+    const Bytes transcript(conn.session->channel->transcript().begin(),
+                           conn.session->channel->transcript().end());
+    // A second nonce after the keys exist must not extend the transcript or derive new keys.
+    send(conn, Frame{Frame::ClientNonce{Bytes(32, 3)}}.framed());
+    EXPECT_TRUE(equalBytes(conn.session->channel->transcript(), transcript));
+    // Input before approval is not handled.
+    send(conn, phone.sealed(MouseMessage{MouseMessage::Move{1, 1}}));
+
+    send(conn, phone.auth(key));
+    EXPECT_EQ(phone.takeLog(),
+              (Log{"serverReveal(known)", "serverAuth", "welcome(Studio)", "status(blocked)"}));
+    EXPECT_TRUE(injector->take().empty());
+
+    // Once approved, handshake frames are dropped too.
+    send(conn, phone.needsPairing());
+    send(conn, phone.hello());
+    EXPECT_TRUE(phone.takeLog().empty());
+    EXPECT_EQ(conn.session->state, State::approved);
+}
+
+TEST_F(Handshake, PendingSessionHandlesNothing) {
+    auto conn = connect(phoneID(8));
+    establish(conn);
+    send(conn, conn.phone->needsPairing());
+    conn.phone->takeLog();
+    send(conn, conn.phone->sealed(MouseMessage{MouseMessage::Ping{7}}));
+    send(conn, conn.phone->sealed(MouseMessage{MouseMessage::Move{3, 4}}));
+    EXPECT_TRUE(conn.phone->takeLog().empty());
+    EXPECT_TRUE(injector->take().empty());
+}
+
+TEST_F(Handshake, InvalidPublicKeyIsDeniedAtTheNonce) {
+    auto conn = connect(phoneID(10));
+    auto hello = conn.phone->channel->makeClientHello(conn.phone->clientID, "Pixel");
+    hello.publicKey = Bytes(65, 0x04);  // not a point on the curve
+    send(conn, Frame{hello}.framed());
+    send(conn, Frame{Frame::ClientNonce{Bytes(32, 1)}}.framed());
+    EXPECT_EQ(conn.phone->takeLog(), (Log{"serverCommit", "denied(other)"}));
+    EXPECT_TRUE(*conn.closed);
+}
+
+}  // namespace
+}  // namespace tovelo::test
