@@ -58,6 +58,35 @@ void BM_InjectorMoveBy(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectorMoveBy)->MinTime(2.0);
 
+// Both loops in alternating rounds of half a second, so that the load of a shared machine falls
+// on both alike; the median rate of each and their ratio.
+void reportInterleavedRates() {
+    Display* display = XOpenDisplay(displayName.c_str());
+    auto poster = std::make_shared<tovelo::X11EventPoster>(displayName);
+    tovelo::InputInjector injector(poster);
+    auto rate = [](auto&& step) {
+        long count = 0;
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::milliseconds(500))
+            for (int i = 0; i < 64; ++i, ++count) step(count);
+        return static_cast<double>(count) / seconds(Clock::now() - start);
+    };
+    std::vector<double> bare, moves;
+    for (int round = 0; round < 7; ++round) {
+        bare.push_back(rate([&](long n) {
+            XTestFakeMotionEvent(display, -1, 500 + static_cast<int>(n & 1), 500, CurrentTime);
+            XFlush(display);
+        }));
+        moves.push_back(rate([&](long n) { injector.moveBy(n & 1 ? -1 : 1, 0); }));
+    }
+    XCloseDisplay(display);
+    std::sort(bare.begin(), bare.end());
+    std::sort(moves.begin(), moves.end());
+    std::printf(
+        "interleaved, median of 7 rounds: moveBy %.0f moves/s, bare loop %.0f moves/s, cost ratio %.2f\n",
+        moves[3], bare[3], bare[3] / moves[3]);
+}
+
 // Median and 99th percentile of single moveBy calls, timed one by one.
 void reportMoveLatency() {
     auto poster = std::make_shared<tovelo::X11EventPoster>(displayName);
@@ -75,6 +104,12 @@ void reportMoveLatency() {
                 costs[calls * 99 / 100], calls);
 }
 
+std::size_t characterCount(const std::string& utf8) {
+    // Every sample character here is one code point: count the bytes that start one.
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
 // Types mixed text while a window reads it, and counts characters per second that arrive exactly.
 void reportTypingRate() {
     tovelo::testing::X11TestWindow window(displayName);
@@ -84,20 +119,18 @@ void reportTypingRate() {
     const std::string sentence =
         "Gr\xC3\xBC\xC3\x9F"
         "e aus K\xC3\xB6ln, caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80 ok. ";
-    constexpr std::size_t sentenceCharacters = 31;
     std::string text;
-    std::size_t characters = 0;
-    for (int i = 0; i < 20; ++i) text += sentence, characters += sentenceCharacters;
+    for (int i = 0; i < 20; ++i) text += sentence;
+    const std::size_t characters = characterCount(text);
     // A second, harder text: each word brings a CJK character not seen before.
     std::string fresh;
-    std::size_t freshCharacters = 0;
     for (char32_t cp = 0x5000; cp < 0x5000 + 80; ++cp) {
         fresh += static_cast<char>(0xE0 | (cp >> 12));
         fresh += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         fresh += static_cast<char>(0x80 | (cp & 0x3F));
         fresh += "abc ";
-        freshCharacters += 5;
     }
+    const std::size_t freshCharacters = characterCount(fresh);
     for (const auto& [name, sample, count] : {std::tuple{"repeating mixed text", text, characters},
                                               std::tuple{"80 distinct CJK", fresh, freshCharacters}}) {
         auto reader =
@@ -127,6 +160,7 @@ int main(int argc, char** argv) {
     if (bareRate > 0 && injectorRate > 0)
         std::printf("moveBy: %.0f moves/s; bare XTestFakeMotionEvent+XFlush: %.0f moves/s; cost ratio %.2f\n",
                     injectorRate, bareRate, bareRate / injectorRate);
+    reportInterleavedRates();
     reportMoveLatency();
     reportTypingRate();
     return 0;

@@ -121,29 +121,30 @@ TEST_F(X11Injection, ButtonsArriveAsXButtonsAndDragsHoldThem) {
     EXPECT_TRUE(sawDrag);
 }
 
-// X applications see a double click as two presses of one button within the double-click time.
+// X applications see a double click as presses of one button within the double-click time. Each
+// case uses its own button, so one case's clicks do not run on into the next.
 TEST_F(X11Injection, DoubleAndTripleClicksAreSeenByTiming) {
     warpPointer(400, 400);
     struct Case {
         const char* name;
         std::function<void()> act;
+        unsigned int button;
         std::size_t presses;
     };
     const std::vector<Case> cases = {
-        {"a double click after a pause", [&] { injector->click(MouseButton::left, 2); }, 2},
-        {"a triple click", [&] { injector->click(MouseButton::left, 3); }, 3},
+        {"a double click with nothing before it", [&] { injector->click(MouseButton::left, 2); }, 1, 2},
+        {"a triple click", [&] { injector->click(MouseButton::right, 3); }, 3, 3},
         // Real quick presses are counted by X itself: nothing is added.
         {"two quick presses",
          [&] {
              for (int i = 0; i < 2; ++i) {
-                 injector->setButton(MouseButton::left, true);
-                 injector->setButton(MouseButton::left, false);
+                 injector->setButton(MouseButton::middle, true);
+                 injector->setButton(MouseButton::middle, false);
              }
          },
-         2},
+         2, 2},
     };
     for (const Case& c : cases) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));  // let the previous run end
         c.act();
         auto events = window->collect(untilCount(c.presses, ButtonRelease), eventTimeout);
         auto more = window->drain(0.1);
@@ -151,7 +152,7 @@ TEST_F(X11Injection, DoubleAndTripleClicksAreSeenByTiming) {
         std::vector<Time> pressTimes;
         for (const XEvent& e : events)
             if (e.type == ButtonPress) {
-                EXPECT_EQ(e.xbutton.button, 1u) << c.name;
+                EXPECT_EQ(e.xbutton.button, c.button) << c.name;
                 pressTimes.push_back(e.xbutton.time);
             }
         ASSERT_EQ(pressTimes.size(), c.presses) << c.name;
