@@ -88,6 +88,13 @@ bool systemRandomBytes(std::span<uint8_t> out) {
 
 }  // namespace
 
+void detail::PkeyFree::operator()(evp_pkey_st* key) const {
+    EVP_PKEY_free(key);
+}
+void detail::CipherContextFree::operator()(evp_cipher_ctx_st* context) const {
+    EVP_CIPHER_CTX_free(context);
+}
+
 // --- Random bytes ---------------------------------------------------------------------------------
 
 bool randomBytes(std::span<uint8_t> out) {
@@ -187,20 +194,6 @@ void wipe(std::span<uint8_t> bytes) {
 
 // --- P-256 ------------------------------------------------------------------------------------------
 
-P256PublicKey::P256PublicKey(P256PublicKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-
-P256PublicKey& P256PublicKey::operator=(P256PublicKey&& other) noexcept {
-    if (this != &other) {
-        EVP_PKEY_free(key_);
-        key_ = std::exchange(other.key_, nullptr);
-    }
-    return *this;
-}
-
-P256PublicKey::~P256PublicKey() {
-    EVP_PKEY_free(key_);
-}
-
 std::optional<P256PublicKey> P256PublicKey::fromX963(ByteView bytes) {
     // Only the uncompressed form: compressed and hybrid encodings are not part of the protocol.
     if (bytes.size() != publicKeySize || bytes[0] != 0x04) return std::nullopt;
@@ -227,27 +220,11 @@ std::optional<P256PublicKey> P256PublicKey::fromX963(ByteView bytes) {
 P256PrivateKey::P256PrivateKey(evp_pkey_st* key) : key_(key) {
     // A key imported from a bare scalar may come without its public half; it stays zero then.
     std::size_t size = 0;
-    if (EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, publicKey_.data(),
+    if (EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, publicKey_.data(),
                                         publicKey_.size(), &size) != 1 ||
         size != publicKey_.size()) {
         publicKey_.fill(0);
     }
-}
-
-P256PrivateKey::P256PrivateKey(P256PrivateKey&& other) noexcept
-    : key_(std::exchange(other.key_, nullptr)), publicKey_(other.publicKey_) {}
-
-P256PrivateKey& P256PrivateKey::operator=(P256PrivateKey&& other) noexcept {
-    if (this != &other) {
-        EVP_PKEY_free(key_);
-        key_ = std::exchange(other.key_, nullptr);
-        publicKey_ = other.publicKey_;
-    }
-    return *this;
-}
-
-P256PrivateKey::~P256PrivateKey() {
-    EVP_PKEY_free(key_);
 }
 
 std::optional<P256PrivateKey> P256PrivateKey::generate() {
@@ -288,10 +265,11 @@ PublicKeyBytes P256PrivateKey::publicKey() const {
 
 std::optional<SharedSecret> P256PrivateKey::agree(const P256PublicKey& peer) const {
     if (key_ == nullptr || peer.key_ == nullptr) return std::nullopt;
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
     SharedSecret secret{};
     std::size_t size = secret.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.key_) != 1 ||
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(ctx.get(), peer.key_.get()) != 1 ||
         EVP_PKEY_derive(ctx.get(), secret.data(), &size) != 1 || size != secret.size()) {
         wipe(secret);
         return std::nullopt;
@@ -312,20 +290,6 @@ std::optional<AesGcm> AesGcm::make(ByteView key) {
     return result;
 }
 
-AesGcm::AesGcm(AesGcm&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
-
-AesGcm& AesGcm::operator=(AesGcm&& other) noexcept {
-    if (this != &other) {
-        EVP_CIPHER_CTX_free(context_);
-        context_ = std::exchange(other.context_, nullptr);
-    }
-    return *this;
-}
-
-AesGcm::~AesGcm() {
-    EVP_CIPHER_CTX_free(context_);
-}  // the free also clears the key schedule
-
 bool AesGcm::seal(const GcmNonce& nonce, ByteView plaintext, std::span<uint8_t> out) {
     if (context_ == nullptr || out.size() != plaintext.size() + gcmTagSize || plaintext.size() > INT_MAX) {
         return false;
@@ -333,12 +297,12 @@ bool AesGcm::seal(const GcmNonce& nonce, ByteView plaintext, std::span<uint8_t> 
     int written = 0;
     int finalWritten = 0;
     // Passing only the nonce keeps the key schedule of the context: no re-keying per message.
-    const bool ok = EVP_CipherInit_ex2(context_, nullptr, nullptr, nonce.data(), 1, nullptr) == 1 &&
-                    EVP_CipherUpdate(context_, out.data(), &written, plaintext.data(),
+    const bool ok = EVP_CipherInit_ex2(context_.get(), nullptr, nullptr, nonce.data(), 1, nullptr) == 1 &&
+                    EVP_CipherUpdate(context_.get(), out.data(), &written, plaintext.data(),
                                      static_cast<int>(plaintext.size())) == 1 &&
-                    EVP_CipherFinal_ex(context_, out.data() + written, &finalWritten) == 1 &&
+                    EVP_CipherFinal_ex(context_.get(), out.data() + written, &finalWritten) == 1 &&
                     static_cast<std::size_t>(written + finalWritten) == plaintext.size() &&
-                    EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(gcmTagSize),
+                    EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(gcmTagSize),
                                         out.data() + plaintext.size()) == 1;
     if (!ok) wipe(out);
     return ok;
@@ -356,12 +320,13 @@ bool AesGcm::open(const GcmNonce& nonce, ByteView sealed, std::span<uint8_t> out
     std::copy_n(sealed.data() + bodySize, gcmTagSize, tag.begin());
     int written = 0;
     int finalWritten = 0;
-    const bool ok =
-        EVP_CipherInit_ex2(context_, nullptr, nullptr, nonce.data(), 0, nullptr) == 1 &&
-        EVP_CipherUpdate(context_, out.data(), &written, sealed.data(), static_cast<int>(bodySize)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(gcmTagSize), tag.data()) == 1 &&
-        EVP_CipherFinal_ex(context_, out.data() + written, &finalWritten) == 1 &&
-        static_cast<std::size_t>(written + finalWritten) == bodySize;
+    const bool ok = EVP_CipherInit_ex2(context_.get(), nullptr, nullptr, nonce.data(), 0, nullptr) == 1 &&
+                    EVP_CipherUpdate(context_.get(), out.data(), &written, sealed.data(),
+                                     static_cast<int>(bodySize)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(gcmTagSize),
+                                        tag.data()) == 1 &&
+                    EVP_CipherFinal_ex(context_.get(), out.data() + written, &finalWritten) == 1 &&
+                    static_cast<std::size_t>(written + finalWritten) == bodySize;
     if (!ok) wipe(out);
     return ok;
 }

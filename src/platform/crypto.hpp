@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,6 +21,18 @@ struct evp_pkey_st;
 struct evp_cipher_ctx_st;
 
 namespace tovelo::crypto {
+
+namespace detail {
+// Owners of OpenSSL handles; moving transfers them, destruction frees them.
+struct PkeyFree {
+    void operator()(evp_pkey_st* key) const;
+};
+struct CipherContextFree {
+    void operator()(evp_cipher_ctx_st* context) const;  // also clears the key schedule
+};
+using PkeyHandle = std::unique_ptr<evp_pkey_st, PkeyFree>;
+using CipherContextHandle = std::unique_ptr<evp_cipher_ctx_st, CipherContextFree>;
+}  // namespace detail
 
 inline constexpr std::size_t sha256Size = 32;         // bytes of a SHA-256 digest and an HMAC-SHA256 tag
 inline constexpr std::size_t publicKeySize = 65;      // X9.63 uncompressed P-256 point: 0x04, X, Y
@@ -81,16 +94,10 @@ class P256PublicKey {
     // Exactly 65 bytes, 0x04 prefix, coordinates below p, on the curve and not infinity; else nothing.
     static std::optional<P256PublicKey> fromX963(ByteView bytes);
 
-    P256PublicKey(P256PublicKey&& other) noexcept;
-    P256PublicKey& operator=(P256PublicKey&& other) noexcept;
-    P256PublicKey(const P256PublicKey&) = delete;
-    P256PublicKey& operator=(const P256PublicKey&) = delete;
-    ~P256PublicKey();
-
   private:
     friend class P256PrivateKey;
     explicit P256PublicKey(evp_pkey_st* key) : key_(key) {}
-    evp_pkey_st* key_ = nullptr;
+    detail::PkeyHandle key_;
 };
 
 // A P-256 key-agreement private key.
@@ -101,19 +108,13 @@ class P256PrivateKey {
     // From a big-endian scalar of at most 32 bytes in [1, n-1] (known-answer tests); else nothing.
     static std::optional<P256PrivateKey> fromScalar(ByteView bigEndian);
 
-    P256PrivateKey(P256PrivateKey&& other) noexcept;
-    P256PrivateKey& operator=(P256PrivateKey&& other) noexcept;
-    P256PrivateKey(const P256PrivateKey&) = delete;
-    P256PrivateKey& operator=(const P256PrivateKey&) = delete;
-    ~P256PrivateKey();
-
     PublicKeyBytes publicKey() const;  // X9.63 uncompressed
     // ECDH: the x-coordinate of the shared point; nothing if OpenSSL refuses the peer.
     std::optional<SharedSecret> agree(const P256PublicKey& peer) const;
 
   private:
     explicit P256PrivateKey(evp_pkey_st* key);
-    evp_pkey_st* key_ = nullptr;
+    detail::PkeyHandle key_;
     PublicKeyBytes publicKey_{};
 };
 
@@ -126,12 +127,6 @@ class AesGcm {
     // Exactly 32 key bytes, else nothing.
     static std::optional<AesGcm> make(ByteView key);
 
-    AesGcm(AesGcm&& other) noexcept;
-    AesGcm& operator=(AesGcm&& other) noexcept;
-    AesGcm(const AesGcm&) = delete;
-    AesGcm& operator=(const AesGcm&) = delete;
-    ~AesGcm();
-
     // Writes ciphertext followed by the 16-byte tag; `out` must hold plaintext.size() + 16 bytes.
     [[nodiscard]] bool seal(const GcmNonce& nonce, ByteView plaintext, std::span<uint8_t> out);
     // `sealed` is ciphertext followed by the tag; `out` must hold sealed.size() - 16 bytes. On
@@ -140,7 +135,7 @@ class AesGcm {
 
   private:
     explicit AesGcm(evp_cipher_ctx_st* context) : context_(context) {}
-    evp_cipher_ctx_st* context_ = nullptr;
+    detail::CipherContextHandle context_;
 };
 
 }  // namespace tovelo::crypto
