@@ -32,10 +32,13 @@ void checkTextChunks(std::string_view text) {
         check(!chunk.empty() && chunk.size() <= MouseMessage::maxTextBytes);
         joined += chunk;
     }
-    std::string kept;
+    std::string all, kept;
     for (const std::string& cluster : tovelo::text::graphemeClusters(text)) {
+        check(!cluster.empty());
+        all += cluster;
         if (cluster.size() <= MouseMessage::maxTextBytes) kept += cluster;
     }
+    check(all == text);  // clusters cover the text, ill-formed bytes included
     check(joined == kept);
 }
 
