@@ -1,0 +1,53 @@
+// The terminal front end's panel as text: the receiver's status, the pointer link, the pairing code, the
+// phones and the settings, with the keys that act on them. Pure functions of the server's observable state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/approved_phone.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/link_health.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo {
+
+struct PanelState {
+    std::string computerName;
+    bool accessibilityGranted = false;
+    bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
+    std::string wifiStatus;
+    std::string bluetoothStatus;
+    LinkHealth linkHealth;
+    std::optional<std::string> pairingUrl;
+    std::vector<SessionSnapshot> sessions;
+    std::vector<ApprovedPhone> approvedPhones;
+    bool peerToPeerWiFi = false;
+    bool openAtLogin = false;
+    // The oldest open approval question and how many wait behind it.
+    std::optional<ApprovalRequest> question;
+    std::size_t questionsWaiting = 0;
+    bool canAnswer = true;  // standard input is a terminal
+};
+
+// "Connecting via Wi‑Fi…", "Waiting for your approval…", "Connected via Bluetooth".
+std::string sessionStatusText(const SessionSnapshot& session);
+// Approved phones without any live session, in stored order.
+std::vector<ApprovedPhone> notConnectedPhones(const std::vector<SessionSnapshot>& sessions,
+                                              const std::vector<ApprovedPhone>& approved);
+
+struct PointerLinkSummary {
+    bool pausing = false;
+    std::string subtitle;
+    std::vector<std::string> tips;
+};
+// Nothing while there is nothing to say about the link.
+std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health);
+
+// What the user must do when input cannot be posted.
+extern const char* const permissionHelpText;
+
+std::string renderPanel(const PanelState& state);
+
+}  // namespace tovelo

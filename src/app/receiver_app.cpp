@@ -1,0 +1,156 @@
+// Wires the real parts together: the settings file, the queues on Asio, X11 input, the Wi-Fi transport on
+// the server queue, the Linux system seams and the terminal front end; then runs the main queue until quit.
+#include "app/receiver_app.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/approval_store.hpp"
+#include "app/console.hpp"
+#include "app/terminal_front_end.hpp"
+#include "input/input_injector.hpp"
+#include "platform/child_process.hpp"
+#include "platform/clock.hpp"
+#include "platform/computer_name.hpp"
+#include "platform/file_settings_store.hpp"
+#include "platform/global_queues.hpp"
+#include "platform/local_addresses.hpp"
+#include "platform/login_item.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/network_path_monitor.hpp"
+#include "platform/power_source.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/sleep_observer.hpp"
+#include "platform/wifi_band.hpp"
+#include "platform/x11_event_poster.hpp"
+#include "platform/x11_permission.hpp"
+#include "server/lifecycle_permission.hpp"
+#include "server/mouse_server.hpp"
+#include "server/server_lifecycle.hpp"
+#include "transport/wifi_server.hpp"
+
+namespace tovelo {
+
+int runAccessibilityCheck() {
+    std::fputs(x11CanPostEvents() ? "1\n" : "0\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int runReceiver(const CommandLine&) {
+    // Before any thread exists, so that every thread leaves the quit signals to the console watcher.
+    holdQuitSignals();
+
+    auto settings = FileSettingsStore::openDefault();
+    const auto computerID = loadComputerID(*settings);
+    if (!computerID) {
+        std::fputs(
+            "tovelo-receiver: the system's random source failed; cannot make this computer's identity.\n",
+            stderr);
+        return 1;
+    }
+
+    auto mainQueue = RunLoopMainQueue::make();
+    auto globals = std::make_unique<GlobalQueues>();
+    auto serverQueue = SerialQueue::make(serverQueueLabel());
+    auto clock = std::make_shared<SystemClock>();
+    auto poster = std::make_shared<X11EventPoster>();
+    auto injector = std::make_shared<InputInjector>(poster);
+    auto approvals = std::make_shared<ApprovalStore>(settings, clock);
+    auto permission = AccessibilityPermission::make(
+        PermissionSeams{[] { return runSelfCapturingOutput({"--accessibility-check"}); },
+                        [] { return x11CanPostEvents(); }},
+        mainQueue);
+    auto frontEnd = std::make_shared<TerminalFrontEnd>(
+        mainQueue, [](std::string_view text) { writeToStandardOutput(text); },
+        TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
+
+    ServerDependencies d;
+    d.clock = clock;
+    d.queue = serverQueue;
+    d.mainQueue = mainQueue;
+    d.userInitiatedQueue = globals->userInitiated();
+    d.injector = injector;
+    d.approvals = approvals;
+    d.localAddresses = makeSystemLocalAddresses();
+    d.approvalDialog = frontEnd;
+    d.accessibilityRequest = [permission](bool interactive) { return permission->request(interactive); };
+    d.computerName = computerName();
+    d.computerID = *computerID;
+    d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);
+    auto server = MouseServer::create(std::move(d));
+
+    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()));
+    const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
+
+    LifecycleDependencies l;
+    l.server = server;
+    l.mainQueue = mainQueue;
+    l.utilityQueue = globals->utility();
+    l.userInitiatedQueue = globals->userInitiated();
+    l.settings = settings;
+    l.approvals = approvals;
+    l.injector = injector;
+    // Weakly: the transport's sockets must be destroyed on the server queue, by the last owner below.
+    l.wifi.start = [weak = std::weak_ptr<WiFiServer>(wifi)](const std::string& name, bool peerToPeer) {
+        if (auto live = weak.lock()) live->start(name, peerToPeer, false);
+    };
+    l.wifi.stop = [weak = std::weak_ptr<WiFiServer>(wifi)] {
+        if (auto live = weak.lock()) live->stop();
+    };
+    l.sleepObserver = std::make_shared<LogindSleepObserver>();
+    l.pathMonitor = std::make_shared<NetlinkPathMonitor>();
+    l.loginItem = std::make_shared<XdgAutostartLoginItem>(std::string(applicationIdentifier),
+                                                          "Tovelo Receiver", executable);
+    l.wifiInfo = std::make_shared<Nl80211WifiInfo>();
+    l.powerSource = std::make_shared<SysfsPowerSource>();
+    l.permission = permission;
+    l.executable = executable;
+    auto lifecycle = ServerLifecycle::create(std::move(l));
+
+    permission->setOpenSettingsHandler([weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+        if (auto live = weak.lock()) live->showPermissionHelp();
+    });
+    frontEnd->attach(server, lifecycle);
+    auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), mainQueue] {
+        if (auto live = weak.lock()) live->stop();
+        mainQueue->stop();
+    };
+    frontEnd->setQuitHandler(quit);
+
+    auto console = ConsoleWatcher::start(
+        ConsoleWatcher::Handlers{
+            .line =
+                [mainQueue, weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)](std::string line) {
+                    mainQueue->async([weak, line = std::move(line)] {
+                        if (auto live = weak.lock()) live->handleLine(line);
+                    });
+                },
+            // Without input the receiver keeps running: it is quit by a signal then.
+            .endOfInput = {},
+            .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
+        },
+        true);
+    if (!console) {
+        std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
+        return 1;
+    }
+
+    mainQueue->async([lifecycle] { lifecycle->start(); });
+    mainQueue->run();
+
+    // Stopped: tear down from the outside in. The transport's sockets belong to the server queue's thread.
+    console.reset();
+    serverQueue->sync([&wifi] { wifi.reset(); });
+    lifecycle.reset();
+    frontEnd.reset();
+    server.reset();
+    injector.reset();
+    poster.reset();
+    globals.reset();
+    serverQueue.reset();
+    return 0;
+}
+
+}  // namespace tovelo

@@ -1,0 +1,208 @@
+// Commands are one short word per line, named in the panel next to what they act on: p and h for the pairing
+// code, dN and fN for the phone rows, y and n for the approval question, a and r for the permission, w and l
+// for the switches, q to quit.
+#include "app/terminal_front_end.hpp"
+
+#include <charconv>
+
+#include "app/panel_text.hpp"
+#include "platform/queue.hpp"
+#include "server/mouse_server.hpp"
+#include "server/server_lifecycle.hpp"
+
+namespace tovelo {
+
+namespace {
+constexpr std::string_view clearScreen = "\x1b[H\x1b[2J";
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// "d2" -> 1; nothing when the rest is not a number from 1 on.
+std::optional<std::size_t> rowIndex(std::string_view rest) {
+    rest = trim(rest);
+    std::size_t number = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc{} || end != rest.data() + rest.size() || number == 0) return std::nullopt;
+    return number - 1;
+}
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(std::shared_ptr<Queue> mainQueue, Output output, Options options)
+    : mainQueue_(std::move(mainQueue)), output_(std::move(output)), options_(options) {}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+    for (auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
+                              const std::shared_ptr<ServerLifecycle>& lifecycle) {
+    server_ = server;
+    lifecycle_ = lifecycle;
+    auto watch = [&](auto& observable, std::function<void()> extra = {}) {
+        const auto token = observable.subscribe([weak = weak_from_this(), extra](const auto&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (extra) extra();
+            self->changed();
+        });
+        unsubscribers_.push_back([server = std::weak_ptr<MouseServer>(server), &observable, token] {
+            // The observable lives inside the server: only while it does.
+            if (server.lock()) observable.unsubscribe(token);
+        });
+    };
+    watch(server->sessions, [this] { dropQuestionsOfGonePhones(); });
+    watch(server->approvedPhones);
+    watch(server->accessibilityGranted);
+    watch(server->wifiStatus);
+    watch(server->bluetoothStatus);
+    watch(server->pairingLink);
+    watch(server->linkHealth);
+    watch(server->openAtLogin);
+    watch(server->peerToPeerWiFi);
+    changed();
+}
+
+void TerminalFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
+    questions_.push_back(Question{request, std::move(answer)});
+    changed();
+}
+
+void TerminalFrontEnd::showPermissionHelp() {
+    permissionHelp_ = true;
+    changed();
+}
+
+void TerminalFrontEnd::changed() {
+    if (redrawScheduled_) return;
+    redrawScheduled_ = true;
+    // One drawing for every change made in the same turn of the main queue.
+    mainQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->redraw();
+    });
+}
+
+PanelState TerminalFrontEnd::state() const {
+    PanelState s;
+    if (auto server = server_.lock()) {
+        s.computerName = server->computerName();
+        s.accessibilityGranted = server->accessibilityGranted.get();
+        s.wifiStatus = server->wifiStatus.get();
+        s.bluetoothStatus = server->bluetoothStatus.get();
+        s.linkHealth = server->linkHealth.get();
+        if (const auto& link = server->pairingLink.get()) s.pairingUrl = link->url();
+        s.sessions = server->sessions.get();
+        s.approvedPhones = server->approvedPhones.get();
+        s.peerToPeerWiFi = server->peerToPeerWiFi.get();
+        s.openAtLogin = server->openAtLogin.get();
+    }
+    s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
+    if (!questions_.empty()) {
+        s.question = questions_.front().request;
+        s.questionsWaiting = questions_.size() - 1;
+    }
+    s.canAnswer = options_.inputIsTerminal;
+    return s;
+}
+
+void TerminalFrontEnd::redraw() {
+    redrawScheduled_ = false;
+    std::string panel = renderPanel(state());
+    if (!notice_.empty()) panel += notice_ + "\n";
+    if (panel == lastPanel_) return;
+    lastPanel_ = panel;
+    if (options_.outputIsTerminal) {
+        write(std::string(clearScreen) + panel + "> ");
+    } else {
+        write(panel + "\n");
+    }
+}
+
+void TerminalFrontEnd::write(std::string_view text) const {
+    if (output_) output_(text);
+}
+
+void TerminalFrontEnd::answerOldest(bool allowed) {
+    if (questions_.empty()) {
+        notice_ = "No phone is waiting for an answer.";
+        return;
+    }
+    if (!options_.inputIsTerminal) {
+        // Lines from a pipe or a file are nobody's decision.
+        notice_ = "Answers are taken only from a terminal.";
+        return;
+    }
+    Question question = std::move(questions_.front());
+    questions_.pop_front();
+    question.answer(allowed);
+}
+
+void TerminalFrontEnd::dropQuestionsOfGonePhones() {
+    auto server = server_.lock();
+    if (!server) return;
+    // A question is published after its session shows as pending, so a list without such a session means
+    // the phone went away (or got in otherwise) and there is nothing left to decide.
+    const auto& sessions = server->sessions.get();
+    std::erase_if(questions_, [&](const Question& q) {
+        return std::none_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
+            return s.state == ClientSession::State::pending && s.name == q.request.phoneName;
+        });
+    });
+}
+
+void TerminalFrontEnd::handleLine(std::string_view line) {
+    line = trim(line);
+    notice_.clear();
+    auto server = server_.lock();
+    auto lifecycle = lifecycle_.lock();
+    if (line.empty() || !server) {
+        changed();
+        return;
+    }
+    const char command = line.front();
+    const std::string_view rest = line.substr(1);
+    const auto shownSessions = server->sessions.get();
+    const auto shownOffline = notConnectedPhones(shownSessions, server->approvedPhones.get());
+    if (line == "q") {
+        if (quit_) quit_();
+        return;
+    } else if (line == "p") {
+        server->showPairingCode();
+    } else if (line == "h") {
+        server->pairingLink.set(std::nullopt);
+    } else if (line == "y" || line == "n") {
+        answerOldest(line == "y");
+    } else if (line == "a") {
+        server->requestAccessibility(true);
+    } else if (line == "r") {
+        if (lifecycle) lifecycle->resetAccessibility();
+    } else if (line == "w") {
+        server->peerToPeerWiFi.set(!server->peerToPeerWiFi.get());
+    } else if (line == "l") {
+        if (lifecycle) lifecycle->setOpenAtLogin(!server->openAtLogin.get());
+    } else if (command == 'd' && rowIndex(rest)) {
+        const auto index = *rowIndex(rest);
+        if (index < shownSessions.size()) {
+            if (auto session = shownSessions[index].session.lock()) server->disconnectSession(session);
+        } else {
+            notice_ = "No phone row d" + std::string(rest) + ".";
+        }
+    } else if (command == 'f' && rowIndex(rest)) {
+        const auto index = *rowIndex(rest);
+        if (index < shownOffline.size()) {
+            server->forgetPhone(shownOffline[index]);
+        } else {
+            notice_ = "No phone row f" + std::string(rest) + ".";
+        }
+    } else {
+        notice_ =
+            "Keys: p show pairing code, h hide it, y/n answer, dN disconnect, fN forget, a allow input, "
+            "r retry permission, w peer-to-peer, l open at login, q quit.";
+    }
+    changed();
+}
+
+}  // namespace tovelo

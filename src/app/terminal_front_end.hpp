@@ -1,0 +1,77 @@
+// The terminal front end: shows the panel as text whenever the server's state changes, asks the approval
+// question on the terminal and turns typed commands into the panel's actions. Runs on the main queue.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/approval_dialog.hpp"
+#include "server/observable.hpp"
+
+namespace tovelo {
+
+class MouseServer;
+class ServerLifecycle;
+class Queue;
+struct PanelState;
+
+class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_this<TerminalFrontEnd> {
+  public:
+    using Output = std::function<void(std::string_view text)>;
+    struct Options {
+        bool inputIsTerminal = false;   // answers to approval questions are taken only from a terminal
+        bool outputIsTerminal = false;  // redraw in place instead of appending
+    };
+
+    TerminalFrontEnd(std::shared_ptr<Queue> mainQueue, Output output, Options options);
+    ~TerminalFrontEnd() override;
+
+    // Main queue. Shows the server's state from now on; both are held weakly.
+    void attach(const std::shared_ptr<MouseServer>& server,
+                const std::shared_ptr<ServerLifecycle>& lifecycle);
+    // Main queue. Called for "q".
+    void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+
+    // Main queue.
+    void ask(const ApprovalRequest& request, std::function<void(bool allowed)> answer) override;
+    // Main queue: one typed line.
+    void handleLine(std::string_view line);
+    // Main queue: the permission is still missing after the user asked for it.
+    void showPermissionHelp();
+
+    // The text drawn last, for tests.
+    const std::string& lastPanel() const { return lastPanel_; }
+
+  private:
+    struct Question {
+        ApprovalRequest request;
+        std::function<void(bool)> answer;
+    };
+
+    void changed();
+    void redraw();
+    PanelState state() const;
+    void answerOldest(bool allowed);
+    void dropQuestionsOfGonePhones();
+    void write(std::string_view text) const;
+
+    std::shared_ptr<Queue> mainQueue_;
+    Output output_;
+    Options options_;
+    std::weak_ptr<MouseServer> server_;
+    std::weak_ptr<ServerLifecycle> lifecycle_;
+    std::function<void()> quit_;
+    std::vector<std::function<void()>> unsubscribers_;
+    std::deque<Question> questions_;
+    bool permissionHelp_ = false;
+    bool redrawScheduled_ = false;
+    std::string lastPanel_;
+    std::string notice_;  // one line of feedback on the last command
+};
+
+}  // namespace tovelo
