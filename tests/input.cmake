@@ -10,7 +10,7 @@ gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 
 # The same against a private Xvfb, checked from a separate X client. Labelled x11; each test skips
 # itself when Xvfb is not installed.
-pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xrandr)
+pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst xrandr)
 add_executable(tovelo_input_x11_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_injection_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"

@@ -167,6 +167,7 @@ struct X11EventPoster::Connection {
     std::vector<KeySym> originalRows;  // the mapping at start, to give spare keycodes back
     std::unique_ptr<X11KeycodePool> pool;
     std::optional<KeyStroke> heldTextKey;
+    KeyCode capsLockSuspended = 0;  // the Caps Lock key to press again after the character
     std::thread restorer;
 
     Atom xsettingsSelection = 0;
@@ -313,6 +314,31 @@ struct X11EventPoster::Connection {
         XTestFakeKeyEvent(display, stroke.keycode, False, CurrentTime);
         if (stroke.withShift && shiftKey) XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
     }
+    // Text arrives as written whatever the lock state: a locked Caps Lock is switched off for the
+    // character and on again after it.
+    void suspendCapsLockLocked() {
+        Window rootReturn = 0, child = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+        if (!(mask & LockMask)) return;
+        const auto capsLock = keymapKeyLocked(XK_Caps_Lock);
+        if (!capsLock || capsLock->withShift) return;
+        XTestFakeKeyEvent(display, capsLock->keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, capsLock->keycode, False, CurrentTime);
+        capsLockSuspended = capsLock->keycode;
+    }
+
+    void endTextKeyLocked(KeyCode shiftKey) {
+        if (heldTextKey) releaseStroke(*heldTextKey, shiftKey);
+        heldTextKey.reset();
+        if (capsLockSuspended) {
+            XTestFakeKeyEvent(display, capsLockSuspended, True, CurrentTime);
+            XTestFakeKeyEvent(display, capsLockSuspended, False, CurrentTime);
+            capsLockSuspended = 0;
+        }
+    }
+
     KeyCode shiftKeyLocked() {
         const auto shift = keymapKeyLocked(XK_Shift_L);
         return shift && !shift->withShift ? shift->keycode : 0;
@@ -381,7 +407,7 @@ X11EventPoster::~X11EventPoster() {
         std::lock_guard lock(c.keymapMutex);
         c.stopping = true;
         if (c.usable()) {
-            if (c.heldTextKey) c.releaseStroke(*c.heldTextKey, c.shiftKeyLocked());
+            c.endTextKeyLocked(c.shiftKeyLocked());
             for (KeyCode modifier : c.heldModifiers)
                 XTestFakeKeyEvent(c.display, modifier, False, CurrentTime);
             c.restoreLocked();
@@ -495,14 +521,12 @@ void X11EventPoster::postUnicodeKey(const UnicodeKeyEvent& event) {
         lock.lock();
     }
     const KeyCode shiftKey = c.shiftKeyLocked();
+    c.endTextKeyLocked(shiftKey);
     if (!event.isDown) {
-        if (c.heldTextKey) c.releaseStroke(*c.heldTextKey, shiftKey);
-        c.heldTextKey.reset();
         c.flush();
         return;
     }
-    if (c.heldTextKey) c.releaseStroke(*c.heldTextKey, shiftKey);
-    c.heldTextKey.reset();
+    c.suspendCapsLockLocked();
     // A character of several code points is typed as its code points in order; the last one is
     // held until the key-up.
     const std::vector<char32_t> points = codePoints(event.text);

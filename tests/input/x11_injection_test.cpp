@@ -5,6 +5,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -223,6 +224,34 @@ TEST_F(X11Injection, LongTextWithMoreNewCharactersThanSpareKeycodesArrivesExactl
     auto typed = std::async(std::launch::async, [&] { return window->typedText(characters, 20); });
     injector->typeText(text);
     EXPECT_EQ(typed.get(), text);
+}
+
+TEST_F(X11Injection, TextIgnoresALockedCapsLockAndLeavesItLocked) {
+    Display* d = window->display();
+    const KeyCode capsLock = XKeysymToKeycode(d, XK_Caps_Lock);
+    ASSERT_NE(capsLock, 0);
+    auto lockState = [&] {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+        return (mask & LockMask) != 0;
+    };
+    XTestFakeKeyEvent(d, capsLock, True, CurrentTime);
+    XTestFakeKeyEvent(d, capsLock, False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(lockState());
+    window->drain(0.05);
+
+    const std::string text = "aB \xC3\xA9";
+    auto typed = std::async(std::launch::async, [&] { return window->typedText(4, eventTimeout); });
+    injector->typeText(text);
+    EXPECT_EQ(typed.get(), text);
+    // The lock comes back with the last key-up, which may reach the server a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!lockState() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(lockState());
 }
 
 TEST_F(X11Injection, SpecialKeysArriveWithTheirModifierState) {
