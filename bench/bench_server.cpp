@@ -1,0 +1,346 @@
+// What the server adds on the pointer-motion path: one sealed motion frame through receiveBytes to the
+// injector, and one motion datagram through handleDatagram, each against a bare decrypt of the same
+// message measured in the same run; heap allocations per message; and the memory of 1,000 sessions.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/approval_store.hpp"
+#include "input/input_operations.hpp"
+#include "platform/manual_scheduler.hpp"
+#include "platform/settings_store.hpp"
+#include "protocol/secure_channel.hpp"
+#include "server/datagram_connection.hpp"
+#include "server/mouse_server.hpp"
+
+namespace {
+
+std::atomic<long> heapAllocations{0};
+std::atomic<long> liveBytes{0};
+
+void* counted(void* p) {
+    if (p) {
+        heapAllocations.fetch_add(1, std::memory_order_relaxed);
+        liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    }
+    return p;
+}
+void uncounted(void* p) {
+    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+void* opensslMalloc(std::size_t size, const char*, int) {
+    return counted(std::malloc(size));
+}
+void* opensslRealloc(void* p, std::size_t size, const char*, int) {
+    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return counted(std::realloc(p, size));
+}
+void opensslFree(void* p, const char*, int) {
+    uncounted(p);
+}
+
+}  // namespace
+
+// Kept out of line: inlined into callers, g++ pairs the malloc and free below with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (void* p = counted(std::malloc(size == 0 ? 1 : size))) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    uncounted(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+
+namespace tovelo {
+namespace {
+
+using M = MouseMessage;
+constexpr std::size_t batchSize = 1 << 14;
+constexpr int repetitions = 7;
+
+class CountingInjector final : public InputOperations {
+  public:
+    void moveBy(double dx, double dy) override {
+        benchmark::DoNotOptimize(dx);
+        benchmark::DoNotOptimize(dy);
+        ++moves;
+    }
+    void setButton(MouseButton, bool) override {}
+    void click(MouseButton, int) override {}
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
+    void typeText(std::string_view) override {}
+    void pressKey(KeyboardKey, KeyModifiers) override {}
+    void pressMediaKey(MediaKey) override {}
+    void releaseAllButtons() override {}
+    long moves = 0;
+};
+
+class NullFlow final : public DatagramConnection {
+  public:
+    void send(ByteView datagram) override { benchmark::DoNotOptimize(datagram.data()); }
+};
+
+// A server on the system clock, so statistics windows close and acknowledgements go out as they would
+// (every 10 ms), with manual queues whose delayed work never runs inside the timed loops.
+struct Bench {
+    Bench() {
+        auto clock = std::make_shared<SystemClock>();
+        approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        ServerDependencies deps;
+        deps.clock = clock;
+        deps.queue = scheduler.makeQueue("bench.server");
+        deps.mainQueue = scheduler.queues().main;
+        deps.userInitiatedQueue = scheduler.queues().userInitiated;
+        deps.injector = injector;
+        deps.approvals = approvals;
+        deps.computerName = "Bench";
+        server = MouseServer::create(std::move(deps));
+        server->setDatagramPort(50000);
+        server->applyTrust(true);
+        scheduler.runUntilIdle();
+    }
+
+    // A phone known by its stored key, approved over Wi-Fi; returns its channel.
+    std::shared_ptr<SecureChannel> approvedPhone(int n) {
+        std::array<uint8_t, 16> idBytes{};
+        idBytes[0] = static_cast<uint8_t>(n);
+        idBytes[1] = static_cast<uint8_t>(n >> 8);
+        const Uuid id(idBytes);
+        const Bytes key(32, static_cast<uint8_t>(n));
+        approvals->approve(id, "Phone", key);
+        auto phone = *SecureChannel::make(SecureChannel::Role::initiator);
+        auto parser = std::make_shared<FrameParser>();
+        session = server->makeSession(
+            ClientSession::Transport::wifi,
+            [this, phone, parser](ByteView bytes) {
+                parser->feed(bytes, [&](Frame&& frame) {
+                    if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+                        phone->receiveServerCommit(commit->commitment);
+                    } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
+                        if (!phone->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
+                                                        reveal->knownClient))
+                            std::abort();
+                    } else if (auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
+                        auto opened = phone->decrypt(sealed->seq, sealed->ciphertext);
+                        if (opened && *opened) {
+                            if (auto* info = std::get_if<M::DatagramInfo>(&(*opened)->value))
+                                token = info->token;
+                        }
+                    }
+                });
+            },
+            [] {});
+        server->addSession(session);
+        server->receiveBytes(Frame{phone->makeClientHello(id, "Phone")}.framed(), session);
+        server->receiveBytes(Frame{phone->makeClientNonce()}.framed(), session);
+        server->receiveBytes(Frame{phone->makeClientAuth(key)}.framed(), session);
+        if (session->state != ClientSession::State::approved) std::abort();
+        scheduler.runUntilIdle();
+        return phone;
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<ApprovalStore> approvals;
+    std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<ClientSession> session;
+    uint32_t token = 0;
+};
+
+M motionAt(std::size_t i) {
+    return M{M::Motion{static_cast<int16_t>(i * 3), static_cast<int16_t>(i), static_cast<uint32_t>(i),
+                       static_cast<uint32_t>(i + 1)}};
+}
+
+// The baseline: the responder's decrypt of a sealed motion message, nothing around it.
+void BM_BareDecrypt(benchmark::State& state) {
+    Bench bench;
+    auto phone = bench.approvedPhone(1);
+    auto& channel = *bench.session->channel;
+    std::vector<Frame::Encrypted> frames;
+    std::size_t next = batchSize;
+    long allocations = 0;
+    for (auto _ : state) {
+        if (next >= frames.size()) {
+            state.PauseTiming();
+            frames.clear();
+            for (std::size_t i = 0; i < batchSize; ++i) frames.push_back(*phone->encrypt(motionAt(i)));
+            next = 0;
+            state.ResumeTiming();
+        }
+        const long before = heapAllocations.load(std::memory_order_relaxed);
+        auto opened = channel.decrypt(frames[next].seq, frames[next].ciphertext);
+        allocations += heapAllocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(opened);
+        ++next;
+    }
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
+}
+
+// One sealed motion frame on the stream: receiveBytes, parser, dispatch, decrypt, running totals,
+// statistics, the injector call.
+void BM_StreamMotion(benchmark::State& state) {
+    Bench bench;
+    auto phone = bench.approvedPhone(1);
+    std::vector<Bytes> frames;
+    std::size_t next = batchSize;
+    long allocations = 0;
+    const long movesBefore = bench.injector->moves;
+    for (auto _ : state) {
+        if (next >= frames.size()) {
+            state.PauseTiming();
+            frames.clear();
+            for (std::size_t i = 0; i < batchSize; ++i)
+                frames.push_back(Frame{*phone->encrypt(motionAt(i))}.framed());
+            next = 0;
+            state.ResumeTiming();
+        }
+        const long before = heapAllocations.load(std::memory_order_relaxed);
+        bench.server->receiveBytes(frames[next], bench.session);
+        allocations += heapAllocations.load(std::memory_order_relaxed) - before;
+        ++next;
+    }
+    if (bench.injector->moves - movesBefore < state.iterations() / 2)
+        state.SkipWithError("motion not injected");
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
+}
+
+// One motion datagram: token lookup, decode, openDatagram, the message, the acknowledgement bookkeeping.
+void BM_DatagramMotion(benchmark::State& state) {
+    Bench bench;
+    auto phone = bench.approvedPhone(1);
+    auto flow = std::make_shared<NullFlow>();
+    std::vector<Bytes> datagrams;
+    std::size_t next = batchSize;
+    long allocations = 0;
+    const long movesBefore = bench.injector->moves;
+    for (auto _ : state) {
+        if (next >= datagrams.size()) {
+            state.PauseTiming();
+            datagrams.clear();
+            for (std::size_t i = 0; i < batchSize; ++i) {
+                const uint32_t t = bench.token;
+                Bytes d{static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
+                        static_cast<uint8_t>(t >> 24)};
+                appendBytes(d, Frame{*phone->sealDatagram(motionAt(i))}.framed());
+                datagrams.push_back(std::move(d));
+            }
+            next = 0;
+            state.ResumeTiming();
+        }
+        const long before = heapAllocations.load(std::memory_order_relaxed);
+        bench.server->handleDatagram(datagrams[next], flow);
+        allocations += heapAllocations.load(std::memory_order_relaxed) - before;
+        ++next;
+    }
+    if (bench.injector->moves - movesBefore < state.iterations() / 2)
+        state.SkipWithError("motion not injected");
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
+}
+
+BENCHMARK(BM_BareDecrypt)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_StreamMotion)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_DatagramMotion)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+
+// Registering and removing one session among 1,000 others: the registry scans and republishes, so the
+// cost grows with the number of sessions, linearly.
+void BM_RegistryAddRemove(benchmark::State& state) {
+    Bench bench;
+    std::vector<std::shared_ptr<ClientSession>> others;
+    for (long i = 0; i < state.range(0); ++i) {
+        others.push_back(bench.server->makeSession(
+            ClientSession::Transport::wifi, [](ByteView) {}, [] {}));
+        bench.server->addSession(others.back());
+    }
+    bench.scheduler.runUntilIdle();
+    auto extra = bench.server->makeSession(
+        ClientSession::Transport::wifi, [](ByteView) {}, [] {});
+    for (auto _ : state) {
+        bench.server->addSession(extra);
+        bench.server->removeSession(extra);
+        state.PauseTiming();
+        bench.scheduler.runUntilIdle();  // the published lists
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RegistryAddRemove)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+
+// Remembers the median of every benchmark so the ratios can be printed after the table.
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+// Heap bytes held by 1,000 registered sessions: fresh ones, and ones whose handshake is done and which
+// are approved (keys, ciphers, parser, token).
+void reportSessionMemory() {
+    for (bool approved : {false, true}) {
+        Bench bench;
+        bench.scheduler.runUntilIdle();
+        const long before = liveBytes.load();
+        std::vector<std::shared_ptr<SecureChannel>> phones;
+        std::vector<std::shared_ptr<ClientSession>> sessions;
+        for (int i = 0; i < 1000; ++i) {
+            if (approved) {
+                phones.push_back(bench.approvedPhone(i));
+                sessions.push_back(bench.session);
+            } else {
+                sessions.push_back(bench.server->makeSession(
+                    ClientSession::Transport::wifi, [](ByteView) {}, [] {}));
+                bench.server->addSession(sessions.back());
+            }
+        }
+        bench.scheduler.runUntilIdle();
+        long bytes = liveBytes.load() - before;
+        if (approved) {
+            // The phones' own channels are not the server's cost.
+            const long withPhones = liveBytes.load();
+            phones.clear();
+            bytes -= withPhones - liveBytes.load();
+        }
+        std::printf("1,000 %s sessions: %.2f MB of heap (limit 16 MB)\n",
+                    approved ? "approved" : "registered", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    }
+}
+
+}  // namespace
+}  // namespace tovelo
+
+int main(int argc, char** argv) {
+    if (CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) != 1) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    tovelo::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& m = reporter.medians;
+    const auto bare = m.find("BM_BareDecrypt");
+    for (const char* name : {"BM_StreamMotion", "BM_DatagramMotion"}) {
+        const auto it = m.find(name);
+        if (bare != m.end() && it != m.end()) {
+            std::printf("%s / bare decrypt (medians): %.2fx (target <= 3x)\n", name,
+                        it->second / bare->second);
+        }
+    }
+    tovelo::reportSessionMemory();
+    benchmark::Shutdown();
+    return 0;
+}
