@@ -117,6 +117,14 @@ void WiFiServer::stop() {
     lastConnection_.reset();
 }
 
+uint16_t WiFiServer::tcpPort() const {
+    return listener_ ? listener_->port() : 0;
+}
+
+uint16_t WiFiServer::datagramPort() const {
+    return datagramListener_ ? datagramListener_->port() : 0;
+}
+
 void WiFiServer::listenerStateChanged(const std::weak_ptr<TcpListener>& weakListener,
                                       TcpListener::State state, const std::optional<NetworkError>& error,
                                       const std::string& ready, bool useAnyPort, const std::string& name,

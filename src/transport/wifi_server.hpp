@@ -53,7 +53,9 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     void stop();
 
     bool peerToPeer() const { return peerToPeer_; }
-    bool isListening() const { return listener_ != nullptr; }
+    // The bound ports, 0 while not listening.
+    uint16_t tcpPort() const;
+    uint16_t datagramPort() const;
 
   private:
     WiFiServer(const std::shared_ptr<MouseServer>& server, Platform platform);

@@ -12,7 +12,7 @@
 # range, which no real network uses. Each daemon gets a private mount namespace so that its
 # runtime directory and its (empty) static-services folder are its own.
 #
-# usage: netns_avahi.sh up|down|status
+# usage: netns_avahi.sh up|down|status|avahi-stop SIDE|avahi-start SIDE   (SIDE: rx or phone)
 # Without root, ip netns, dbus-daemon or avahi-daemon, "up" succeeds without building anything and
 # writes the reason to $DIR/unavailable; the tests read it and skip.
 set -eu
@@ -110,6 +110,13 @@ start_side() {
     shift
     side_dir="$DIR/$side"
     "$@" dbus-daemon --config-file="$side_dir/dbus.conf" --fork >/dev/null
+    start_avahi "$side" "$@"
+}
+
+start_avahi() {
+    side=$1
+    shift
+    side_dir="$DIR/$side"
     mkdir -p /run/avahi-daemon
     # The daemon runs in the foreground (stderr to a file in the state folder) so its pid is ours to
     # stop; the private mount namespace hides our runtime folder and empty services folder from the
@@ -196,8 +203,20 @@ case "${1:-}" in
 up) up ;;
 down) down ;;
 status) status ;;
+avahi-stop)
+    # Tests of a daemon that goes away and comes back; the bus stays.
+    kill_pidfile "$DIR/${2:?side}/avahi.pid"
+    ;;
+avahi-start)
+    case "${2:?side}" in
+    rx) start_avahi rx env ;;
+    phone) start_avahi phone ip netns exec "$NS_PHONE" ;;
+    *) exit 2 ;;
+    esac
+    wait_running "$2"
+    ;;
 *)
-    echo "usage: $0 up|down|status" >&2
+    echo "usage: $0 up|down|status|avahi-stop SIDE|avahi-start SIDE" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,548 @@
+#include "phone_client.hpp"
+
+#include <array>
+#include <random>
+
+#include "platform/crypto.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/udp_socket.hpp"
+#include "protocol/secure_channel.hpp"
+
+namespace tovelo {
+
+namespace {
+
+constexpr std::array<const char*, 12> frameNames{"clientHello",    "serverCommit",       "clientNonce",
+                                                 "serverReveal",   "clientAuth",         "serverAuth",
+                                                 "clientLinkAuth", "serverLinkAuth",     "denied",
+                                                 "encrypted",      "clientNeedsPairing", "pairingRequired"};
+constexpr std::array<const char*, 16> messageNames{
+    "move", "button", "click", "scroll",  "ping", "motion", "scrollMotion", "preciseMotion",
+    "text", "key",    "media", "welcome", "pong", "status", "datagramInfo", "motionAck"};
+static_assert(std::variant_size_v<Frame::Value> == frameNames.size());
+static_assert(std::variant_size_v<MouseMessage::Value> == messageNames.size());
+
+int16_t addWrapping(int16_t total, int delta) {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint16_t>(total) + static_cast<uint16_t>(delta)));
+}
+
+// Whether `seq` is `sent` or newer, on the wrapping 32-bit counter.
+bool atLeast(uint32_t seq, uint32_t sent) {
+    return static_cast<int32_t>(seq - sent) >= 0;
+}
+
+PhoneClient::Event messageEvent(const MouseMessage& message, bool viaDatagram) {
+    PhoneClient::Event event;
+    event.kind = PhoneClient::Event::Kind::message;
+    event.frameKind = "encrypted";
+    event.message = message;
+    event.viaDatagram = viaDatagram;
+    return event;
+}
+
+}  // namespace
+
+const char* frameKindName(const Frame& frame) {
+    return frameNames.at(frame.value.index());
+}
+const char* messageKindName(const MouseMessage& message) {
+    return messageNames.at(message.value.index());
+}
+
+Uuid PhoneClient::randomID() {
+    std::array<uint8_t, 16> bytes{};
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<uint8_t>(device());
+    return Uuid::fromRandomBytes(bytes);
+}
+
+PhoneClient::PhoneClient(Uuid clientID, std::string name)
+    : clientID_(clientID),
+      name_(std::move(name)),
+      started_(std::chrono::steady_clock::now()),
+      queue_(SerialQueue::make("tovelo-phone")) {}
+
+PhoneClient::~PhoneClient() {
+    // Sockets live on the queue's io_context: they go before the queue does.
+    queue_->sync([this] {
+        if (connection_) connection_->cancel();
+        connection_.reset();
+        if (udp_) udp_->cancel();
+        udp_.reset();
+        datagramFlow_.reset();
+    });
+    queue_.reset();
+}
+
+double PhoneClient::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+uint32_t PhoneClient::nowMs() const {
+    return static_cast<uint32_t>(now() * 1000);
+}
+
+template <class T>
+T PhoneClient::onQueue(std::function<T()> work) {
+    std::optional<T> result;
+    queue_->sync([&] { result = work(); });
+    return std::move(*result);
+}
+
+std::optional<NetworkError> PhoneClient::connect(const std::string& host, uint16_t port,
+                                                 double timeoutSeconds) {
+    auto made = connectTcp(queue_->context(), host, port, timeoutSeconds);
+    if (!made.connection) return made.error;
+    queue_->sync([&] {
+        host_ = host;
+        connection_ = made.connection;
+        const std::weak_ptr<PhoneClient> weak = weak_from_this();
+        connection_->start([weak](TcpConnection::State state, const std::optional<NetworkError>&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (state == TcpConnection::State::ready) {
+                self->readNext();
+                return;
+            }
+            Event closed;
+            closed.kind = Event::Kind::closed;
+            self->record(closed);
+            {
+                std::lock_guard lock(self->mutex_);
+                self->closed_ = true;
+            }
+            self->finish(Outcome::closed);
+        });
+        auto udp = makeUdpSocket(queue_->context(), 0);
+        if (udp.socket) {
+            udp_ = udp.socket;
+            udp_->start([](UdpSocket::State, const std::optional<NetworkError>&) {},
+                        [weak](ByteView payload, const std::shared_ptr<UdpFlow>&) {
+                            if (auto self = weak.lock()) self->handleDatagram(payload);
+                        });
+        }
+    });
+    return std::nullopt;
+}
+
+void PhoneClient::readNext() {
+    if (!connection_) return;
+    const std::weak_ptr<PhoneClient> weak = weak_from_this();
+    connection_->receive(1, 4096,
+                         [weak](ByteView content, bool isComplete, const std::optional<NetworkError>& error) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             if (!content.empty()) self->receiveStream(content);
+                             if (isComplete || error) {
+                                 if (self->connection_) self->connection_->cancel();
+                                 return;
+                             }
+                             self->readNext();
+                         });
+}
+
+void PhoneClient::receiveStream(ByteView bytes) {
+    parser_.feed(bytes, [this](Frame&& frame) { handleFrame(frame); });
+}
+
+void PhoneClient::record(Event event) {
+    event.at = now();
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    changed_.notify_all();
+}
+
+void PhoneClient::finish(Outcome outcome) {
+    std::lock_guard lock(mutex_);
+    // A refusal or approval stays the answer when the connection closes afterwards.
+    if (outcome == Outcome::closed && outcome_ && *outcome_ != Outcome::pending) return;
+    outcome_ = outcome;
+    changed_.notify_all();
+}
+
+void PhoneClient::sendFrame(const Frame& frame) {
+    if (connection_) connection_->send(frame.framed());
+}
+
+void PhoneClient::handleFrame(const Frame& frame) {
+    Event event;
+    event.frameKind = frameKindName(frame);
+    if (const auto* denied = std::get_if<Frame::Denied>(&frame.value)) event.deniedReason = denied->reason;
+    if (!std::holds_alternative<Frame::Encrypted>(frame.value)) record(event);
+
+    if (const auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+        if (phase_ != Phase::hello) return;
+        channel_->receiveServerCommit(commit->commitment);
+        sendFrame(Frame{channel_->makeClientNonce()});
+        phase_ = Phase::reveal;
+    } else if (const auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
+        if (phase_ != Phase::reveal) return;
+        auto result = channel_->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
+                                                    reveal->knownClient);
+        if (!result) {
+            finish(Outcome::failed);
+            connection_->cancel();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            computerID_ = reveal->computerID;
+            sasCode_ = channel_->sasCode();
+        }
+        afterReveal();
+    } else if (const auto* auth = std::get_if<Frame::ServerAuth>(&frame.value)) {
+        // A receiver that cannot prove the stored key is not the one this phone was approved by.
+        if (!channel_->verifyServerAuth(auth->tag, proof_)) {
+            finish(Outcome::failed);
+            connection_->cancel();
+        }
+    } else if (const auto* link = std::get_if<Frame::ServerLinkAuth>(&frame.value)) {
+        if (!channel_->verifyServerLinkAuth(link->tag, proof_)) {
+            finish(Outcome::failed);
+            connection_->cancel();
+        }
+    } else if (std::holds_alternative<Frame::PairingRequired>(frame.value)) {
+        phase_ = Phase::pending;
+        finish(Outcome::pending);
+    } else if (std::holds_alternative<Frame::Denied>(frame.value)) {
+        phase_ = Phase::done;
+        finish(Outcome::denied);
+    } else if (const auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
+        if (!channel_ || !channel_->isEstablished()) return record(event);
+        auto opened = channel_->decrypt(sealed->seq, sealed->ciphertext);
+        if (!opened || !opened.value()) return record(event);
+        const MouseMessage& message = *opened.value();
+        if (const auto* info = std::get_if<MouseMessage::DatagramInfo>(&message.value)) {
+            datagramInfo_ = *info;
+            datagramFlow_ = udp_ ? udp_->flowTo(host_, info->port) : nullptr;
+        }
+        record(messageEvent(message, false));
+        if (std::holds_alternative<MouseMessage::Welcome>(message.value) && phase_ != Phase::approved) {
+            phase_ = Phase::approved;
+            {
+                std::lock_guard lock(mutex_);
+                const ByteView key = channel_->pairingKeyData();
+                pairingKey_ = Bytes(key.begin(), key.end());
+            }
+            finish(Outcome::approved);
+        }
+    }
+}
+
+void PhoneClient::afterReveal() {
+    phase_ = Phase::auth;
+    switch (admission_) {
+        case Admission::storedKey:
+            sendFrame(Frame{channel_->makeClientAuth(proof_)});
+            break;
+        case Admission::pairingSecret:
+            sendFrame(Frame{channel_->makeClientLinkAuth(proof_)});
+            break;
+        case Admission::interactive:
+            sendFrame(Frame{Frame::ClientNeedsPairing{}});
+            break;
+    }
+}
+
+void PhoneClient::handleDatagram(ByteView payload) {
+    // One length byte, then the frame body; nothing else comes this way.
+    if (payload.size() < 2 || payload.size() < 1 + std::size_t{payload[0]} || !channel_ ||
+        !channel_->isEstablished()) {
+        return;
+    }
+    auto frame = Frame::decode(payload.subspan(1, payload[0]));
+    if (!frame) return;
+    const auto* sealed = std::get_if<Frame::Encrypted>(&frame->value);
+    if (!sealed) return;
+    auto opened = channel_->openDatagram(sealed->seq, sealed->ciphertext);
+    if (!opened || !opened.value()) return;
+    record(messageEvent(*opened.value(), true));
+}
+
+PhoneClient::Outcome PhoneClient::handshake(Admission admission, ByteView proof, double timeoutSeconds) {
+    const Bytes proofBytes(proof.begin(), proof.end());
+    const bool started = onQueue<bool>([&] {
+        if (!connection_) return false;
+        auto made = SecureChannel::make(SecureChannel::Role::initiator);
+        if (!made) return false;
+        channel_ = made.value();
+        admission_ = admission;
+        proof_ = proofBytes;
+        phase_ = Phase::hello;
+        {
+            std::lock_guard lock(mutex_);
+            outcome_.reset();
+        }
+        sendFrame(Frame{channel_->makeClientHello(clientID_, name_)});
+        return true;
+    });
+    if (!started) return Outcome::failed;
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [&] { return outcome_.has_value(); })) {
+        return Outcome::timedOut;
+    }
+    return *outcome_;
+}
+
+PhoneClient::Outcome PhoneClient::waitForApproval(double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [&] { return outcome_ && *outcome_ != Outcome::pending; })) {
+        return Outcome::timedOut;
+    }
+    return *outcome_;
+}
+
+void PhoneClient::sendHello(uint8_t version) {
+    queue_->sync([&] {
+        auto made = SecureChannel::make(SecureChannel::Role::initiator);
+        if (!made) return;
+        channel_ = made.value();
+        phase_ = Phase::hello;
+        Frame::ClientHello hello = channel_->makeClientHello(clientID_, name_);
+        hello.version = version;
+        sendFrame(Frame{hello});
+    });
+}
+
+std::string PhoneClient::sasCode() const {
+    std::lock_guard lock(mutex_);
+    return sasCode_;
+}
+
+std::optional<Uuid> PhoneClient::computerID() const {
+    std::lock_guard lock(mutex_);
+    return computerID_;
+}
+
+std::optional<Bytes> PhoneClient::pairingKey() const {
+    std::lock_guard lock(mutex_);
+    return pairingKey_;
+}
+
+bool PhoneClient::waitForDatagramPath(double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    for (;;) {
+        if (onQueue<bool>([&] { return datagramFlow_ != nullptr; })) return true;
+        auto event = waitFor(
+            [](const Event& e) {
+                return e.message && std::holds_alternative<MouseMessage::DatagramInfo>(e.message->value);
+            },
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count());
+        if (!event) return false;
+    }
+}
+
+std::optional<MouseMessage::DatagramInfo> PhoneClient::datagramInfo() const {
+    return const_cast<PhoneClient*>(this)->onQueue<std::optional<MouseMessage::DatagramInfo>>(
+        [this] { return datagramInfo_; });
+}
+
+bool PhoneClient::send(const MouseMessage& message) {
+    return onQueue<bool>([&] {
+        if (!channel_ || !channel_->isEstablished() || !connection_) return false;
+        auto sealed = channel_->encrypt(message);
+        if (!sealed) return false;
+        sendFrame(Frame{sealed.value()});
+        return true;
+    });
+}
+
+std::optional<uint32_t> PhoneClient::sendDatagramOnQueue(const MouseMessage& message) {
+    if (!datagramInfo_ || !datagramFlow_ || !channel_ || !channel_->isEstablished()) return std::nullopt;
+    auto sealed = channel_->sealDatagram(message);
+    if (!sealed) return std::nullopt;
+    const uint32_t token = datagramInfo_->token;
+    Bytes payload{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
+                  static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
+    appendBytes(payload, Frame{sealed.value()}.framed());
+    datagramFlow_->send(payload);
+    return sealed.value().seq;
+}
+
+std::optional<uint32_t> PhoneClient::sendDatagram(const MouseMessage& message) {
+    return onQueue<std::optional<uint32_t>>([&] { return sendDatagramOnQueue(message); });
+}
+
+std::optional<Bytes> PhoneClient::sealDatagramPayload(const MouseMessage& message,
+                                                      std::optional<uint32_t> token) {
+    return onQueue<std::optional<Bytes>>([&]() -> std::optional<Bytes> {
+        if (!token && datagramInfo_) token = datagramInfo_->token;
+        if (!token || !channel_ || !channel_->isEstablished()) return std::nullopt;
+        auto sealed = channel_->sealDatagram(message);
+        if (!sealed) return std::nullopt;
+        Bytes payload{static_cast<uint8_t>(*token), static_cast<uint8_t>(*token >> 8),
+                      static_cast<uint8_t>(*token >> 16), static_cast<uint8_t>(*token >> 24)};
+        appendBytes(payload, Frame{sealed.value()}.framed());
+        return payload;
+    });
+}
+
+void PhoneClient::sendRaw(ByteView bytes) {
+    const Bytes copy(bytes.begin(), bytes.end());
+    queue_->sync([&] {
+        if (connection_) connection_->send(copy);
+    });
+}
+
+void PhoneClient::sendRawDatagram(ByteView payload, std::optional<uint16_t> port) {
+    const Bytes copy(payload.begin(), payload.end());
+    queue_->sync([&] {
+        auto flow = port && udp_ ? udp_->flowTo(host_, *port) : datagramFlow_;
+        if (flow) flow->send(copy);
+    });
+}
+
+void PhoneClient::moveBy(int dx, int dy, bool viaDatagram) {
+    queue_->sync([&] {
+        motionX_ = addWrapping(motionX_, dx);
+        motionY_ = addWrapping(motionY_, dy);
+        const uint32_t ms = nowMs();
+        const MouseMessage message{MouseMessage::Motion{motionX_, motionY_, ms, ms}};
+        if (viaDatagram && sendDatagramOnQueue(message)) return;
+        if (channel_ && channel_->isEstablished()) {
+            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
+        }
+    });
+}
+
+void PhoneClient::preciseMoveBy(int dx, int dy, bool viaDatagram) {
+    queue_->sync([&] {
+        preciseX_ = addWrapping(preciseX_, dx);
+        preciseY_ = addWrapping(preciseY_, dy);
+        const uint32_t ms = nowMs();
+        const MouseMessage message{MouseMessage::PreciseMotion{preciseX_, preciseY_, ms, ms}};
+        if (viaDatagram && sendDatagramOnQueue(message)) return;
+        if (channel_ && channel_->isEstablished()) {
+            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
+        }
+    });
+}
+
+void PhoneClient::scrollBy(int dx, int dy, bool viaDatagram) {
+    queue_->sync([&] {
+        scrollX_ = addWrapping(scrollX_, dx);
+        scrollY_ = addWrapping(scrollY_, dy);
+        const MouseMessage message{MouseMessage::ScrollMotion{scrollX_, scrollY_}};
+        if (viaDatagram && sendDatagramOnQueue(message)) return;
+        if (channel_ && channel_->isEstablished()) {
+            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
+        }
+    });
+}
+
+std::optional<double> PhoneClient::datagramRoundTrip(double timeoutSeconds) {
+    struct Sent {
+        std::size_t from;
+        uint32_t seq;
+        double at;
+    };
+    const auto sent = onQueue<std::optional<Sent>>([&]() -> std::optional<Sent> {
+        std::size_t from;
+        {
+            std::lock_guard lock(mutex_);
+            from = events_.size();
+        }
+        const double at = now();
+        const uint32_t ms = nowMs();
+        auto seq = sendDatagramOnQueue(MouseMessage{MouseMessage::Motion{motionX_, motionY_, ms, ms}});
+        if (!seq) return std::nullopt;
+        return Sent{from, *seq, at};
+    });
+    if (!sent) return std::nullopt;
+    std::unique_lock lock(mutex_);
+    std::size_t index = sent->from;
+    std::optional<double> found;
+    changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        for (; index < events_.size(); ++index) {
+            const auto& e = events_[index];
+            const auto* ack = e.message ? std::get_if<MouseMessage::MotionAck>(&e.message->value) : nullptr;
+            if (ack && atLeast(ack->seq, sent->seq)) {
+                found = e.at - sent->at;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::optional<double> PhoneClient::pingRoundTrip(double timeoutSeconds) {
+    struct Sent {
+        std::size_t from;
+        uint32_t stamp;
+        double at;
+    };
+    const auto sent = onQueue<std::optional<Sent>>([&]() -> std::optional<Sent> {
+        if (!channel_ || !channel_->isEstablished()) return std::nullopt;
+        std::size_t from;
+        {
+            std::lock_guard lock(mutex_);
+            from = events_.size();
+        }
+        const uint32_t stamp = nextPingStamp_++;
+        const double at = now();
+        auto sealed = channel_->encrypt(MouseMessage{MouseMessage::Ping{stamp}});
+        if (!sealed) return std::nullopt;
+        sendFrame(Frame{sealed.value()});
+        return Sent{from, stamp, at};
+    });
+    if (!sent) return std::nullopt;
+    std::unique_lock lock(mutex_);
+    std::size_t index = sent->from;
+    std::optional<double> found;
+    changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        for (; index < events_.size(); ++index) {
+            const auto& e = events_[index];
+            const auto* pong = e.message ? std::get_if<MouseMessage::Pong>(&e.message->value) : nullptr;
+            if (pong && pong->stamp == sent->stamp && !e.viaDatagram) {
+                found = e.at - sent->at;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<PhoneClient::Event> PhoneClient::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void PhoneClient::clearEvents() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
+std::optional<PhoneClient::Event> PhoneClient::waitFor(const std::function<bool(const Event&)>& match,
+                                                       double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    std::size_t index = 0;
+    std::optional<Event> found;
+    changed_.wait_for(lock, std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)), [&] {
+        for (; index < events_.size(); ++index) {
+            if (match(events_[index])) {
+                found = events_[index];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+bool PhoneClient::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void PhoneClient::close() {
+    queue_->sync([this] {
+        if (connection_) connection_->cancel();
+    });
+}
+
+}  // namespace tovelo

@@ -1,0 +1,161 @@
+// A phone in software: the initiator side of the protocol over a real TCP connection and UDP socket.
+// It runs the handshake with a stored pairing key, a pairing secret or interactive approval, sends
+// input over the stream and as datagrams, and records everything it receives. All protocol work runs
+// on the phone's own queue; the public operations may be called from any other thread and wait there.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/tcp_connection.hpp"
+#include "protocol/bytes.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/frame_parser.hpp"
+#include "protocol/mouse_message.hpp"
+#include "protocol/uuid.hpp"
+
+namespace tovelo {
+
+class SecureChannel;
+class SerialQueue;
+class UdpSocket;
+class UdpFlow;
+
+class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
+  public:
+    enum class Admission { storedKey, pairingSecret, interactive };
+    enum class Outcome { approved, pending, denied, closed, failed, timedOut };
+
+    struct Event {
+        enum class Kind { frame, message, closed };
+        Kind kind = Kind::frame;
+        std::string frameKind;  // for frames: "serverCommit", "denied", "encrypted"...
+        std::optional<DenyReason> deniedReason;
+        std::optional<MouseMessage> message;  // for messages
+        bool viaDatagram = false;
+        double at = 0;  // seconds on the phone's steady clock
+    };
+
+    explicit PhoneClient(Uuid clientID, std::string name = "Test Phone");
+    ~PhoneClient();
+    PhoneClient(const PhoneClient&) = delete;
+    PhoneClient& operator=(const PhoneClient&) = delete;
+
+    static std::shared_ptr<PhoneClient> make(Uuid clientID, std::string name = "Test Phone") {
+        return std::make_shared<PhoneClient>(clientID, std::move(name));
+    }
+    static Uuid randomID();
+
+    const Uuid& clientID() const { return clientID_; }
+
+    // Opens the stream; nothing is sent yet.
+    std::optional<NetworkError> connect(const std::string& host, uint16_t port, double timeoutSeconds = 5);
+    // Runs the handshake. `proof` is the stored pairing key or the pairing secret (ignored when
+    // interactive). Returns at approval, at `pending` (the code is then known), at refusal or close.
+    Outcome handshake(Admission admission, ByteView proof = {}, double timeoutSeconds = 5);
+    // After `pending`: waits for the user's answer on the receiver.
+    Outcome waitForApproval(double timeoutSeconds);
+    // Only the hello, for tests of what the receiver does with it.
+    void sendHello(uint8_t version);
+
+    std::string sasCode() const;
+    std::optional<Uuid> computerID() const;
+    // The key to keep for the next connection, once approved.
+    std::optional<Bytes> pairingKey() const;
+    bool waitForDatagramPath(double timeoutSeconds);
+    std::optional<MouseMessage::DatagramInfo> datagramInfo() const;
+
+    // Encrypted over the stream. False before the channel has keys.
+    bool send(const MouseMessage& message);
+    // Sealed as a datagram with the announced token; the sequence number used, or nothing when the
+    // datagram path is not announced yet.
+    std::optional<uint32_t> sendDatagram(const MouseMessage& message);
+    // Raw bytes, for hostile-input tests.
+    void sendRaw(ByteView bytes);
+    // To the announced datagram port, or to `port` on the receiver's host when given.
+    void sendRawDatagram(ByteView payload, std::optional<uint16_t> port = {});
+    // A datagram exactly as sendDatagram would build it, without sending it (for replay tests).
+    // `token` replaces the announced one (for datagrams of a phone that has none).
+    std::optional<Bytes> sealDatagramPayload(const MouseMessage& message, std::optional<uint32_t> token = {});
+
+    // Relative pointer motion, sent as the running totals the protocol carries.
+    void moveBy(int dx, int dy, bool viaDatagram);
+    void preciseMoveBy(int dx, int dy, bool viaDatagram);
+    void scrollBy(int dx, int dy, bool viaDatagram);
+
+    // Round trips, in seconds: a motion datagram until the acknowledgement naming it; a ping on the
+    // stream until its pong. Nothing on time-out.
+    std::optional<double> datagramRoundTrip(double timeoutSeconds = 1);
+    std::optional<double> pingRoundTrip(double timeoutSeconds = 1);
+
+    // Everything received so far, in order.
+    std::vector<Event> events() const;
+    void clearEvents();
+    // Waits until an event (already received or arriving) matches.
+    std::optional<Event> waitFor(const std::function<bool(const Event&)>& match, double timeoutSeconds);
+    bool isClosed() const;
+    void close();
+
+    // Phone-side milliseconds for the motion timestamps.
+    uint32_t nowMs() const;
+
+  private:
+    enum class Phase { idle, hello, nonce, reveal, auth, pending, approved, done };
+
+    // Queue side.
+    void readNext();
+    void receiveStream(ByteView bytes);
+    void handleFrame(const Frame& frame);
+    void handleDatagram(ByteView payload);
+    void afterReveal();
+    void sendFrame(const Frame& frame);
+    void record(Event event);
+    void finish(Outcome outcome);
+    std::optional<uint32_t> sendDatagramOnQueue(const MouseMessage& message);
+
+    double now() const;
+    template <class T>
+    T onQueue(std::function<T()> work);
+
+    const Uuid clientID_;
+    const std::string name_;
+    const std::chrono::steady_clock::time_point started_;
+    std::shared_ptr<SerialQueue> queue_;
+
+    // Queue state.
+    std::shared_ptr<TcpConnection> connection_;
+    std::shared_ptr<UdpSocket> udp_;
+    std::shared_ptr<UdpFlow> datagramFlow_;
+    std::string host_;
+    std::shared_ptr<SecureChannel> channel_;
+    FrameParser parser_;
+    Phase phase_ = Phase::idle;
+    Admission admission_ = Admission::interactive;
+    Bytes proof_;
+    std::optional<MouseMessage::DatagramInfo> datagramInfo_;
+    int16_t motionX_ = 0, motionY_ = 0, preciseX_ = 0, preciseY_ = 0, scrollX_ = 0, scrollY_ = 0;
+    uint32_t nextPingStamp_ = 1;
+
+    // Shared with waiting threads.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+    std::optional<Outcome> outcome_;
+    std::optional<Uuid> computerID_;
+    std::string sasCode_;
+    std::optional<Bytes> pairingKey_;
+    bool closed_ = false;
+};
+
+const char* frameKindName(const Frame& frame);
+const char* messageKindName(const MouseMessage& message);
+
+}  // namespace tovelo
