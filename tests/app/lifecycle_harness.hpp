@@ -1,0 +1,144 @@
+// A MouseServer with its lifecycle on the manual scheduler: recording transports, manual system seams, an
+// in-memory settings store and a permission probe the test answers.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/approval_store.hpp"
+#include "input/input_operations.hpp"
+#include "platform/login_item.hpp"
+#include "platform/manual_scheduler.hpp"
+#include "platform/power_source.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/sleep_observer.hpp"
+#include "platform/wifi_band.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/lifecycle_permission.hpp"
+#include "server/mouse_server.hpp"
+#include "server/server_lifecycle.hpp"
+
+namespace tovelo::testing {
+
+using Events = std::vector<std::string>;
+
+class RecordingInput final : public InputOperations {
+  public:
+    explicit RecordingInput(std::shared_ptr<Events> events) : events_(std::move(events)) {}
+    void moveBy(double, double) override {}
+    void setButton(MouseButton, bool) override {}
+    void click(MouseButton, int) override {}
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
+    void typeText(std::string_view) override {}
+    void pressKey(KeyboardKey, KeyModifiers) override {}
+    void pressMediaKey(MediaKey) override {}
+    void releaseAllButtons() override { events_->push_back("release buttons"); }
+
+  private:
+    std::shared_ptr<Events> events_;
+};
+
+class SilentDialog final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest&, std::function<void(bool)>) override {}
+};
+
+inline NetworkPath pathWith(std::vector<NetworkInterface> interfaces) {
+    return NetworkPath{std::move(interfaces), PathStatus::satisfied};
+}
+inline const NetworkPath wiredPath =
+    pathWith({{"lo", InterfaceType::loopback}, {"eth0", InterfaceType::wired}});
+inline const NetworkPath wiredAndVethPath = pathWith(
+    {{"lo", InterfaceType::loopback}, {"eth0", InterfaceType::wired}, {"veth1", InterfaceType::other}});
+
+struct Harness {
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<Queue> serverQueue = scheduler->makeQueue(serverQueueLabel());
+    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<ApprovalStore> approvals = std::make_shared<ApprovalStore>(settings, scheduler);
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::shared_ptr<ManualSleepObserver> sleep = std::make_shared<ManualSleepObserver>();
+    std::shared_ptr<ManualPathMonitor> paths = std::make_shared<ManualPathMonitor>();
+    std::filesystem::path executable = "/opt/tovelo/tovelo-receiver";
+    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>(executable);
+    std::shared_ptr<FixedWifiInfo> wifiInfo = std::make_shared<FixedWifiInfo>();
+    std::shared_ptr<FixedPowerSource> power = std::make_shared<FixedPowerSource>();
+    std::optional<ChildOutput> probeAnswer = ChildOutput{0, "1\n"};
+    bool inProcessAnswer = false;
+    int probes = 0;
+    int settingsOpened = 0;
+    std::shared_ptr<AccessibilityPermission> permission;
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<ServerLifecycle> lifecycle;
+
+    explicit Harness(bool runningFromDownload = false, std::function<void(MemorySettingsStore&)> seed = {},
+                     std::shared_ptr<ApprovalDialog> dialog = nullptr) {
+        if (seed) seed(*settings);
+        const auto& queues = scheduler->queues();
+        permission = AccessibilityPermission::make(PermissionSeams{[this] {
+                                                                       ++probes;
+                                                                       return probeAnswer;
+                                                                   },
+                                                                   [this] { return inProcessAnswer; }},
+                                                   queues.main);
+        permission->setOpenSettingsHandler([this] { ++settingsOpened; });
+
+        ServerDependencies d;
+        d.clock = scheduler;
+        d.queue = serverQueue;
+        d.mainQueue = queues.main;
+        d.userInitiatedQueue = queues.userInitiated;
+        d.injector = std::make_shared<RecordingInput>(events);
+        d.approvals = approvals;
+        d.approvalDialog = dialog ? dialog : std::make_shared<SilentDialog>();
+        d.accessibilityRequest = [permission = permission](bool interactive) {
+            return permission->request(interactive);
+        };
+        d.computerName = "Desk";
+        d.computerID = *loadComputerID(*settings);
+        d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);
+        auto injector = d.injector;
+        server = MouseServer::create(std::move(d));
+
+        LifecycleDependencies l;
+        l.server = server;
+        l.mainQueue = queues.main;
+        l.utilityQueue = queues.utility;
+        l.userInitiatedQueue = queues.userInitiated;
+        l.settings = settings;
+        l.approvals = approvals;
+        l.injector = injector;
+        l.wifi.start = [events = events](const std::string& name, bool peerToPeer) {
+            events->push_back("wifi start " + name + (peerToPeer ? " p2p" : ""));
+        };
+        l.wifi.stop = [events = events] { events->push_back("wifi stop"); };
+        l.sleepObserver = sleep;
+        l.pathMonitor = paths;
+        l.loginItem = loginItem;
+        l.wifiInfo = wifiInfo;
+        l.powerSource = power;
+        l.permission = permission;
+        l.executable = executable;
+        l.runningFromDownload = runningFromDownload;
+        lifecycle = ServerLifecycle::create(std::move(l));
+    }
+
+    void advance(double seconds) { scheduler->advance(seconds); }
+    Events takeEvents() { return std::exchange(*events, {}); }
+    // A connection in its handshake: enough for "a session exists".
+    void connectPhone() {
+        serverQueue->async([this] {
+            auto session = server->makeSession(
+                ClientSession::Transport::wifi, [](ByteView) {}, [] {});
+            server->addSession(session);
+        });
+        scheduler->runUntilIdle();
+    }
+};
+
+}  // namespace tovelo::testing

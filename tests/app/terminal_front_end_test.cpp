@@ -1,0 +1,242 @@
+// The terminal front end on the manual scheduler: the panel's texts, the approval question on a terminal
+// and without one, the commands, and drawing once per change.
+#include "app/terminal_front_end.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/panel_text.hpp"
+#include "lifecycle_harness.hpp"
+
+namespace tovelo {
+namespace {
+
+using namespace tovelo::testing;
+
+SessionSnapshot session(std::string name, ClientSession::State state,
+                        ClientSession::Transport transport = ClientSession::Transport::wifi,
+                        std::optional<Uuid> clientID = std::nullopt) {
+    SessionSnapshot s;
+    s.id = Uuid::fromRandomBytes({static_cast<uint8_t>(name.size())});
+    s.name = std::move(name);
+    s.state = state;
+    s.transport = transport;
+    s.clientID = clientID;
+    return s;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(PanelText, SessionRowsSayHowEachPhoneIsConnected) {
+    struct Case {
+        ClientSession::State state;
+        ClientSession::Transport transport;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {ClientSession::State::handshake, ClientSession::Transport::bluetooth, "Connecting via Bluetooth…"},
+        {ClientSession::State::handshake, ClientSession::Transport::wifi, "Connecting via Wi‑Fi…"},
+        {ClientSession::State::pending, ClientSession::Transport::wifi, "Waiting for your approval…"},
+        {ClientSession::State::approved, ClientSession::Transport::wifi, "Connected via Wi‑Fi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sessionStatusText(session("P", c.state, c.transport)), c.text);
+
+    // A phone with a live session of any state is listed once, as that session.
+    const Uuid anna = Uuid::fromRandomBytes({1}), bob = Uuid::fromRandomBytes({2});
+    const std::vector<ApprovedPhone> approved = {{anna, "Anna", {}, {}}, {bob, "Bob", {}, {}}};
+    const auto offline = notConnectedPhones(
+        {session("Anna", ClientSession::State::handshake, ClientSession::Transport::wifi, anna),
+         session("Someone", ClientSession::State::handshake)},
+        approved);
+    ASSERT_EQ(offline.size(), 1u);
+    EXPECT_EQ(offline[0].name, "Bob");
+}
+
+TEST(PanelText, PointerLinkShowsPausesSmoothnessAndTheBandTip) {
+    struct Case {
+        LinkHealth health;
+        std::optional<std::string> subtitle;  // nothing: no block at all
+        bool bandTip;
+    };
+    const std::vector<Case> cases = {
+        {LinkHealth{1, 400, std::nullopt, false, false, false}, std::nullopt, false},
+        {LinkHealth{1, 400, "5 GHz, channel 36", false, false, true}, "Smooth · Wi‑Fi 5 GHz, channel 36",
+         false},
+        {LinkHealth{0, 0, std::nullopt, false, false, true}, "Smooth", false},
+        {LinkHealth{3, 1250, std::nullopt, false, false, true},
+         "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this Mac are quick; the "
+         "Wi‑Fi "
+         "between them is stalling.",
+         false},
+        {LinkHealth{0, 0, std::nullopt, true, false, false}, "Smooth", true},
+    };
+    for (const auto& c : cases) {
+        const auto summary = pointerLinkSummary(c.health);
+        ASSERT_EQ(summary.has_value(), c.subtitle.has_value());
+        if (!summary) continue;
+        EXPECT_EQ(summary->subtitle, *c.subtitle);
+        EXPECT_EQ(summary->tips.size(), c.bandTip ? 1u : 0u);
+    }
+    const auto noBand = pointerLinkSummary(LinkHealth{0, 0, std::nullopt, true, false, false});
+    EXPECT_TRUE(noBand->tips[0].starts_with(
+        "• This Mac is on the 2.4 GHz band (), which is crowded and shared with Bluetooth."));
+}
+
+TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
+    PanelState state;
+    state.computerName = "Desk";
+    state.wifiStatus = "Starting…";
+    auto text = renderPanel(state);
+    EXPECT_TRUE(contains(text, "Visible to phones as “Desk”"));
+    EXPECT_TRUE(contains(text,
+                         "Phones\n  Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
+                         "allow it.\n"));
+    EXPECT_TRUE(contains(text, "[p] Show pairing code"));
+
+    state.pairingUrl = "tovelo://pair?v=1&n=Desk";
+    text = renderPanel(state);
+    EXPECT_TRUE(contains(text, "Scan to connect\n█"));
+    EXPECT_TRUE(contains(text, "Pairing link: tovelo://pair?v=1&n=Desk\n"));
+    EXPECT_FALSE(contains(text, "[p] Show pairing code"));
+}
+
+// The server is made before the front end, so its questions go through this until the front end exists.
+class ForwardingDialog final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest& request, std::function<void(bool)> answer) override {
+        if (auto live = target.lock()) live->ask(request, std::move(answer));
+    }
+    std::weak_ptr<ApprovalDialog> target;
+};
+
+struct FrontEndHarness {
+    std::shared_ptr<ForwardingDialog> dialog = std::make_shared<ForwardingDialog>();
+    Harness h{false, {}, dialog};
+    std::vector<std::string> writes;
+    std::shared_ptr<TerminalFrontEnd> frontEnd;
+    int quits = 0;
+
+    explicit FrontEndHarness(bool inputIsTerminal) {
+        frontEnd = std::make_shared<TerminalFrontEnd>(
+            h.scheduler->queues().main, [this](std::string_view text) { writes.emplace_back(text); },
+            TerminalFrontEnd::Options{inputIsTerminal, false});
+        dialog->target = frontEnd;
+        frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->setQuitHandler([this] { ++quits; });
+        h.permission->setOpenSettingsHandler([this] { frontEnd->showPermissionHelp(); });
+        h.scheduler->runUntilIdle();
+    }
+
+    void type(std::string_view line) {
+        frontEnd->handleLine(line);
+        h.scheduler->runUntilIdle();
+    }
+    const std::string& panel() const { return frontEnd->lastPanel(); }
+    // Shows a phone waiting for the question, the way the server publishes it before asking.
+    void pending(const std::string& name) {
+        auto list = h.server->sessions.get();
+        list.push_back(session(name, ClientSession::State::pending));
+        h.server->sessions.set(list);
+    }
+};
+
+struct Answers {
+    std::vector<bool> given;
+    std::function<void(bool)> recorder() {
+        return [this](bool allowed) { given.push_back(allowed); };
+    }
+};
+
+TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
+    FrontEndHarness f(true);
+    Answers anna, bob;
+    f.pending("Anna");
+    f.pending("Bob");
+    f.frontEnd->ask(ApprovalRequest::forPhone("Anna", "123 456"), anna.recorder());
+    f.frontEnd->ask(ApprovalRequest::forPhone("Bob", "654 321"), bob.recorder());
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(),
+                         "Allow “Anna” to control this Mac?\nOnly allow it if the phone shows this code."));
+    EXPECT_TRUE(
+        contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n(1 more waiting)\n"));
+
+    f.type("n");
+    EXPECT_EQ(anna.given, std::vector<bool>{false});
+    EXPECT_TRUE(contains(f.panel(), "Allow “Bob” to control this Mac?"));
+    f.type("y");
+    EXPECT_EQ(bob.given, std::vector<bool>{true});
+    EXPECT_FALSE(contains(f.panel(), "to control this Mac?"));
+    f.type("y");
+    EXPECT_TRUE(contains(f.panel(), "No phone is waiting for an answer."));
+    EXPECT_EQ(anna.given.size() + bob.given.size(), 2u);
+}
+
+TEST(TerminalFrontEnd, WithoutATerminalQuestionsStayPendingAndSaySo) {
+    FrontEndHarness f(false);
+    Answers anna;
+    f.pending("Anna");
+    f.frontEnd->ask(ApprovalRequest::forPhone("Anna", "123 456"), anna.recorder());
+    f.type("y");
+    EXPECT_TRUE(anna.given.empty());
+    EXPECT_TRUE(contains(f.panel(), "    123 456\nWaiting for an answer: standard input is not a terminal"));
+
+    // The phone leaves: nothing is left to decide, and nothing is answered for it.
+    f.h.server->sessions.set({});
+    f.h.scheduler->runUntilIdle();
+    EXPECT_FALSE(contains(f.panel(), "to control this Mac?"));
+    EXPECT_TRUE(anna.given.empty());
+}
+
+TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
+    FrontEndHarness f(true);
+    const Uuid anna = Uuid::fromRandomBytes({1});
+    f.h.approvals->approve(anna, "Anna", Bytes(32, 1));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "  Anna – Approved · not connected    [f1] Forget\n"));
+
+    f.type("w");
+    EXPECT_TRUE(f.h.server->peerToPeerWiFi.get());
+    EXPECT_TRUE(f.h.settings->readBool(settingsKeys::peerToPeerWiFi));
+    EXPECT_TRUE(contains(f.panel(), "Peer‑to‑peer Wi‑Fi (no router needed): on"));
+
+    f.type("l");
+    EXPECT_TRUE(f.h.server->openAtLogin.get());
+    EXPECT_EQ(f.h.loginItem->status(), LoginItemStatus::enabled);
+
+    f.type("f2");
+    EXPECT_TRUE(contains(f.panel(), "No phone row f2."));
+    f.type("f1");
+    EXPECT_TRUE(f.h.approvals->load().empty());
+    EXPECT_TRUE(contains(f.panel(), "choose “Desk”"));
+
+    f.h.server->pairingLink.set(PairingLink{"Desk", Uuid{}, {"192.0.2.1"}, 47321, Bytes(16, 9)});
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "Pairing link: tovelo://pair?"));
+    f.type("h");
+    EXPECT_FALSE(f.h.server->pairingLink.get());
+
+    f.h.probeAnswer = ChildOutput{0, "0\n"};
+    f.type("a");
+    EXPECT_TRUE(contains(f.panel(), permissionHelpText));
+
+    f.type("q");
+    EXPECT_EQ(f.quits, 1);
+}
+
+TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
+    FrontEndHarness f(true);
+    const auto before = f.writes.size();
+    f.h.server->wifiStatus.set("Stopped");
+    f.h.server->bluetoothStatus.set("Off");
+    f.h.server->accessibilityGranted.set(false);
+    f.h.scheduler->runUntilIdle();
+    EXPECT_EQ(f.writes.size(), before + 1);
+    f.h.server->wifiStatus.set("Stopped");
+    f.h.scheduler->runUntilIdle();
+    EXPECT_EQ(f.writes.size(), before + 1);
+}
+
+}  // namespace
+}  // namespace tovelo
