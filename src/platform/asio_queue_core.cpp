@@ -218,6 +218,14 @@ void AsioQueueCore::runOnCallingThread() {
 }
 
 void AsioQueueCore::stopRunning() {
+    {
+        // Nothing will run this context again: refuse further work so that sync cannot wait for ever.
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        alarm_.cancel();
+        armedFor_.reset();
+        delayed_ = {};
+    }
     context_.stop();
 }
 

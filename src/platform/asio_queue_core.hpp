@@ -48,7 +48,7 @@ class AsioQueueCore : public std::enable_shared_from_this<AsioQueueCore> {
                                            std::function<void()> handler);
     bool isCurrent() const;
 
-    // For a main queue: runs the context on the calling thread until stopRunning().
+    // For a main queue: runs the context on the calling thread until stopRunning(), which is final.
     void runOnCallingThread();
     void stopRunning();
 

@@ -23,14 +23,15 @@ class RunLoopMainQueue final : public Queue {
     // Runs blocks on the calling thread until stop() is called (from any thread, or from a block).
     // Blocks submitted before run() wait for it. Returns at once if stop() came first.
     void run();
-    // Makes run() return after the block running now; blocks still pending stay queued.
+    // Makes run() return after the block running now, for good: blocks still pending never run, and
+    // sync() returns at once without running its block.
     void stop();
 
     const std::string& label() const override;
     void async(std::function<void()> block) override;
     void asyncAfter(double seconds, std::function<void()> block) override;
     void asyncAfter(double seconds, std::shared_ptr<WorkItem> item) override;
-    // Waits for run() to execute the block: never call it from the thread that will call run().
+    // Waits for run() to execute the block: never call it from the thread that will call run() later.
     void sync(std::function<void()> block) override;
     std::shared_ptr<TimerSource> makeTimer(double firstDeadlineSeconds, double intervalSeconds,
                                            double leewaySeconds, std::function<void()> handler) override;

@@ -230,6 +230,9 @@ TEST(RunLoopMainQueue, RunsBlocksOnTheRunningThreadUntilStopped) {
     EXPECT_TRUE(allOnMain);
     EXPECT_FALSE(main.isCurrent());
     main.run();  // stopped for good: returns at once
+    bool ranAfterStop = false;
+    main.sync([&] { ranAfterStop = true; });  // must not wait for a loop that will never run again
+    EXPECT_FALSE(ranAfterStop);
 }
 
 }  // namespace
