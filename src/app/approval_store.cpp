@@ -42,9 +42,9 @@ std::string ApprovalStore::encode(const std::vector<ApprovedPhone>& phones) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& phone : phones) {
         list.push_back(nlohmann::ordered_json{{"id", phone.id.text()},
-                            {"name", phone.name},
-                            {"approvedAt", secondsSinceReferenceDate(phone.approvedAt)},
-                            {"pairingKey", base64::encode(phone.pairingKey)}});
+                                              {"name", phone.name},
+                                              {"approvedAt", secondsSinceReferenceDate(phone.approvedAt)},
+                                              {"pairingKey", base64::encode(phone.pairingKey)}});
     }
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

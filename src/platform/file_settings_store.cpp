@@ -108,7 +108,7 @@ std::string utcStamp() {
 }
 
 // Creates the folder and any missing parents with owner-only access whatever the umask (as the XDG Base
-// Directory specification asks), and makes our own folder owner-only even if something else made it.
+// Directory rules ask), and makes our own folder owner-only even if something else made it.
 bool prepareFolder(const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error)) {

@@ -17,7 +17,7 @@ class FileSettingsStore final : public MemorySettingsStore {
     static constexpr const char* fileName = "settings.json";
 
     // $XDG_CONFIG_HOME/tovelo-receiver/settings.json, with ~/.config when the variable is unset, empty
-    // or not absolute (as the XDG Base Directory specification says).
+    // or not absolute (the XDG Base Directory rule).
     static std::filesystem::path defaultPath();
 
     // Loads the file if it exists. A file that cannot be read as settings is renamed to
