@@ -106,6 +106,8 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
 
     // Phone-side milliseconds for the motion timestamps.
     uint32_t nowMs() const;
+    // Seconds on the clock that stamps events (Event::at).
+    double clockSeconds() const { return now(); }
 
   private:
     enum class Phase { idle, hello, nonce, reveal, auth, pending, approved, done };

@@ -1,0 +1,505 @@
+// The Wi-Fi path on loopback, measured against bare echoes in the same run:
+//  - a motion datagram to its motionAck against a bare UDP echo, a stream ping to its pong against a
+//    bare TCP echo (medians and their ratio);
+//  - one approved phone streaming motion datagrams at 1 kHz while 200 other connections run their
+//    handshakes: acknowledgement round trip p99, motion lost beyond what the running totals carry,
+//    and the process's resident memory, also after a flood of datagrams from many spoofed flows.
+// Round trips are timed on the client queue's thread at both ends, for the baselines as for the phone.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/approval_store.hpp"
+#include "input/input_operations.hpp"
+#include "phone_client.hpp"
+#include "platform/clock.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/tcp_listener.hpp"
+#include "platform/udp_socket.hpp"
+#include "protocol/secure_channel.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/mouse_server.hpp"
+#include "transport/wifi_server.hpp"
+
+using namespace tovelo;
+
+namespace {
+
+constexpr int roundTrips = 400;
+// Acknowledgements go out at most every 10 ms; samples further apart are each answered at once. The
+// baselines use the same spacing so that both sides wake from the same idle state.
+constexpr auto sampleSpacing = std::chrono::milliseconds(11);
+
+struct Summary {
+    double minUs = 0, medianUs = 0, p99Us = 0;
+    std::size_t count = 0;
+};
+
+Summary summarize(std::vector<double> seconds) {
+    Summary s;
+    if (seconds.empty()) return s;
+    std::sort(seconds.begin(), seconds.end());
+    const auto at = [&](double q) {
+        return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(
+                                                        q * static_cast<double>(seconds.size() - 1) + 0.5))] *
+               1e6;
+    };
+    s.minUs = at(0);
+    s.medianUs = at(0.5);
+    s.p99Us = at(0.99);
+    s.count = seconds.size();
+    return s;
+}
+
+std::map<std::string, Summary>& results() {
+    static std::map<std::string, Summary> r;
+    return r;
+}
+
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& samples) {
+    const Summary s = summarize(samples);
+    results()[name] = s;
+    state.counters["median_us"] = s.medianUs;
+    state.counters["p99_us"] = s.p99Us;
+    state.counters["min_us"] = s.minUs;
+}
+
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+// One waiting thread, one queue thread: the answer's arrival time is taken on the queue.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<double> at;
+    std::optional<double> wait(double seconds) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return at.has_value(); });
+        return std::exchange(at, std::nullopt);
+    }
+    void arrive(double when) {
+        std::lock_guard lock(mutex);
+        at = when;
+        changed.notify_all();
+    }
+};
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- bare baselines ----
+
+void BM_BareUdpEcho(benchmark::State& state) {
+    auto serverQueue = SerialQueue::make("bench.echo");
+    auto clientQueue = SerialQueue::make("bench.client");
+    std::shared_ptr<UdpSocket> echo, client;
+    std::shared_ptr<UdpFlow> toEcho;
+    Arrivals arrivals;
+    serverQueue->sync([&] {
+        echo = makeUdpSocket(serverQueue->context()).socket;
+        echo->start([](auto, const auto&) {},
+                    [](ByteView payload, const std::shared_ptr<UdpFlow>& flow) { flow->send(payload); });
+    });
+    clientQueue->sync([&] {
+        client = makeUdpSocket(clientQueue->context()).socket;
+        client->start([](auto, const auto&) {},
+                      [&](ByteView, const auto&) { arrivals.arrive(steadySeconds()); });
+        toEcho = client->flowTo("127.0.0.1", echo->port());
+    });
+    const Bytes payload(36, 0x42);  // the size of a motion datagram
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(sampleSpacing);
+        double sentAt = 0;
+        clientQueue->sync([&] {
+            sentAt = steadySeconds();
+            toEcho->send(payload);
+        });
+        if (auto at = arrivals.wait(1)) {
+            samples.push_back(*at - sentAt);
+            state.SetIterationTime(*at - sentAt);
+        }
+    }
+    report(state, "udp", samples);
+    clientQueue->sync([&] {
+        client.reset();
+        toEcho.reset();
+    });
+    serverQueue->sync([&] { echo.reset(); });
+}
+
+void BM_BareTcpEcho(benchmark::State& state) {
+    auto serverQueue = SerialQueue::make("bench.echo");
+    auto clientQueue = SerialQueue::make("bench.client");
+    std::shared_ptr<TcpListener> listener;
+    std::vector<std::shared_ptr<TcpConnection>> accepted;
+    std::function<void(std::shared_ptr<TcpConnection>)> echoLoop = [&](std::shared_ptr<TcpConnection> c) {
+        c->receive(1, 2048, [&, c](ByteView bytes, bool done, const auto& error) {
+            if (!bytes.empty()) c->send(bytes);
+            if (!done && !error) echoLoop(c);
+        });
+    };
+    serverQueue->sync([&] {
+        listener = makeTcpListener(serverQueue->context(), 0).listener;
+        listener->start([](auto, const auto&) {},
+                        [&](std::shared_ptr<TcpConnection> c) {
+                            accepted.push_back(c);
+                            c->start([](auto, const auto&) {});
+                            echoLoop(c);
+                        });
+    });
+    auto client = connectTcp(clientQueue->context(), "127.0.0.1", listener->port(), 5).connection;
+    Arrivals arrivals;
+    std::function<void()> readLoop = [&] {
+        client->receive(1, 2048, [&](ByteView bytes, bool done, const auto& error) {
+            if (!bytes.empty()) arrivals.arrive(steadySeconds());
+            if (!done && !error) readLoop();
+        });
+    };
+    clientQueue->sync([&] {
+        client->start([](auto, const auto&) {});
+        readLoop();
+    });
+    const Bytes payload(34, 0x42);  // the size of a framed ping
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(sampleSpacing);
+        double sentAt = 0;
+        clientQueue->sync([&] {
+            sentAt = steadySeconds();
+            client->send(payload);
+        });
+        if (auto at = arrivals.wait(1)) {
+            samples.push_back(*at - sentAt);
+            state.SetIterationTime(*at - sentAt);
+        }
+    }
+    report(state, "tcp", samples);
+    clientQueue->sync([&] {
+        client->cancel();
+        client.reset();
+    });
+    serverQueue->sync([&] {
+        for (auto& c : accepted) c->cancel();
+        listener->cancel();
+    });
+    serverQueue->sync([&] {
+        accepted.clear();
+        listener.reset();
+    });
+}
+
+// ---- the receiver ----
+
+class SummingInjector final : public InputOperations {
+  public:
+    void moveBy(double dx, double dy) override {
+        totalX += dx;
+        totalY += dy;
+    }
+    void setButton(MouseButton, bool) override {}
+    void click(MouseButton, int) override {}
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
+    void typeText(std::string_view) override {}
+    void pressKey(KeyboardKey, KeyModifiers) override {}
+    void pressMediaKey(MediaKey) override {}
+    void releaseAllButtons() override {}
+    double totalX = 0, totalY = 0;
+};
+
+class NeverAnswers final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest&, std::function<void(bool)>) override {}
+};
+
+struct Receiver {
+    Receiver() {
+        auto clock = std::make_shared<SystemClock>();
+        ServerDependencies deps;
+        deps.clock = clock;
+        deps.queue = serverQueue;
+        deps.mainQueue = mainQueue;
+        deps.userInitiatedQueue = mainQueue;
+        deps.injector = injector;
+        deps.approvals = approvals =
+            std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        deps.approvalDialog = std::make_shared<NeverAnswers>();
+        deps.accessibilityRequest = [](bool) { return true; };
+        deps.computerName = "Bench";
+        deps.computerID = *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+        server = MouseServer::create(std::move(deps));
+        auto platform = WiFiServer::systemPlatform(serverQueue->context());
+        platform.makePublisher = nullptr;  // no DNS-SD: nothing leaves this machine
+        serverQueue->sync([&] {
+            server->applyTrust(true);
+            wifi = WiFiServer::create(server, std::move(platform));
+            wifi->start("Bench", false, true);
+        });
+        while (port() == 0 || datagramPort() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Receiver() {
+        serverQueue->sync([&] {
+            wifi->stop();
+            for (const auto& s : std::vector(server->liveSessions())) s->closeHandler();
+        });
+        serverQueue->sync([] {});
+        serverQueue->sync([&] {
+            wifi.reset();
+            server.reset();
+        });
+    }
+    uint16_t port() {
+        uint16_t p = 0;
+        serverQueue->sync([&] { p = wifi ? wifi->tcpPort() : 0; });
+        return p;
+    }
+    uint16_t datagramPort() {
+        uint16_t p = 0;
+        serverQueue->sync([&] { p = wifi ? wifi->datagramPort() : 0; });
+        return p;
+    }
+    // An approved phone with the datagram path announced.
+    std::shared_ptr<PhoneClient> approvedPhone() {
+        const Uuid id = PhoneClient::randomID();
+        const Bytes key(32, 0x5A);
+        approvals->approve(id, "Bench phone", key);
+        auto phone = PhoneClient::make(id);
+        if (phone->connect("127.0.0.1", port()) ||
+            phone->handshake(PhoneClient::Admission::storedKey, key) != PhoneClient::Outcome::approved ||
+            !phone->waitForDatagramPath(2)) {
+            return nullptr;
+        }
+        return phone;
+    }
+
+    std::shared_ptr<SerialQueue> serverQueue = SerialQueue::make("bench.server");
+    std::shared_ptr<SerialQueue> mainQueue = SerialQueue::make("bench.main");
+    std::shared_ptr<SummingInjector> injector = std::make_shared<SummingInjector>();
+    std::shared_ptr<ApprovalStore> approvals;
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<WiFiServer> wifi;
+};
+
+void BM_DatagramMotionToAck(benchmark::State& state) {
+    Receiver rx;
+    auto phone = rx.approvedPhone();
+    if (!phone) return state.SkipWithError("phone not approved");
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(sampleSpacing);
+        if (auto rtt = phone->datagramRoundTrip(1)) {
+            samples.push_back(*rtt);
+            state.SetIterationTime(*rtt);
+        }
+        phone->clearEvents();
+    }
+    report(state, "datagram", samples);
+}
+
+void BM_StreamPingToPong(benchmark::State& state) {
+    Receiver rx;
+    auto phone = rx.approvedPhone();
+    if (!phone) return state.SkipWithError("phone not approved");
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(sampleSpacing);
+        if (auto rtt = phone->pingRoundTrip(1)) {
+            samples.push_back(*rtt);
+            state.SetIterationTime(*rtt);
+        }
+        phone->clearEvents();
+    }
+    report(state, "stream", samples);
+}
+
+// Keeps `count` connections doing handshakes, one new hello every `spacing`: hello, then the nonce
+// once the commitment arrives, which makes the receiver agree on a key; the connection then waits as
+// a phone that asked for interactive approval would.
+class HandshakeLoad {
+  public:
+    explicit HandshakeLoad(uint16_t port) : port_(port) {}
+    ~HandshakeLoad() {
+        queue_->sync([&] {
+            for (auto& p : peers_) p->connection->cancel();
+        });
+        queue_->sync([&] { peers_.clear(); });
+    }
+    void run(int count, std::chrono::microseconds spacing) {
+        for (int i = 0; i < count; ++i) {
+            auto made = connectTcp(queue_->context(), "127.0.0.1", port_, 5);
+            if (!made.connection) continue;
+            queue_->sync([&] { start(made.connection); });
+            std::this_thread::sleep_for(spacing);
+        }
+    }
+    int revealed() {
+        int n = 0;
+        queue_->sync([&] { n = revealed_; });
+        return n;
+    }
+
+  private:
+    struct Peer {
+        std::shared_ptr<TcpConnection> connection;
+        std::shared_ptr<SecureChannel> channel;
+        FrameParser parser;
+    };
+    void start(std::shared_ptr<TcpConnection> connection) {
+        auto peer = std::make_shared<Peer>();
+        peer->connection = connection;
+        peer->channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+        peers_.push_back(peer);
+        connection->start([](auto, const auto&) {});
+        connection->send(Frame{peer->channel->makeClientHello(PhoneClient::randomID(), "Load")}.framed());
+        read(peer);
+    }
+    void read(const std::shared_ptr<Peer>& peer) {
+        peer->connection->receive(1, 2048, [this, peer](ByteView bytes, bool done, const auto& error) {
+            peer->parser.feed(bytes, [&](Frame&& frame) {
+                if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+                    peer->channel->receiveServerCommit(commit->commitment);
+                    peer->connection->send(Frame{peer->channel->makeClientNonce()}.framed());
+                } else if (std::holds_alternative<Frame::ServerReveal>(frame.value)) {
+                    ++revealed_;
+                }
+            });
+            if (!done && !error) read(peer);
+        });
+    }
+    const uint16_t port_;
+    std::shared_ptr<SerialQueue> queue_ = SerialQueue::make("bench.load");
+    std::vector<std::shared_ptr<Peer>> peers_;
+    int revealed_ = 0;
+};
+
+// range(0): how many other connections run handshakes meanwhile (0 gives the quiet reference).
+void BM_MotionAt1kHzDuringHandshakes(benchmark::State& state) {
+    const int otherConnections = static_cast<int>(state.range(0));
+    const std::string label = "load" + std::to_string(otherConnections);
+    Receiver rx;
+    auto phone = rx.approvedPhone();
+    if (!phone) return state.SkipWithError("phone not approved");
+    const double rssBefore = residentMiB();
+    constexpr int datagrams = 3000;  // three seconds at 1 kHz
+    std::vector<double> sentAt(datagrams);
+    std::vector<uint32_t> seqs(datagrams);
+    int16_t total = 0;
+    int handshakes = 0;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        HandshakeLoad load(rx.port());
+        std::thread loader([&] { load.run(otherConnections, std::chrono::microseconds(10000)); });
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < datagrams; ++i) {
+            next += std::chrono::microseconds(1000);
+            std::this_thread::sleep_until(next);
+            total = static_cast<int16_t>(total + 1);
+            sentAt[i] = phone->clockSeconds();
+            const uint32_t ms = phone->nowMs();
+            seqs[i] = phone->sendDatagram(MouseMessage{MouseMessage::Motion{total, 0, ms, ms}}).value_or(0);
+        }
+        loader.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        handshakes = load.revealed();
+        // Each acknowledgement names the newest motion seen: its round trip is from that datagram.
+        std::map<uint32_t, double> sent;
+        for (int i = 0; i < datagrams; ++i) sent[seqs[i]] = sentAt[i];
+        for (const auto& e : phone->events()) {
+            const auto* ack = e.message ? std::get_if<MouseMessage::MotionAck>(&e.message->value) : nullptr;
+            if (!ack || !e.viaDatagram) continue;
+            auto it = sent.find(ack->seq);
+            if (it != sent.end() && e.at >= it->second) samples.push_back(e.at - it->second);
+        }
+        state.SetIterationTime(3.0);
+    }
+    double injected = 0;
+    rx.serverQueue->sync([&] { injected = rx.injector->totalX; });
+    const double rssLoaded = residentMiB();
+
+    // Datagrams from 64 flows with made-up tokens: no flow is remembered, so memory stays put.
+    {
+        auto queue = SerialQueue::make("bench.flood");
+        std::vector<std::shared_ptr<UdpSocket>> sockets;
+        std::vector<std::shared_ptr<UdpFlow>> flows;
+        queue->sync([&] {
+            for (int i = 0; i < 64; ++i) {
+                sockets.push_back(makeUdpSocket(queue->context()).socket);
+                flows.push_back(sockets.back()->flowTo("127.0.0.1", rx.datagramPort()));
+            }
+        });
+        std::mt19937 random(7);
+        Bytes junk(60);
+        for (int round = 0; round < 2000; ++round) {
+            queue->sync([&] {
+                for (auto& flow : flows) {
+                    for (auto& b : junk) b = static_cast<uint8_t>(random());
+                    flow->send(junk);
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        queue->sync([&] {
+            flows.clear();
+            sockets.clear();
+        });
+    }
+    const double rssFlooded = residentMiB();
+
+    report(state, label, samples);
+    state.counters["handshakes"] = handshakes;
+    state.counters["motion_sent"] = datagrams;
+    state.counters["motion_injected"] = injected;
+    state.counters["rss_before_mib"] = rssBefore;
+    state.counters["rss_loaded_mib"] = rssLoaded;
+    state.counters["rss_flooded_mib"] = rssFlooded;
+    std::printf(
+        "%d handshaking connections: ack p99 %.0f us (median %.0f us, %zu acks), %d handshakes revealed, "
+        "motion %d sent / %.0f injected, RSS %.1f -> %.1f MiB under load -> %.1f MiB after 128000 spoofed "
+        "datagrams\n",
+        otherConnections, results()[label].p99Us, results()[label].medianUs, results()[label].count,
+        handshakes, datagrams, injected, rssBefore, rssLoaded, rssFlooded);
+}
+
+BENCHMARK(BM_BareUdpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DatagramMotionToAck)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTcpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamPingToPong)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionAt1kHzDuringHandshakes)
+    ->Arg(0)
+    ->Arg(200)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto& r = results();
+    const auto ratio = [&](const char* what, const char* baseline, const char* label) {
+        if (!r.count(what) || !r.count(baseline) || r[baseline].medianUs <= 0) return;
+        std::printf("%s: median %.1f us against bare %.1f us: ratio %.2f (limit 1.5)\n", label,
+                    r[what].medianUs, r[baseline].medianUs, r[what].medianUs / r[baseline].medianUs);
+    };
+    ratio("datagram", "udp", "motion datagram -> motionAck");
+    ratio("stream", "tcp", "stream ping -> pong");
+    return 0;
+}
