@@ -4,3 +4,24 @@ add_executable(tovelo_app_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end_test.cpp")
 target_link_libraries(tovelo_app_tests PRIVATE tovelo_app GTest::gtest_main)
 gtest_discover_tests(tovelo_app_tests DISCOVERY_TIMEOUT 60)
+
+# The real program end to end: a private Xvfb, the Wi-Fi tests' private network and avahi-daemons
+# (tests/support/netns_avahi.sh, shared fixture), isolated XDG folders and the phone simulator.
+# Each test skips itself when Xvfb or the test network is missing.
+pkg_check_modules(TOVELO_X11_E2E REQUIRED IMPORTED_TARGET x11 xrandr)
+add_executable(tovelo_app_e2e_tests
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_end_to_end_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/net_test_namespace.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp")
+target_include_directories(tovelo_app_e2e_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+target_link_libraries(tovelo_app_e2e_tests PRIVATE tovelo_protocol PkgConfig::TOVELO_X11_E2E
+  nlohmann_json::nlohmann_json GTest::gtest_main)
+target_compile_definitions(tovelo_app_e2e_tests PRIVATE
+  TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>"
+  TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>")
+add_dependencies(tovelo_app_e2e_tests tovelo-receiver tovelo-phone)
+# They listen on the preferred port and use the shared test network: one at a time, inside its fixture.
+gtest_discover_tests(tovelo_app_e2e_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network LABELS x11 TIMEOUT 180)

@@ -1,0 +1,327 @@
+// The real receiver program as a user runs it: on a private Xvfb, advertised through the test network's
+// avahi-daemon, with its own XDG folders, driven through its terminal front end and by the phone simulator.
+// GoogleTest before Xlib: Xlib's None macro would break its templates.
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "net_test_namespace.hpp"
+#include "protocol/pairing_link.hpp"
+#include "receiver_process.hpp"
+#include "x11_test_server.hpp"
+#include "x11_test_window.hpp"
+
+namespace tovelo {
+namespace {
+
+using namespace tovelo::testing;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this Mac.";
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char digits[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        out += digits;
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& output) {
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded()) events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::optional<std::string> outcomeOf(const std::vector<nlohmann::json>& events) {
+    for (const auto& e : events)
+        if (e.value("event", "") == "outcome") return e.value("result", "");
+    return std::nullopt;
+}
+
+std::vector<bool> inputAllowedStatuses(const std::vector<nlohmann::json>& events) {
+    std::vector<bool> result;
+    for (const auto& e : events)
+        if (e.value("event", "") == "message" && e.value("kind", "") == "status")
+            result.push_back(e["inputAllowed"]);
+    return result;
+}
+
+unsigned pointerButtons(Display* display) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask);
+}
+
+// One private world per test: Xvfb, XDG folders, the test network's bus, and the phone's key file.
+class ReceiverEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        network_ = test::findTestNetwork(&why);
+        if (!network_) GTEST_SKIP() << "no test network: " << why;
+        xserver_ = X11TestServer::start(why);
+        if (!xserver_) GTEST_SKIP() << "no X server: " << why;
+        home_ = std::filesystem::temp_directory_path() /
+                ("tovelo-e2e-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+    }
+    void TearDown() override {
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+    }
+
+    Environment receiverEnvironment(bool withDisplay = true) const {
+        return Environment{
+            {"DISPLAY", withDisplay ? std::optional<std::string>(xserver_->displayName()) : std::nullopt},
+            {"XAUTHORITY", std::nullopt},
+            {"HOME", (home_ / "home").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_STATE_HOME", (home_ / "state").string()},
+            {"DBUS_SYSTEM_BUS_ADDRESS", network_->receiverBus},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        };
+    }
+
+    std::unique_ptr<ReceiverProcess> startReceiver(bool withDisplay = true) {
+        auto receiver = std::make_unique<ReceiverProcess>(
+            TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"}, receiverEnvironment(withDisplay));
+        EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l == readyLine; }, 20))
+            << receiver->output();
+        return receiver;
+    }
+
+    static std::string computerNameOf(ReceiverProcess& receiver) {
+        auto line = receiver.waitForLine(
+            [](const std::string& l) { return startsWith(l, "Visible to phones as “"); }, 5);
+        if (!line) return {};
+        const std::string_view text = line->text;
+        const auto open = text.find("“") + std::string_view("“").size();
+        return std::string(text.substr(open, text.rfind("”") - open));
+    }
+
+    static std::optional<PairingLink> showPairingLink(ReceiverProcess& receiver) {
+        const auto from = receiver.lineCount();
+        receiver.type("p");
+        auto line = receiver.waitForLine([](const std::string& l) { return startsWith(l, "Pairing link: "); },
+                                         10, from);
+        if (!line) return std::nullopt;
+        return PairingLink::fromUrl(line->text.substr(std::string_view("Pairing link: ").size()));
+    }
+
+    // The phone simulator on the phone's side of the test network, finding the receiver by DNS-SD.
+    ProgramResult runPhone(const std::string& computerName, std::vector<std::string> options,
+                           const std::vector<std::string>& commands, double timeout = 40) const {
+        std::vector<std::string> arguments = {"--browse", "--name",    computerName, "--key-file",
+                                              keyFile(),  "--timeout", "10",         "--approval-timeout",
+                                              "3"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (const auto& c : commands) {
+            arguments.push_back("-c");
+            arguments.push_back(c);
+        }
+        return runProgram(TOVELO_PHONE_BINARY, arguments,
+                          Environment{{"DBUS_SYSTEM_BUS_ADDRESS", network_->phoneBus}}, timeout);
+    }
+    std::string keyFile() const { return (home_ / "phone.key").string(); }
+
+    std::optional<test::TestNetwork> network_;
+    std::unique_ptr<X11TestServer> xserver_;
+    std::filesystem::path home_;
+};
+
+TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfterARestart) {
+    X11TestWindow window(xserver_->displayName());
+    ASSERT_TRUE(window.isReady());
+    auto receiver = startReceiver();
+    const std::string name = computerNameOf(*receiver);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(
+        receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Accessibility"); }, 10))
+        << receiver->output();
+    const auto link = showPairingLink(*receiver);
+    ASSERT_TRUE(link) << receiver->output();
+
+    XWarpPointer(window.display(), 0, DefaultRootWindow(window.display()), 0, 0, 0, 0, 300, 200);
+    XSync(window.display(), False);
+    window.drain(0.1);
+
+    const std::string text = "Hello, W\xC3\xB6rld 42";  // the ö needs a keycode lent by the receiver
+    auto phone = std::async(std::launch::async, [&] {
+        return runPhone(name, {"--secret", hex(link->secret)},
+                        {"motion 40 30 stream", "wait 0.3", "click left", "wait 0.3", "scroll 0 -60 stream",
+                         "wait 0.5", "text " + text, "wait 1"});
+    });
+    // Clicks and wheel steps first, then the text, read while it arrives.
+    auto buttons = window.collect(
+        [](const std::vector<XEvent>& events) {
+            bool clicked = false, scrolled = false;
+            for (const auto& e : events) {
+                if (e.type == ButtonRelease && e.xbutton.button == Button1) clicked = true;
+                if (e.type == ButtonPress && (e.xbutton.button == Button4 || e.xbutton.button == Button5))
+                    scrolled = true;
+            }
+            return clicked && scrolled;
+        },
+        20);
+    const std::string typed = window.typedText(15, 20);
+    const auto result = phone.get();
+    const auto events = jsonLines(result.output);
+    ASSERT_EQ(outcomeOf(events), "approved") << result.output;
+    EXPECT_EQ(inputAllowedStatuses(events), std::vector<bool>{true});
+
+    int clicks = 0, wheelSteps = 0;
+    for (const auto& e : buttons) {
+        if (e.type == ButtonPress && e.xbutton.button == Button1) {
+            ++clicks;
+            EXPECT_EQ(e.xbutton.x_root, 340);
+            EXPECT_EQ(e.xbutton.y_root, 230);
+        }
+        if (e.type == ButtonPress && e.xbutton.button == Button4)
+            ++wheelSteps;  // content moves down: wheel up
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GE(wheelSteps, 1);
+    EXPECT_EQ(typed, text);
+    EXPECT_EQ(window.waitForPointer(340, 230, 2), std::make_pair(340, 230));
+
+    // Quit from the terminal, start again: the stored key is enough, nobody is asked.
+    receiver->type("q");
+    ASSERT_EQ(receiver->waitForExit(10), 0);
+    receiver = startReceiver();
+    const auto again = runPhone(name, {}, {"motion -40 -30 stream", "wait 0.3"});
+    EXPECT_EQ(outcomeOf(jsonLines(again.output)), "approved") << again.output;
+    EXPECT_FALSE(receiver->waitForLine(
+        [](const std::string& l) { return l.find("to control this Mac?") != l.npos; }, 0.1));
+    EXPECT_EQ(window.waitForPointer(300, 200, 5), std::make_pair(300, 200));
+    receiver->signal(SIGTERM);
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+}
+
+TEST_F(ReceiverEndToEnd, TheProbeAndThePhonesKnowWhetherInputCanBePosted) {
+    struct Case {
+        bool withDisplay;
+        std::vector<std::string> arguments;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {true, {"--accessibility-check"}, "1\n"},
+        {true, {"--help", "--accessibility-check", "extra"}, "1\n"},
+        {false, {"--accessibility-check"}, "0\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result =
+            runProgram(TOVELO_RECEIVER_BINARY, c.arguments, receiverEnvironment(c.withDisplay), 10);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, c.answer);
+    }
+    // The check mode makes nothing: no settings, no login entry.
+    EXPECT_FALSE(std::filesystem::exists(home_ / "config"));
+
+    // Without a display the receiver still serves, and tells the phone that input is not allowed.
+    auto receiver = startReceiver(false);
+    const std::string name = computerNameOf(*receiver);
+    ASSERT_TRUE(receiver->waitForLine(
+        [](const std::string& l) { return startsWith(l, "! Accessibility: Needed before"); }, 10));
+    const auto link = showPairingLink(*receiver);
+    ASSERT_TRUE(link);
+    const auto result = runPhone(name, {"--secret", hex(link->secret)}, {"wait 0.3"});
+    const auto events = jsonLines(result.output);
+    ASSERT_EQ(outcomeOf(events), "approved") << result.output;
+    EXPECT_EQ(inputAllowedStatuses(events), std::vector<bool>{false});
+    receiver->type("q");
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+}
+
+TEST_F(ReceiverEndToEnd, QuitSignalDuringADragReleasesTheHeldButton) {
+    X11TestWindow window(xserver_->displayName());
+    ASSERT_TRUE(window.isReady());
+    auto receiver = startReceiver();
+    const std::string name = computerNameOf(*receiver);
+    const auto link = showPairingLink(*receiver);
+    ASSERT_TRUE(link);
+    auto phone = std::async(std::launch::async, [&] {
+        return runPhone(name, {"--secret", hex(link->secret), "--listen", "15"},
+                        {"button left down", "motion 30 0 stream"});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pointerButtons(window.display()) != Button1Mask && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(pointerButtons(window.display()), unsigned(Button1Mask)) << receiver->output();
+
+    receiver->signal(SIGTERM);
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+    EXPECT_EQ(pointerButtons(window.display()), 0u);
+    phone.get();
+}
+
+// A veth pair between this namespace and one the test makes, up on both ends, so the receiver's
+// namespace gains a running interface. Removed again at the end.
+class TestVethPair {
+  public:
+    TestVethPair() {
+        const auto ok = [](const std::string& command) { return test::runCommand(command, 10).status == 0; };
+        ready_ =
+            ok("ip netns add " + ns_) && ok("ip link add tovlc0 type veth peer name tovlc1 netns " + ns_);
+        ok("sysctl -qw net.ipv6.conf.tovlc0.disable_ipv6=1");
+        ok("ip netns exec " + ns_ + " sysctl -qw net.ipv6.conf.tovlc1.disable_ipv6=1");
+        ready_ =
+            ready_ && ok("ip link set tovlc0 up") && ok("ip netns exec " + ns_ + " ip link set tovlc1 up");
+    }
+    ~TestVethPair() {
+        test::runCommand("ip link del tovlc0", 10);
+        test::runCommand("ip netns del " + ns_, 10);
+    }
+    bool isReady() const { return ready_; }
+
+  private:
+    std::string ns_ = "tovelo-e2e-" + std::to_string(::getpid());
+    bool ready_ = false;
+};
+
+TEST_F(ReceiverEndToEnd, ANetworkChangeReadvertisesTwoSecondsLaterWhenNoPhoneIsConnected) {
+    auto receiver = startReceiver();
+    // Let the first path report settle: it only records the network as it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto from = receiver->lineCount();
+    TestVethPair pair;
+    ASSERT_TRUE(pair.isReady());
+    const auto changed = ReceiverProcess::Clock::now();
+
+    std::size_t stoppedAt = 0;
+    const auto stopped = receiver->waitForLine(
+        [](const std::string& l) { return startsWith(l, "  Wi‑Fi: ") && l != readyLine; }, 10, from,
+        &stoppedAt);
+    ASSERT_TRUE(stopped) << receiver->output();
+    const double after = std::chrono::duration<double>(stopped->at - changed).count();
+    EXPECT_GE(after, 1.5);
+    EXPECT_LE(after, 4.0);
+    EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l == readyLine; }, 10, stoppedAt));
+    receiver->type("q");
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+}
+
+}  // namespace
+}  // namespace tovelo
