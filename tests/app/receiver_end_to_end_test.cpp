@@ -1,8 +1,9 @@
 // The real receiver program as a user runs it: on a private Xvfb, advertised through the test network's
 // avahi-daemon, with its own XDG folders, driven through its terminal front end and by the phone simulator.
 // GoogleTest before Xlib: Xlib's None macro would break its templates.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <nlohmann/json.hpp>
 
