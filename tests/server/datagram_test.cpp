@@ -1,5 +1,6 @@
 // The datagram motion path: announcement of token and port, every check a datagram passes, coalesced
 // acknowledgements and their keepalive, replies on the phone's latest flow.
+#include "platform/crypto.hpp"
 #include "server_fixture.hpp"
 
 namespace tovelo::test {
@@ -189,6 +190,29 @@ TEST_F(Datagrams, RepliesFollowThePhonesLatestValidFlow) {
     server->handleDatagram(phone.phone->datagram(token, M{M::Ping{5}}), flow);
     EXPECT_EQ(replies(*flow), Log{"pong(5)"});
     EXPECT_TRUE(spoofed->sent.empty());
+}
+
+TEST_F(Datagrams, ATokenDrawnTwiceStaysWithTheNewerSessionWhenTheOlderLeaves) {
+    struct FixedRandom {
+        FixedRandom() {
+            crypto::setRandomFunctionForTesting([](std::span<uint8_t> out) {
+                std::fill(out.begin(), out.end(), uint8_t{0x42});
+                return true;
+            });
+        }
+        ~FixedRandom() { crypto::setRandomFunctionForTesting(nullptr); }
+    };
+    std::optional<FixedRandom> fixed{std::in_place};
+    auto older = approvedPhone(phoneID(2));
+    auto newer = approvedPhone(phoneID(3));
+    fixed.reset();
+    const uint32_t shared = newer.phone->datagramInfo->token;
+    ASSERT_EQ(older.phone->datagramInfo->token, shared);
+
+    server->removeSession(older.session);
+    injector->take();
+    server->handleDatagram(newer.phone->datagram(shared, M{M::Motion{5, 0, 0, 0}}), flow);
+    EXPECT_EQ(injector->take(), Log{"move 5 0"});
 }
 
 TEST_F(Datagrams, PortIsAnnouncedWhenBoundAndAgainWithTheSameToken) {
