@@ -78,7 +78,8 @@ class LoopbackAddresses final : public LocalAddresses {
     std::vector<InterfaceAddress> ipv4Addresses() override {
         return {{"eth0", "127.0.0.1", true, true, false}};
     }
-    std::optional<std::string> localHostName() override { return "tovelo-rx"; }
+    // No host name: a phone trying a ".local" name would send a query off this machine.
+    std::optional<std::string> localHostName() override { return std::nullopt; }
 };
 
 class LiveReceiver {

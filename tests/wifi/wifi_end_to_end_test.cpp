@@ -294,6 +294,51 @@ TEST(WiFiEndToEnd, TakenPreferredPortMovesTheReceiverToAnotherAdvertisedPort) {
     holderQueue->sync([&] { holder.listener.reset(); });
 }
 
+// The simulator's JSON lines, the ones of `event` kind.
+std::vector<nlohmann::json> eventsOf(const std::string& output, const std::string& kind) {
+    std::vector<nlohmann::json> found;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == kind) found.push_back(event);
+    }
+    return found;
+}
+
+TEST(WiFiEndToEnd, SimulatorTakesAPairingUrlThenComesBackWithTheKeyItKept) {
+    LiveReceiver rx({});
+    ASSERT_TRUE(rx.waitForStatus(isReady));
+    rx.dialog->policy = AnsweringDialog::Policy::none;
+    const std::string keyFile = ::testing::TempDir() + "tovelo-phone-key-" + std::to_string(::getpid());
+    std::remove(keyFile.c_str());
+
+    const auto link = rx.pairingLink();
+    ASSERT_EQ(link.hosts, std::vector<std::string>{"127.0.0.1"});
+    ASSERT_EQ(link.port, rx.tcpPort());
+    const auto first =
+        runCommand(std::string(TOVELO_PHONE_BINARY) + " --url " + shellQuoted(link.url()) + " --key-file " +
+                       shellQuoted(keyFile) + " --latency 5 -c 'click left 2'",
+                   30);
+    EXPECT_EQ(first.status, 0) << first.output;
+    const auto latency = eventsOf(first.output, "latency");
+    ASSERT_EQ(latency.size(), 1u) << first.output;
+    EXPECT_EQ(latency[0]["datagram"]["count"], 5) << first.output;
+    EXPECT_EQ(latency[0]["stream"]["count"], 5) << first.output;
+    EXPECT_EQ(rx.onServer<int>([&] { return rx.injector->clicks; }), 1);
+
+    const auto again =
+        runCommand(std::string(TOVELO_PHONE_BINARY) + " --connect 127.0.0.1:" + std::to_string(rx.tcpPort()) +
+                       " --key-file " + shellQuoted(keyFile),
+                   30);
+    EXPECT_EQ(again.status, 0) << again.output;
+    const auto outcome = eventsOf(again.output, "outcome");
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_EQ(outcome[0]["result"], "approved");
+    EXPECT_EQ(rx.dialog->asked.load(), 0);  // neither visit needed the dialog
+    std::remove(keyFile.c_str());
+}
+
 TEST(WiFiEndToEnd, SimulatorFindsTheReceiverByDnsSdAndIsApprovedBySecret) {
     REQUIRE_TEST_NETWORK(net);
     LiveReceiver::Options options;
