@@ -1,6 +1,7 @@
 # The Wi-Fi transport: unit tests on stand-in sockets, and end-to-end tests on real sockets with a real
 # avahi-daemon in a private network namespace (tests/support/netns_avahi.sh, run as a CTest fixture; the
 # end-to-end tests that need DNS-SD skip when it could not be built, for instance without root).
+find_package(nlohmann_json 3 REQUIRED)
 add_executable(tovelo_wifi_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_server_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_end_to_end_test.cpp"
