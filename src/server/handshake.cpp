@@ -2,6 +2,7 @@
 // stored pairing key, a pairing secret from the QR code, or the user's answer to the code dialog; the
 // refusal period after the user declines.
 #include <algorithm>
+#include <utility>
 
 #include "app/approval_store.hpp"
 #include "platform/clock.hpp"
@@ -133,17 +134,19 @@ void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session)
                        clientID = *session->clientID, request = std::move(request)] {
         auto self = weak.lock();
         if (!self) return;
-        self->approvalDialog_->ask(request,
-                                   [weak, session, clientID, name = request.phoneName](bool allowed) {
-                                       auto self = weak.lock();
-                                       if (!self) return;
-                                       self->queue_->async([weak, session, allowed, clientID, name] {
-                                           auto self = weak.lock();
-                                           auto live = session.lock();
-                                           if (self && live)
-                                               self->finishApproval(live, allowed, clientID, name);
-                                       });
-                                   });
+        // Only the first answer counts, should a front end report one twice.
+        auto answered = std::make_shared<bool>(false);
+        self->approvalDialog_->ask(
+            request, [weak, session, clientID, name = request.phoneName, answered](bool allowed) {
+                if (std::exchange(*answered, true)) return;
+                auto self = weak.lock();
+                if (!self) return;
+                self->queue_->async([weak, session, allowed, clientID, name] {
+                    auto self = weak.lock();
+                    auto live = session.lock();
+                    if (self && live) self->finishApproval(live, allowed, clientID, name);
+                });
+            });
     });
 }
 

@@ -209,6 +209,12 @@ TEST_F(Handshake, SeveralDialogsAreAnsweredEachForItsOwnSession) {
     EXPECT_EQ(b.session->state, State::approved);
     EXPECT_TRUE(*a.closed);
     EXPECT_FALSE(*b.closed);
+
+    // A front end that reports an answer twice does not undo the first.
+    dialog->questions[1].answer(false);
+    settle();
+    EXPECT_FALSE(*b.closed);
+    EXPECT_EQ(b.session->state, State::approved);
 }
 
 TEST_F(Handshake, SamePhoneTwiceKeepsOnlyTheNewlyApprovedSession) {
