@@ -12,7 +12,9 @@ void MouseServer::applyTrust(bool trusted) {
     trustChecked_ = true;
     if (!firstResult && trusted == trusted_) return;
     trusted_ = trusted;
-    for (const auto& session : liveSessions_) {
+    // A copy: a transport may end a session from inside its send handler.
+    const auto sessions = liveSessions_;
+    for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved) {
             session->send(MouseMessage{MouseMessage::Status{trusted, true, true}});
         }

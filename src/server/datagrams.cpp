@@ -45,7 +45,8 @@ void MouseServer::sendDatagramInfo(const std::shared_ptr<ClientSession>& session
 void MouseServer::setDatagramPort(uint16_t port) {
     datagramPort_ = port;
     if (port == 0) return;
-    for (const auto& session : liveSessions_) {
+    const auto sessions = liveSessions_;  // a send may end a session
+    for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved &&
             session->transport == ClientSession::Transport::wifi) {
             sendDatagramInfo(session);
