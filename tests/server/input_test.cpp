@@ -42,6 +42,7 @@ TEST_F(Input, RunningTotalsBecomeRelativeMotion) {
           M{M::Motion{12, 0, 0, 0}}},
          {"move 10 0", "scroll began 0 40", "move 2 0", "move 2 0"}},
         {"relative move as is", {M{M::Move{-7, 9}}}, {"move -7 9"}},
+        {"plain scroll at once, outside any gesture", {M{M::Scroll{3, -4}}}, {"scroll 3 -4"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,6 +45,19 @@ TEST_F(PairingCodes, HostsAreReachableIPv4AddressesInNaturalOrderThenTheHostName
     EXPECT_TRUE(server->localAddresses().empty());
 }
 
+TEST(SystemLocalAddresses, ReportTheLoopbackInterfaceAsSuch) {
+    auto system = makeSystemLocalAddresses();
+    const auto addresses = system->ipv4Addresses();
+    const auto loopback = std::find_if(addresses.begin(), addresses.end(),
+                                       [](const InterfaceAddress& a) { return a.host == "127.0.0.1"; });
+    ASSERT_NE(loopback, addresses.end());
+    EXPECT_TRUE(loopback->isLoopback);
+    EXPECT_TRUE(loopback->isUp);
+    if (auto name = system->localHostName()) {
+        EXPECT_EQ(name->find('.'), std::string::npos);
+    }
+}
+
 TEST_F(PairingCodes, LinkCarriesTheComputerAndThePortInUse) {
     addresses->addresses = {up("en0", "192.168.1.20")};
     server->showPairingCode();
