@@ -25,6 +25,7 @@
 #include "platform/wifi_band.hpp"
 #include "platform/x11_event_poster.hpp"
 #include "platform/x11_permission.hpp"
+#include "server/client_session.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
@@ -141,8 +142,15 @@ int runReceiver(const CommandLine&) {
     mainQueue->run();
 
     // Stopped: tear down from the outside in. The transport's sockets belong to the server queue's thread.
+    // Phones still connected are let go as the end of the process would: each connection's pending read
+    // holds it until it is cancelled and the cancellation has run on that thread.
     console.reset();
-    serverQueue->sync([&wifi] { wifi.reset(); });
+    serverQueue->sync([&wifi, &server] {
+        const auto sessions = server->liveSessions();
+        for (const auto& session : sessions) session->close();
+        wifi.reset();
+    });
+    for (int round = 0; round < 3; ++round) serverQueue->sync([] {});
     lifecycle.reset();
     frontEnd.reset();
     server.reset();

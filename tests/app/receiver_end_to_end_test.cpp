@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -89,7 +90,9 @@ class ReceiverEndToEnd : public ::testing::Test {
         std::filesystem::create_directories(home_);
     }
     void TearDown() override {
-        if (!home_.empty()) std::filesystem::remove_all(home_);
+        if (home_.empty()) return;
+        EXPECT_EQ(errors(), "");
+        std::filesystem::remove_all(home_);
     }
 
     Environment receiverEnvironment(bool withDisplay = true) const {
@@ -106,8 +109,9 @@ class ReceiverEndToEnd : public ::testing::Test {
     }
 
     std::unique_ptr<ReceiverProcess> startReceiver(bool withDisplay = true) {
-        auto receiver = std::make_unique<ReceiverProcess>(
-            TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"}, receiverEnvironment(withDisplay));
+        auto receiver =
+            std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
+                                              receiverEnvironment(withDisplay), errorFile());
         EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l == readyLine; }, 20))
             << receiver->output();
         return receiver;
@@ -146,6 +150,12 @@ class ReceiverEndToEnd : public ::testing::Test {
                           Environment{{"DBUS_SYSTEM_BUS_ADDRESS", network_->phoneBus}}, timeout);
     }
     std::string keyFile() const { return (home_ / "phone.key").string(); }
+    std::string errorFile() const { return (home_ / "receiver.err").string(); }
+    // What the receiver wrote to standard error (nothing, unless a sanitizer found something).
+    std::string errors() const {
+        std::ifstream file(errorFile());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
 
     std::optional<test::TestNetwork> network_;
     std::unique_ptr<X11TestServer> xserver_;

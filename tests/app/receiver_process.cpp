@@ -35,7 +35,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // Spawns with standard input from inFd (or /dev/null when -1) and standard output into outFd.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::optional<std::string>>& environment, int inFd, int outFd) {
+            const std::map<std::string, std::optional<std::string>>& environment, int inFd, int outFd,
+            const std::string& errorFile = {}) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto env = environmentWith(environment);
@@ -49,7 +50,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                     errorFile.empty() ? "/dev/null" : errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data()) != 0) {
         pid = -1;
@@ -72,7 +75,8 @@ std::optional<int> waitFor(pid_t pid, double timeoutSeconds) {
 }  // namespace
 
 ReceiverProcess::ReceiverProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                 const std::map<std::string, std::optional<std::string>>& environment) {
+                                 const std::map<std::string, std::optional<std::string>>& environment,
+                                 const std::string& errorFile) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -80,7 +84,7 @@ ReceiverProcess::ReceiverProcess(const std::string& program, const std::vector<s
         close(in[1]);
         return;
     }
-    pid_ = spawn(program, arguments, environment, in[0], out[1]);
+    pid_ = spawn(program, arguments, environment, in[0], out[1], errorFile);
     close(in[0]);
     close(out[1]);
     input_ = in[1];

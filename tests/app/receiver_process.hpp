@@ -26,8 +26,10 @@ class ReceiverProcess {
 
     // Starts program with the arguments and this process's environment changed by `environment` (a value
     // of nothing removes the variable).
+    // Its standard error goes to errorFile (sanitizer reports end up there), or nowhere when empty.
     ReceiverProcess(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::optional<std::string>>& environment);
+                    const std::map<std::string, std::optional<std::string>>& environment,
+                    const std::string& errorFile = {});
     ~ReceiverProcess();  // kills the program if it still runs
     ReceiverProcess(const ReceiverProcess&) = delete;
     ReceiverProcess& operator=(const ReceiverProcess&) = delete;
