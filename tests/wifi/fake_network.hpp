@@ -17,6 +17,10 @@
 
 namespace tovelo::test {
 
+inline NetworkError errorOf(std::errc code) {
+    return NetworkError{std::make_error_code(code)};
+}
+
 class FakeConnection final : public TcpConnection, public std::enable_shared_from_this<FakeConnection> {
   public:
     explicit FakeConnection(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
@@ -33,13 +37,19 @@ class FakeConnection final : public TcpConnection, public std::enable_shared_fro
         ++cancels;
         if (cancelled) return;
         cancelled = true;
+        // As the real one: the pending read ends as aborted, then `cancelled` is reported once.
         queue_->async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->report(State::cancelled);
+            auto self = weak.lock();
+            if (!self) return;
+            self->completeRead({}, false, errorOf(std::errc::operation_canceled));
+            self->report(State::cancelled);
         });
     }
 
+    // Handlers are let go after the final state, as the real connection does: they hold the connection.
     void report(State state, std::optional<NetworkError> error = std::nullopt) {
         auto handler = stateHandler;
+        if (state != State::ready) stateHandler = nullptr;
         if (handler) handler(state, error);
     }
     // Completes the pending read (the handler is consumed first: it may ask for the next read).
@@ -89,9 +99,11 @@ class FakeListener final : public TcpListener, public std::enable_shared_from_th
     }
     std::shared_ptr<FakeConnection> accept() {
         auto connection = std::make_shared<FakeConnection>(queue_);
+        accepted.push_back(connection);
         connectionHandler(connection);
         return connection;
     }
+    std::vector<std::shared_ptr<FakeConnection>> accepted;
 
     StateHandler stateHandler;
     ConnectionHandler connectionHandler;
@@ -144,9 +156,5 @@ class FakePublisher final : public ServicePublisher {
     Handlers handlers;
     int withdrawals = 0;
 };
-
-inline NetworkError errorOf(std::errc code) {
-    return NetworkError{std::make_error_code(code)};
-}
 
 }  // namespace tovelo::test
