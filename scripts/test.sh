@@ -19,8 +19,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/asan --output-on-failure --timeout 900 || status=1
 
 echo "== fuzz (${fuzz_seconds}s per target)"
-"$root/scripts/build.sh" build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVELO_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVELO_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# Only the fuzz targets and what they link: the rest of the tree is covered by the two builds above.
+mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's|^fuzz/\(fuzz_[A-Za-z0-9_]*\): .*|\1|p' | sort -u)
+cmake --build build/fuzz --parallel "$(nproc)" --target "${fuzz_targets[@]}"
 "$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || status=1
 
 [ $status -eq 0 ] && echo "All test stages passed." || echo "Some test stage failed."
