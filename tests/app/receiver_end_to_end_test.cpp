@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -77,10 +78,14 @@ unsigned pointerButtons(Display* display) {
 // One private world per test: Xvfb, XDG folders, the test network's bus, and the phone's key file.
 class ReceiverEndToEnd : public ::testing::Test {
   protected:
+    virtual bool needsTestNetwork() const { return true; }
+
     void SetUp() override {
         std::string why;
-        network_ = test::findTestNetwork(&why);
-        if (!network_) GTEST_SKIP() << "no test network: " << why;
+        if (needsTestNetwork()) {
+            network_ = test::findTestNetwork(&why);
+            if (!network_) GTEST_SKIP() << "no test network: " << why;
+        }
         xserver_ = X11TestServer::start(why);
         if (!xserver_) GTEST_SKIP() << "no X server: " << why;
         home_ = std::filesystem::temp_directory_path() /
@@ -103,7 +108,9 @@ class ReceiverEndToEnd : public ::testing::Test {
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_STATE_HOME", (home_ / "state").string()},
-            {"DBUS_SYSTEM_BUS_ADDRESS", network_->receiverBus},
+            // Without the test network, no bus at all: never the machine's own avahi-daemon.
+            {"DBUS_SYSTEM_BUS_ADDRESS",
+             network_ ? network_->receiverBus : "unix:path=/nonexistent/tovelo-test-bus"},
             {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
         };
     }
@@ -112,8 +119,11 @@ class ReceiverEndToEnd : public ::testing::Test {
         auto receiver =
             std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
                                               receiverEnvironment(withDisplay), errorFile());
-        EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l == readyLine; }, 20))
-            << receiver->output();
+        // Listening: ready with the test network's DNS-SD, waiting for a daemon without it.
+        const auto listening = [this](const std::string& l) {
+            return network_ ? l == readyLine : l.starts_with("  Wi‑Fi: Waiting: ");
+        };
+        EXPECT_TRUE(receiver->waitForLine(listening, 20)) << receiver->output();
         return receiver;
     }
 
@@ -312,24 +322,43 @@ class TestVethPair {
     bool ready_ = false;
 };
 
-TEST_F(ReceiverEndToEnd, ANetworkChangeReadvertisesTwoSecondsLaterWhenNoPhoneIsConnected) {
+// The inode of the socket listening on the preferred port: a new one means the listeners were started afresh.
+// (DNS-SD cannot tell: a withdrawal followed at once by the same registration never reaches browsers.)
+std::string listenerInode() {
+    const auto listing = test::runCommand("ss -Hltne 'sport = :47321'", 5).output;
+    const auto at = listing.find("ino:");
+    if (at == std::string::npos) return {};
+    const auto end = listing.find_first_not_of("0123456789", at + 4);
+    return listing.substr(at + 4, end - at - 4);
+}
+
+// Watching the network needs no DNS-SD: this one runs without the shared test network.
+class ReceiverNetworkChange : public ReceiverEndToEnd {
+  protected:
+    bool needsTestNetwork() const override { return false; }
+};
+
+TEST_F(ReceiverNetworkChange, ReadvertisesTwoSecondsAfterTheChangeWhenNoPhoneIsConnected) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace and a veth pair";
     auto receiver = startReceiver();
     // Let the first path report settle: it only records the network as it is.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto from = receiver->lineCount();
+    const std::string before = listenerInode();
+    ASSERT_FALSE(before.empty());
+
     TestVethPair pair;
     ASSERT_TRUE(pair.isReady());
-    const auto changed = ReceiverProcess::Clock::now();
-
-    std::size_t stoppedAt = 0;
-    const auto stopped = receiver->waitForLine(
-        [](const std::string& l) { return startsWith(l, "  Wi‑Fi: ") && l != readyLine; }, 10, from,
-        &stoppedAt);
-    ASSERT_TRUE(stopped) << receiver->output();
-    const double after = std::chrono::duration<double>(stopped->at - changed).count();
-    EXPECT_GE(after, 1.5);
+    const auto changed = std::chrono::steady_clock::now();
+    std::string now = before;
+    while ((now == before || now.empty()) &&
+           std::chrono::steady_clock::now() - changed < std::chrono::seconds(8)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = listenerInode();
+    }
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+    ASSERT_NE(now, before) << "the listeners were not started again";
+    EXPECT_GE(after, 1.5) << receiver->output();
     EXPECT_LE(after, 4.0);
-    EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l == readyLine; }, 10, stoppedAt));
     receiver->type("q");
     EXPECT_EQ(receiver->waitForExit(10), 0);
 }
