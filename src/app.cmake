@@ -2,7 +2,6 @@
 # executable tovelo-receiver, placed where scripts/run.sh looks for it.
 add_library(tovelo_app STATIC
   "${CMAKE_CURRENT_SOURCE_DIR}/app/command_line.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app/console.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/panel_text.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_app.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end.cpp")

@@ -3,12 +3,6 @@
 file(GLOB TOVELO_SERVER_LIFECYCLE_SOURCES CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/server/server_lifecycle.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/lifecycle_*.cpp")
-# The session server collects every source of server/; the lifecycle files belong to this library only.
-if(TARGET tovelo_server)
-  get_target_property(_tovelo_server_sources tovelo_server SOURCES)
-  list(FILTER _tovelo_server_sources EXCLUDE REGEX "/server/(server_lifecycle|lifecycle_[^/]*)\\.cpp$")
-  set_property(TARGET tovelo_server PROPERTY SOURCES ${_tovelo_server_sources})
-endif()
 add_library(tovelo_server_lifecycle STATIC ${TOVELO_SERVER_LIFECYCLE_SOURCES})
 target_include_directories(tovelo_server_lifecycle PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_server_lifecycle

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/approval_store.hpp"
-#include "app/console.hpp"
+#include "platform/console.hpp"
 #include "app/terminal_front_end.hpp"
 #include "input/input_injector.hpp"
 #include "platform/child_process.hpp"

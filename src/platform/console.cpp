@@ -1,6 +1,6 @@
 // One thread polls standard input, a signalfd for the quit signals and a wake-up pipe, so stopping never
 // has to interrupt a blocked read.
-#include "app/console.hpp"
+#include "platform/console.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
