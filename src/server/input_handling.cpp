@@ -6,16 +6,11 @@
 #include "platform/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/mouse_server.hpp"
+#include "server/overloaded.hpp"
 
 namespace tovelo {
 
 namespace {
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // The wrapping difference of two 16-bit running totals, read as signed: a lost message costs nothing and
 // a repeated one moves nothing.

@@ -11,17 +11,9 @@
 #include "platform/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
+#include "server/overloaded.hpp"
 
 namespace tovelo {
-
-namespace {
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-}  // namespace
 
 std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies) {
     return std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
