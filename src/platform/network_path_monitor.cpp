@@ -20,6 +20,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/watcher_thread.hpp"
+
 namespace tovelo {
 
 const char* toString(InterfaceType type) {
@@ -181,13 +183,7 @@ bool NetlinkPathMonitor::start(UpdateHandler handler) {
 void NetlinkPathMonitor::cancel() {
     auto worker = std::move(worker_);
     if (!worker) return;
-    worker->stopped = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] auto ignored = write(worker->wakeFd, &one, sizeof one);
-    if (worker->thread.get_id() == std::this_thread::get_id())
-        worker->thread.detach();
-    else
-        worker->thread.join();
+    stopWatcherThread(worker->stopped, worker->wakeFd, worker->thread);
 }
 
 }  // namespace tovelo

@@ -11,6 +11,8 @@
 #include <climits>
 #include <thread>
 
+#include "platform/watcher_thread.hpp"
+
 namespace tovelo {
 
 struct LogindSleepObserver::Worker {
@@ -85,13 +87,7 @@ bool LogindSleepObserver::start(WakeHandler handler) {
 void LogindSleepObserver::cancel() {
     auto worker = std::move(worker_);
     if (!worker) return;
-    worker->stopped = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] auto ignored = write(worker->wakeFd, &one, sizeof one);
-    if (worker->thread.get_id() == std::this_thread::get_id())
-        worker->thread.detach();
-    else
-        worker->thread.join();
+    stopWatcherThread(worker->stopped, worker->wakeFd, worker->thread);
 }
 
 }  // namespace tovelo
