@@ -13,7 +13,7 @@ namespace tovelo {
 
 namespace {
 
-// Characters that make an Exec argument need quotes (Desktop Entry Specification, "The Exec key").
+// Characters that make an Exec argument need quotes (freedesktop.org Desktop Entry format, "The Exec key").
 constexpr std::string_view reservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
 std::string escapeStringValue(std::string_view text) {
@@ -208,7 +208,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::string appId, std::string disp
 
 std::optional<std::filesystem::path> XdgAutostartLoginItem::autostartFolder() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    // The base-directory specification says relative values are invalid and must be ignored.
+    // XDG base-directory rules: a relative value is invalid and must be ignored.
     if (configHome && configHome[0] == '/') return std::filesystem::path(configHome) / "autostart";
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return std::filesystem::path(home) / ".config" / "autostart";

@@ -1,4 +1,4 @@
-// Opening at login through an XDG autostart entry (Desktop Application Autostart Specification).
+// Opening at login through an XDG autostart entry (freedesktop.org Desktop Application Autostart).
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Reading a value from the XSETTINGS blob that a desktop's settings manager publishes on its
-// selection window (freedesktop.org XSETTINGS specification, version 0.5).
+// selection window (freedesktop.org XSETTINGS protocol, version 0.5).
 #pragma once
 
 #include <cstdint>
