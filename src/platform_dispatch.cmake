@@ -3,6 +3,7 @@ find_package(nlohmann_json 3 REQUIRED)
 add_library(tovelo_platform_dispatch STATIC
   "${CMAKE_CURRENT_SOURCE_DIR}/platform/clock.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/platform/asio_queue_core.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/platform/asio_queue.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/platform/serial_queue.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/platform/global_queues.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/platform/main_queue.cpp"

@@ -6,32 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/queue.hpp"
+#include "platform/asio_queue.hpp"
 
 namespace tovelo {
 
-class AsioQueueCore;
-
 // A concurrent queue: blocks start in submission order but may run side by side.
-class ConcurrentQueue final : public Queue {
+class ConcurrentQueue final : public AsioQueue {
   public:
     ConcurrentQueue(std::string label, std::size_t threadCount);
-    ~ConcurrentQueue() override;  // stops the pool; pending blocks and timers never run
-
-    ConcurrentQueue(const ConcurrentQueue&) = delete;
-    ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
-
-    const std::string& label() const override;
-    void async(std::function<void()> block) override;
-    void asyncAfter(double seconds, std::function<void()> block) override;
-    void asyncAfter(double seconds, std::shared_ptr<WorkItem> item) override;
-    void sync(std::function<void()> block) override;
-    std::shared_ptr<TimerSource> makeTimer(double firstDeadlineSeconds, double intervalSeconds,
-                                           double leewaySeconds, std::function<void()> handler) override;
-    bool isCurrent() const override;
-
-  private:
-    std::shared_ptr<AsioQueueCore> core_;
 };
 
 // The process's two global queues, made once by the application.

@@ -5,20 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/queue.hpp"
+#include "platform/asio_queue.hpp"
 
 namespace tovelo {
 
-class AsioQueueCore;
-
-class RunLoopMainQueue final : public Queue {
+class RunLoopMainQueue final : public AsioQueue {
   public:
     RunLoopMainQueue();
     static std::shared_ptr<RunLoopMainQueue> make() { return std::make_shared<RunLoopMainQueue>(); }
-    ~RunLoopMainQueue() override;
-
-    RunLoopMainQueue(const RunLoopMainQueue&) = delete;
-    RunLoopMainQueue& operator=(const RunLoopMainQueue&) = delete;
 
     // Runs blocks on the calling thread until stop() is called (from any thread, or from a block).
     // Blocks submitted before run() wait for it. Returns at once if stop() came first.
@@ -26,19 +20,7 @@ class RunLoopMainQueue final : public Queue {
     // Makes run() return after the block running now, for good: blocks still pending never run, and
     // sync() returns at once without running its block.
     void stop();
-
-    const std::string& label() const override;
-    void async(std::function<void()> block) override;
-    void asyncAfter(double seconds, std::function<void()> block) override;
-    void asyncAfter(double seconds, std::shared_ptr<WorkItem> item) override;
-    // Waits for run() to execute the block: never call it from the thread that will call run() later.
-    void sync(std::function<void()> block) override;
-    std::shared_ptr<TimerSource> makeTimer(double firstDeadlineSeconds, double intervalSeconds,
-                                           double leewaySeconds, std::function<void()> handler) override;
-    bool isCurrent() const override;
-
-  private:
-    std::shared_ptr<AsioQueueCore> core_;
+    // sync() waits for run() to execute the block: never call it from the thread that will call run().
 };
 
 }  // namespace tovelo
