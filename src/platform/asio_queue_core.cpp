@@ -62,19 +62,6 @@ class TimerState : public std::enable_shared_from_this<TimerState> {
     std::atomic<bool> resumed_{false};
 };
 
-class AsioTimerSource final : public TimerSource {
-  public:
-    explicit AsioTimerSource(std::shared_ptr<TimerState> state) : state_(std::move(state)) {}
-    ~AsioTimerSource() override { state_->cancel(); }
-
-    void resume() override { state_->resume(); }
-    void cancel() override { state_->cancel(); }
-    bool isCancelled() const override { return state_->isCancelled(); }
-
-  private:
-    std::shared_ptr<TimerState> state_;
-};
-
 std::chrono::steady_clock::duration durationOf(double seconds) {
     if (!(seconds > 0)) return std::chrono::steady_clock::duration::zero();  // also NaN
     // Beyond a century is "never" for this process; clamping keeps the arithmetic from overflowing.
@@ -205,7 +192,7 @@ std::shared_ptr<TimerSource> AsioQueueCore::makeTimer(double firstDeadlineSecond
                                                       std::function<void()> handler) {
     auto state = std::make_shared<TimerState>(weak_from_this(), deadlineAfter(firstDeadlineSeconds),
                                               durationOf(intervalSeconds), std::move(handler));
-    return std::make_shared<AsioTimerSource>(std::move(state));
+    return std::make_shared<SharedStateTimerSource<TimerState>>(std::move(state));
 }
 
 bool AsioQueueCore::isCurrent() const {

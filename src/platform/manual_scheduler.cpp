@@ -135,19 +135,6 @@ class ManualTimerState : public std::enable_shared_from_this<ManualTimerState> {
     std::atomic<bool> resumed_{false};
 };
 
-class ManualTimerSource final : public TimerSource {
-  public:
-    explicit ManualTimerSource(std::shared_ptr<ManualTimerState> state) : state_(std::move(state)) {}
-    ~ManualTimerSource() override { state_->cancel(); }
-
-    void resume() override { state_->resume(); }
-    void cancel() override { state_->cancel(); }
-    bool isCancelled() const override { return state_->isCancelled(); }
-
-  private:
-    std::shared_ptr<ManualTimerState> state_;
-};
-
 class ManualQueue final : public Queue {
   public:
     ManualQueue(std::shared_ptr<Timeline> timeline, uint64_t id, std::string label)
@@ -180,7 +167,7 @@ class ManualQueue final : public Queue {
         auto state = std::make_shared<ManualTimerState>(timeline_, id_,
                                                         timeline_->nowNanos() + nanosOf(firstDeadlineSeconds),
                                                         nanosOf(intervalSeconds), std::move(handler));
-        return std::make_shared<ManualTimerSource>(std::move(state));
+        return std::make_shared<SharedStateTimerSource<ManualTimerState>>(std::move(state));
     }
 
     bool isCurrent() const override { return timeline_->isCurrent(id_); }
