@@ -3,7 +3,8 @@
 //    bare TCP echo (medians and their ratio);
 //  - one approved phone streaming motion datagrams at 1 kHz while 200 other connections run their
 //    handshakes: acknowledgement round trip p99, motion lost beyond what the running totals carry,
-//    and the process's resident memory, also after a flood of datagrams from many spoofed flows.
+//    and the process's resident memory, also after a flood of datagrams from many spoofed flows;
+//    beside it, the same pacing and acknowledgement rule on bare sockets, as the machine's own floor.
 // Round trips are timed on the client queue's thread at both ends, for the baselines as for the phone.
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -388,45 +391,176 @@ class HandshakeLoad {
     int revealed_ = 0;
 };
 
-// range(0): how many other connections run handshakes meanwhile (0 gives the quiet reference).
+// ---- 1 kHz motion ----
+
+// Both sides of the 1 kHz comparison: something that sends the next running total and says which
+// sequence number it went out with, and the acknowledgements that came back (sequence number, arrival).
+struct AckTarget {
+    std::function<std::optional<uint32_t>()> sendNext;
+    std::function<double()> now;
+    std::function<std::vector<std::pair<uint32_t, double>>()> acks;
+};
+
+// An acknowledgement's round trip runs from the send of the datagram it names, the newest one seen, to
+// its arrival. Only the first acknowledgement naming a number is a round trip: the keepalive repeats
+// it while nothing newer arrives.
+std::vector<double> ackRoundTrips(const std::vector<std::pair<uint32_t, double>>& sends,
+                                  const std::vector<std::pair<uint32_t, double>>& acks) {
+    std::map<uint32_t, double> sentAt(sends.begin(), sends.end());
+    std::vector<double> roundTrips;
+    std::optional<uint32_t> previous;
+    for (const auto& [seq, at] : acks) {
+        if (seq == previous) continue;
+        previous = seq;
+        const auto it = sentAt.find(seq);
+        if (it != sentAt.end() && at >= it->second) roundTrips.push_back(at - it->second);
+    }
+    return roundTrips;
+}
+
+// The receiver's acknowledgement rule and nothing else, on bare sockets: the newest sequence number
+// goes back at once when the last answer is 10 ms old, otherwise once those 10 ms are up. It shows
+// what this machine's scheduling and loopback give the same 1 kHz pattern.
+class BareAcker {
+  public:
+    BareAcker() {
+        serverQueue_->sync([&] {
+            server_ = makeUdpSocket(serverQueue_->context()).socket;
+            server_->start(
+                [](auto, const auto&) {},
+                [this](ByteView payload, const std::shared_ptr<UdpFlow>& flow) { receive(payload, flow); });
+        });
+        clientQueue_->sync([&] {
+            client_ = makeUdpSocket(clientQueue_->context()).socket;
+            client_->start([](auto, const auto&) {},
+                           [this](ByteView payload, const auto&) {
+                               if (payload.size() >= 4) acks_.emplace_back(readSeq(payload), steadySeconds());
+                           });
+            toServer_ = client_->flowTo("127.0.0.1", server_->port());
+        });
+    }
+    ~BareAcker() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last delayed answer
+        clientQueue_->sync([&] {
+            client_->cancel();
+            toServer_.reset();
+        });
+        serverQueue_->sync([&] {
+            server_->cancel();
+            flow_.reset();
+        });
+        clientQueue_->sync([&] { client_.reset(); });
+        serverQueue_->sync([&] { server_.reset(); });
+    }
+    AckTarget target() {
+        return {[this]() -> std::optional<uint32_t> {
+                    const uint32_t seq = ++sent_;
+                    clientQueue_->sync([&] {
+                        Bytes payload(36, 0x42);  // the size of a motion datagram
+                        for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(seq >> (8 * i));
+                        toServer_->send(payload);
+                    });
+                    return seq;
+                },
+                steadySeconds,
+                [this] {
+                    std::vector<std::pair<uint32_t, double>> acks;
+                    clientQueue_->sync([&] { acks = acks_; });
+                    return acks;
+                }};
+    }
+
+  private:
+    static uint32_t readSeq(ByteView b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
+    void receive(ByteView payload, const std::shared_ptr<UdpFlow>& flow) {
+        if (payload.size() < 4) return;
+        newest_ = std::max(newest_, readSeq(payload));
+        flow_ = flow;
+        const double now = steadySeconds();
+        const double elapsed = now - lastAnswer_;
+        if (elapsed >= 0.01) return answer(now);
+        if (scheduled_) return;
+        scheduled_ = true;
+        serverQueue_->asyncAfter(0.01 - elapsed, [this] {
+            scheduled_ = false;
+            answer(steadySeconds());
+        });
+    }
+    void answer(double now) {
+        lastAnswer_ = now;
+        Bytes payload(30, 0x24);  // the size of a sealed motionAck
+        for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(newest_ >> (8 * i));
+        if (flow_) flow_->send(payload);
+    }
+
+    std::shared_ptr<SerialQueue> serverQueue_ = SerialQueue::make("bench.acker");
+    std::shared_ptr<SerialQueue> clientQueue_ = SerialQueue::make("bench.client");
+    std::shared_ptr<UdpSocket> server_, client_;
+    std::shared_ptr<UdpFlow> flow_, toServer_;
+    uint32_t newest_ = 0, sent_ = 0;
+    double lastAnswer_ = 0;
+    bool scheduled_ = false;
+    std::vector<std::pair<uint32_t, double>> acks_;
+};
+
+AckTarget phoneTarget(PhoneClient& phone) {
+    auto total = std::make_shared<int16_t>(0);
+    return {[&phone, total] {
+                *total = static_cast<int16_t>(*total + 1);
+                const uint32_t ms = phone.nowMs();
+                return phone.sendDatagram(MouseMessage{MouseMessage::Motion{*total, 0, ms, ms}});
+            },
+            [&phone] { return phone.clockSeconds(); },
+            [&phone] {
+                std::vector<std::pair<uint32_t, double>> acks;
+                for (const auto& e : phone.events()) {
+                    const auto* ack =
+                        e.message ? std::get_if<MouseMessage::MotionAck>(&e.message->value) : nullptr;
+                    if (ack && e.viaDatagram) acks.emplace_back(ack->seq, e.at);
+                }
+                return acks;
+            }};
+}
+
+// Ten seconds at 1 kHz: about a thousand acknowledgements, so that the p99 is the tenth worst.
+constexpr int datagramsAt1kHz = 10000;
+
+// range(0): how many other connections run handshakes with the receiver meanwhile (0 gives the quiet
+// reference); range(1): 1 for the phone against the receiver, 0 for the bare baseline beside it.
 void BM_MotionAt1kHzDuringHandshakes(benchmark::State& state) {
     const int otherConnections = static_cast<int>(state.range(0));
-    const std::string label = "load" + std::to_string(otherConnections);
+    const bool bare = state.range(1) == 0;
+    const std::string label = std::string(bare ? "bare" : "load") + std::to_string(otherConnections);
     Receiver rx;
     auto phone = rx.approvedPhone();
     if (!phone) return state.SkipWithError("phone not approved");
+    std::optional<BareAcker> acker;
+    if (bare) acker.emplace();
+    const AckTarget target = bare ? acker->target() : phoneTarget(*phone);
     const double rssBefore = residentMiB();
-    constexpr int datagrams = 3000;  // three seconds at 1 kHz
-    std::vector<double> sentAt(datagrams);
-    std::vector<uint32_t> seqs(datagrams);
-    int16_t total = 0;
     int handshakes = 0;
     std::vector<double> samples;
+    std::vector<double> sendGaps;
     for (auto _ : state) {
         HandshakeLoad load(rx.port());
         std::thread loader([&] { load.run(otherConnections, std::chrono::microseconds(10000)); });
+        std::vector<std::pair<uint32_t, double>> sends;
         auto next = std::chrono::steady_clock::now();
-        for (int i = 0; i < datagrams; ++i) {
+        for (int i = 0; i < datagramsAt1kHz; ++i) {
             next += std::chrono::microseconds(1000);
             std::this_thread::sleep_until(next);
-            total = static_cast<int16_t>(total + 1);
-            sentAt[i] = phone->clockSeconds();
-            const uint32_t ms = phone->nowMs();
-            seqs[i] = phone->sendDatagram(MouseMessage{MouseMessage::Motion{total, 0, ms, ms}}).value_or(0);
+            const double at = target.now();
+            if (!sends.empty()) sendGaps.push_back(at - sends.back().second);
+            if (auto seq = target.sendNext()) sends.emplace_back(*seq, at);
         }
         loader.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         handshakes = load.revealed();
-        // Each acknowledgement names the newest motion seen: its round trip is from that datagram.
-        std::map<uint32_t, double> sent;
-        for (int i = 0; i < datagrams; ++i) sent[seqs[i]] = sentAt[i];
-        for (const auto& e : phone->events()) {
-            const auto* ack = e.message ? std::get_if<MouseMessage::MotionAck>(&e.message->value) : nullptr;
-            if (!ack || !e.viaDatagram) continue;
-            auto it = sent.find(ack->seq);
-            if (it != sent.end() && e.at >= it->second) samples.push_back(e.at - it->second);
-        }
-        state.SetIterationTime(3.0);
+        samples = ackRoundTrips(sends, target.acks());
+        state.SetIterationTime(datagramsAt1kHz / 1000.0);
     }
     double injected = 0;
     rx.serverQueue->sync([&] { injected = rx.injector->totalX; });
@@ -462,27 +596,41 @@ void BM_MotionAt1kHzDuringHandshakes(benchmark::State& state) {
     const double rssFlooded = residentMiB();
 
     report(state, label, samples);
+    const Summary gaps = summarize(sendGaps);
     state.counters["handshakes"] = handshakes;
-    state.counters["motion_sent"] = datagrams;
+    state.counters["send_gap_p99_us"] = gaps.p99Us;
+    state.counters["rss_loaded_mib"] = rssLoaded;
+    if (bare) {
+        std::printf(
+            "bare acks, %d handshaking connections beside: p99 %.0f us (median %.0f us, %zu acks), "
+            "send gaps p99 %.0f us\n",
+            otherConnections, results()[label].p99Us, results()[label].medianUs, results()[label].count,
+            gaps.p99Us);
+        return;
+    }
+    state.counters["motion_sent"] = datagramsAt1kHz;
     state.counters["motion_injected"] = injected;
     state.counters["rss_before_mib"] = rssBefore;
-    state.counters["rss_loaded_mib"] = rssLoaded;
     state.counters["rss_flooded_mib"] = rssFlooded;
     std::printf(
-        "%d handshaking connections: ack p99 %.0f us (median %.0f us, %zu acks), %d handshakes revealed, "
-        "motion %d sent / %.0f injected, RSS %.1f -> %.1f MiB under load -> %.1f MiB after 128000 spoofed "
-        "datagrams\n",
+        "receiver, %d handshaking connections: ack p99 %.0f us (median %.0f us, %zu acks), send gaps p99 "
+        "%.0f us, "
+        "%d handshakes revealed, motion %d sent / %.0f injected, RSS %.1f -> %.1f MiB under load -> %.1f MiB "
+        "after 128000 spoofed datagrams\n",
         otherConnections, results()[label].p99Us, results()[label].medianUs, results()[label].count,
-        handshakes, datagrams, injected, rssBefore, rssLoaded, rssFlooded);
+        gaps.p99Us, handshakes, datagramsAt1kHz, injected, rssBefore, rssLoaded, rssFlooded);
 }
 
 BENCHMARK(BM_BareUdpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DatagramMotionToAck)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTcpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamPingToPong)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Baseline and receiver alternate, so that both see the machine in the same state.
 BENCHMARK(BM_MotionAt1kHzDuringHandshakes)
-    ->Arg(0)
-    ->Arg(200)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -501,5 +649,13 @@ int main(int argc, char** argv) {
     };
     ratio("datagram", "udp", "motion datagram -> motionAck");
     ratio("stream", "tcp", "stream ping -> pong");
+    for (const char* n : {"0", "200"}) {
+        const std::string bare = std::string("bare") + n, load = std::string("load") + n;
+        if (!r.count(bare) || !r.count(load)) continue;
+        std::printf(
+            "1 kHz acks, %s handshaking connections: receiver p99 %.0f us against bare %.0f us (median %.0f "
+            "against %.0f us)\n",
+            n, r[load].p99Us, r[bare].p99Us, r[load].medianUs, r[bare].medianUs);
+    }
     return 0;
 }
