@@ -394,10 +394,10 @@ class HandshakeLoad {
 // ---- 1 kHz motion ----
 
 // Both sides of the 1 kHz comparison: something that sends the next running total and says which
-// sequence number it went out with, and the acknowledgements that came back (sequence number, arrival).
+// sequence number it went out with and when, taken on the sending queue as it left, and the
+// acknowledgements that came back (sequence number, arrival on the same clock).
 struct AckTarget {
-    std::function<std::optional<uint32_t>()> sendNext;
-    std::function<double()> now;
+    std::function<std::optional<std::pair<uint32_t, double>>()> sendNext;
     std::function<std::vector<std::pair<uint32_t, double>>()> acks;
 };
 
@@ -453,16 +453,17 @@ class BareAcker {
         serverQueue_->sync([&] { server_.reset(); });
     }
     AckTarget target() {
-        return {[this]() -> std::optional<uint32_t> {
+        return {[this]() -> std::optional<std::pair<uint32_t, double>> {
                     const uint32_t seq = ++sent_;
+                    double at = 0;
                     clientQueue_->sync([&] {
                         Bytes payload(36, 0x42);  // the size of a motion datagram
                         for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(seq >> (8 * i));
+                        at = steadySeconds();
                         toServer_->send(payload);
                     });
-                    return seq;
+                    return std::pair{seq, at};
                 },
-                steadySeconds,
                 [this] {
                     std::vector<std::pair<uint32_t, double>> acks;
                     clientQueue_->sync([&] { acks = acks_; });
@@ -508,12 +509,13 @@ class BareAcker {
 
 AckTarget phoneTarget(PhoneClient& phone) {
     auto total = std::make_shared<int16_t>(0);
-    return {[&phone, total] {
+    return {[&phone, total]() -> std::optional<std::pair<uint32_t, double>> {
                 *total = static_cast<int16_t>(*total + 1);
                 const uint32_t ms = phone.nowMs();
-                return phone.sendDatagram(MouseMessage{MouseMessage::Motion{*total, 0, ms, ms}});
+                const auto sent = phone.sendDatagram(MouseMessage{MouseMessage::Motion{*total, 0, ms, ms}});
+                if (!sent) return std::nullopt;
+                return std::pair{sent->seq, sent->at};
             },
-            [&phone] { return phone.clockSeconds(); },
             [&phone] {
                 std::vector<std::pair<uint32_t, double>> acks;
                 for (const auto& e : phone.events()) {
@@ -552,9 +554,10 @@ void BM_MotionAt1kHzDuringHandshakes(benchmark::State& state) {
         for (int i = 0; i < datagramsAt1kHz; ++i) {
             next += std::chrono::microseconds(1000);
             std::this_thread::sleep_until(next);
-            const double at = target.now();
-            if (!sends.empty()) sendGaps.push_back(at - sends.back().second);
-            if (auto seq = target.sendNext()) sends.emplace_back(*seq, at);
+            const auto sent = target.sendNext();
+            if (!sent) continue;
+            if (!sends.empty()) sendGaps.push_back(sent->second - sends.back().second);
+            sends.push_back(*sent);
         }
         loader.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -362,8 +362,13 @@ std::optional<uint32_t> PhoneClient::sendDatagramOnQueue(const MouseMessage& mes
     return sealed.value().seq;
 }
 
-std::optional<uint32_t> PhoneClient::sendDatagram(const MouseMessage& message) {
-    return onQueue<std::optional<uint32_t>>([&] { return sendDatagramOnQueue(message); });
+std::optional<PhoneClient::SentDatagram> PhoneClient::sendDatagram(const MouseMessage& message) {
+    return onQueue<std::optional<SentDatagram>>([&]() -> std::optional<SentDatagram> {
+        const double at = now();
+        auto seq = sendDatagramOnQueue(message);
+        if (!seq) return std::nullopt;
+        return SentDatagram{*seq, at};
+    });
 }
 
 std::optional<Bytes> PhoneClient::sealDatagramPayload(const MouseMessage& message,

@@ -75,9 +75,13 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
 
     // Encrypted over the stream. False before the channel has keys.
     bool send(const MouseMessage& message);
-    // Sealed as a datagram with the announced token; the sequence number used, or nothing when the
-    // datagram path is not announced yet.
-    std::optional<uint32_t> sendDatagram(const MouseMessage& message);
+    // Sealed as a datagram with the announced token; the sequence number used and the phone's clock
+    // as it left, or nothing when the datagram path is not announced yet.
+    struct SentDatagram {
+        uint32_t seq = 0;
+        double at = 0;
+    };
+    std::optional<SentDatagram> sendDatagram(const MouseMessage& message);
     // Raw bytes, for hostile-input tests.
     void sendRaw(ByteView bytes);
     // To the announced datagram port, or to `port` on the receiver's host when given.
