@@ -547,7 +547,10 @@ bool PhoneClient::isClosed() const {
 void PhoneClient::close() {
     queue_->sync([this] {
         if (connection_) connection_->cancel();
+        if (udp_) udp_->cancel();
     });
+    // The cancelled operations' handlers were queued by the cancels: this runs after all of them.
+    queue_->sync([] {});
 }
 
 }  // namespace tovelo

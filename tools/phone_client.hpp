@@ -106,6 +106,9 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     // Waits until an event (already received or arriving) matches.
     std::optional<Event> waitFor(const std::function<bool(const Event&)>& match, double timeoutSeconds);
     bool isClosed() const;
+    // Cancels the connection and the datagram socket, and returns once their last handlers have run.
+    // Afterwards no handler holds the client, so whoever lets go of it last does so on their own
+    // thread, and the client's queue thread is joined rather than left running past the process's end.
     void close();
 
     // Phone-side milliseconds for the motion timestamps.

@@ -257,6 +257,11 @@ int run(const Options& options) {
     }
 
     auto phone = PhoneClient::make(clientID, options.phoneName);
+    // Closed on every way out, before `phone` itself goes: see PhoneClient::close.
+    struct CloseOnExit {
+        PhoneClient& phone;
+        ~CloseOnExit() { phone.close(); }
+    } closeOnExit{*phone};
     bool connected = false;
     for (const auto& [host, port] : targets) {
         if (auto error = phone->connect(host, port, options.timeout)) {
@@ -333,7 +338,6 @@ int run(const Options& options) {
     // Let answers to the last commands arrive before closing.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     printer.drain(*phone);
-    phone->close();
     return exitApproved;
 }
 
