@@ -108,6 +108,33 @@ double steadySeconds() {
 
 // ---- bare baselines ----
 
+// One round trip per iteration, `sampleSpacing` apart; `roundTrip` gives it, or nothing on time-out.
+void sampleRoundTrips(benchmark::State& state, const std::string& name,
+                      const std::function<std::optional<double>()>& roundTrip) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(sampleSpacing);
+        if (auto rtt = roundTrip()) {
+            samples.push_back(*rtt);
+            state.SetIterationTime(*rtt);
+        }
+    }
+    report(state, name, samples);
+}
+
+// Stamped and sent on the client queue, then timed to the answer's arrival there.
+std::optional<double> bareRoundTrip(SerialQueue& clientQueue, Arrivals& arrivals,
+                                    const std::function<void()>& send) {
+    double sentAt = 0;
+    clientQueue.sync([&] {
+        sentAt = steadySeconds();
+        send();
+    });
+    const auto at = arrivals.wait(1);
+    if (!at) return std::nullopt;
+    return *at - sentAt;
+}
+
 void BM_BareUdpEcho(benchmark::State& state) {
     auto serverQueue = SerialQueue::make("bench.echo");
     auto clientQueue = SerialQueue::make("bench.client");
@@ -126,20 +153,8 @@ void BM_BareUdpEcho(benchmark::State& state) {
         toEcho = client->flowTo("127.0.0.1", echo->port());
     });
     const Bytes payload(36, 0x42);  // the size of a motion datagram
-    std::vector<double> samples;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(sampleSpacing);
-        double sentAt = 0;
-        clientQueue->sync([&] {
-            sentAt = steadySeconds();
-            toEcho->send(payload);
-        });
-        if (auto at = arrivals.wait(1)) {
-            samples.push_back(*at - sentAt);
-            state.SetIterationTime(*at - sentAt);
-        }
-    }
-    report(state, "udp", samples);
+    sampleRoundTrips(state, "udp",
+                     [&] { return bareRoundTrip(*clientQueue, arrivals, [&] { toEcho->send(payload); }); });
     clientQueue->sync([&] {
         client.reset();
         toEcho.reset();
@@ -180,20 +195,8 @@ void BM_BareTcpEcho(benchmark::State& state) {
         readLoop();
     });
     const Bytes payload(34, 0x42);  // the size of a framed ping
-    std::vector<double> samples;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(sampleSpacing);
-        double sentAt = 0;
-        clientQueue->sync([&] {
-            sentAt = steadySeconds();
-            client->send(payload);
-        });
-        if (auto at = arrivals.wait(1)) {
-            samples.push_back(*at - sentAt);
-            state.SetIterationTime(*at - sentAt);
-        }
-    }
-    report(state, "tcp", samples);
+    sampleRoundTrips(state, "tcp",
+                     [&] { return bareRoundTrip(*clientQueue, arrivals, [&] { client->send(payload); }); });
     clientQueue->sync([&] {
         client->cancel();
         client.reset();
@@ -303,32 +306,22 @@ void BM_DatagramMotionToAck(benchmark::State& state) {
     Receiver rx;
     auto phone = rx.approvedPhone();
     if (!phone) return state.SkipWithError("phone not approved");
-    std::vector<double> samples;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(sampleSpacing);
-        if (auto rtt = phone->datagramRoundTrip(1)) {
-            samples.push_back(*rtt);
-            state.SetIterationTime(*rtt);
-        }
+    sampleRoundTrips(state, "datagram", [&] {
+        auto rtt = phone->datagramRoundTrip(1);
         phone->clearEvents();
-    }
-    report(state, "datagram", samples);
+        return rtt;
+    });
 }
 
 void BM_StreamPingToPong(benchmark::State& state) {
     Receiver rx;
     auto phone = rx.approvedPhone();
     if (!phone) return state.SkipWithError("phone not approved");
-    std::vector<double> samples;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(sampleSpacing);
-        if (auto rtt = phone->pingRoundTrip(1)) {
-            samples.push_back(*rtt);
-            state.SetIterationTime(*rtt);
-        }
+    sampleRoundTrips(state, "stream", [&] {
+        auto rtt = phone->pingRoundTrip(1);
         phone->clearEvents();
-    }
-    report(state, "stream", samples);
+        return rtt;
+    });
 }
 
 // Keeps `count` connections doing handshakes, one new hello every `spacing`: hello, then the nonce

@@ -340,26 +340,36 @@ std::optional<MouseMessage::DatagramInfo> PhoneClient::datagramInfo() const {
         [this] { return datagramInfo_; });
 }
 
+bool PhoneClient::sendOnQueue(const MouseMessage& message) {
+    if (!channel_ || !channel_->isEstablished() || !connection_) return false;
+    auto sealed = channel_->encrypt(message);
+    if (!sealed) return false;
+    sendFrame(Frame{sealed.value()});
+    return true;
+}
+
 bool PhoneClient::send(const MouseMessage& message) {
-    return onQueue<bool>([&] {
-        if (!channel_ || !channel_->isEstablished() || !connection_) return false;
-        auto sealed = channel_->encrypt(message);
-        if (!sealed) return false;
-        sendFrame(Frame{sealed.value()});
-        return true;
-    });
+    return onQueue<bool>([&] { return sendOnQueue(message); });
+}
+
+std::optional<PhoneClient::SealedDatagram> PhoneClient::sealDatagramOnQueue(const MouseMessage& message,
+                                                                            uint32_t token) {
+    if (!channel_ || !channel_->isEstablished()) return std::nullopt;
+    auto sealed = channel_->sealDatagram(message);
+    if (!sealed) return std::nullopt;
+    SealedDatagram datagram{{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
+                             static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)},
+                            sealed.value().seq};
+    appendBytes(datagram.payload, Frame{sealed.value()}.framed());
+    return datagram;
 }
 
 std::optional<uint32_t> PhoneClient::sendDatagramOnQueue(const MouseMessage& message) {
-    if (!datagramInfo_ || !datagramFlow_ || !channel_ || !channel_->isEstablished()) return std::nullopt;
-    auto sealed = channel_->sealDatagram(message);
-    if (!sealed) return std::nullopt;
-    const uint32_t token = datagramInfo_->token;
-    Bytes payload{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
-                  static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
-    appendBytes(payload, Frame{sealed.value()}.framed());
-    datagramFlow_->send(payload);
-    return sealed.value().seq;
+    if (!datagramInfo_ || !datagramFlow_) return std::nullopt;
+    auto datagram = sealDatagramOnQueue(message, datagramInfo_->token);
+    if (!datagram) return std::nullopt;
+    datagramFlow_->send(datagram->payload);
+    return datagram->seq;
 }
 
 std::optional<PhoneClient::SentDatagram> PhoneClient::sendDatagram(const MouseMessage& message) {
@@ -375,13 +385,10 @@ std::optional<Bytes> PhoneClient::sealDatagramPayload(const MouseMessage& messag
                                                       std::optional<uint32_t> token) {
     return onQueue<std::optional<Bytes>>([&]() -> std::optional<Bytes> {
         if (!token && datagramInfo_) token = datagramInfo_->token;
-        if (!token || !channel_ || !channel_->isEstablished()) return std::nullopt;
-        auto sealed = channel_->sealDatagram(message);
-        if (!sealed) return std::nullopt;
-        Bytes payload{static_cast<uint8_t>(*token), static_cast<uint8_t>(*token >> 8),
-                      static_cast<uint8_t>(*token >> 16), static_cast<uint8_t>(*token >> 24)};
-        appendBytes(payload, Frame{sealed.value()}.framed());
-        return payload;
+        if (!token) return std::nullopt;
+        auto datagram = sealDatagramOnQueue(message, *token);
+        if (!datagram) return std::nullopt;
+        return std::move(datagram->payload);
     });
 }
 
@@ -400,16 +407,18 @@ void PhoneClient::sendRawDatagram(ByteView payload, std::optional<uint16_t> port
     });
 }
 
+void PhoneClient::sendEitherWayOnQueue(const MouseMessage& message, bool viaDatagram) {
+    // Without an announced datagram path the stream carries it, as a phone would fall back.
+    if (viaDatagram && sendDatagramOnQueue(message)) return;
+    sendOnQueue(message);
+}
+
 void PhoneClient::moveBy(int dx, int dy, bool viaDatagram) {
     queue_->sync([&] {
         motionX_ = addWrapping(motionX_, dx);
         motionY_ = addWrapping(motionY_, dy);
         const uint32_t ms = nowMs();
-        const MouseMessage message{MouseMessage::Motion{motionX_, motionY_, ms, ms}};
-        if (viaDatagram && sendDatagramOnQueue(message)) return;
-        if (channel_ && channel_->isEstablished()) {
-            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
-        }
+        sendEitherWayOnQueue(MouseMessage{MouseMessage::Motion{motionX_, motionY_, ms, ms}}, viaDatagram);
     });
 }
 
@@ -418,11 +427,8 @@ void PhoneClient::preciseMoveBy(int dx, int dy, bool viaDatagram) {
         preciseX_ = addWrapping(preciseX_, dx);
         preciseY_ = addWrapping(preciseY_, dy);
         const uint32_t ms = nowMs();
-        const MouseMessage message{MouseMessage::PreciseMotion{preciseX_, preciseY_, ms, ms}};
-        if (viaDatagram && sendDatagramOnQueue(message)) return;
-        if (channel_ && channel_->isEstablished()) {
-            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
-        }
+        sendEitherWayOnQueue(MouseMessage{MouseMessage::PreciseMotion{preciseX_, preciseY_, ms, ms}},
+                             viaDatagram);
     });
 }
 
@@ -430,11 +436,7 @@ void PhoneClient::scrollBy(int dx, int dy, bool viaDatagram) {
     queue_->sync([&] {
         scrollX_ = addWrapping(scrollX_, dx);
         scrollY_ = addWrapping(scrollY_, dy);
-        const MouseMessage message{MouseMessage::ScrollMotion{scrollX_, scrollY_}};
-        if (viaDatagram && sendDatagramOnQueue(message)) return;
-        if (channel_ && channel_->isEstablished()) {
-            if (auto sealed = channel_->encrypt(message)) sendFrame(Frame{sealed.value()});
-        }
+        sendEitherWayOnQueue(MouseMessage{MouseMessage::ScrollMotion{scrollX_, scrollY_}}, viaDatagram);
     });
 }
 
@@ -489,9 +491,7 @@ std::optional<double> PhoneClient::pingRoundTrip(double timeoutSeconds) {
         }
         const uint32_t stamp = nextPingStamp_++;
         const double at = now();
-        auto sealed = channel_->encrypt(MouseMessage{MouseMessage::Ping{stamp}});
-        if (!sealed) return std::nullopt;
-        sendFrame(Frame{sealed.value()});
+        if (!sendOnQueue(MouseMessage{MouseMessage::Ping{stamp}})) return std::nullopt;
         return Sent{from, stamp, at};
     });
     if (!sent) return std::nullopt;

@@ -128,7 +128,16 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     void sendFrame(const Frame& frame);
     void record(Event event);
     void finish(Outcome outcome);
+    // Encrypted onto the stream; false before the channel has keys or without a connection.
+    bool sendOnQueue(const MouseMessage& message);
+    // The token, little-endian, then one sealed frame: a datagram as phones send it.
+    struct SealedDatagram {
+        Bytes payload;
+        uint32_t seq = 0;
+    };
+    std::optional<SealedDatagram> sealDatagramOnQueue(const MouseMessage& message, uint32_t token);
     std::optional<uint32_t> sendDatagramOnQueue(const MouseMessage& message);
+    void sendEitherWayOnQueue(const MouseMessage& message, bool viaDatagram);
 
     double now() const;
     template <class T>
