@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "protocol/secure_channel.hpp"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
-#include "platform/manual_scheduler.hpp"
-#include "platform/settings_store.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"

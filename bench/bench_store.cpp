@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/approval_store.hpp"
-#include "platform/settings_store.hpp"
+#include "store/approval_store.hpp"
+#include "platform/system/settings_store.hpp"
 
 namespace tovelo {
 namespace {

@@ -20,14 +20,14 @@
 #include <string>
 #include <thread>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
 #include "phone_client.hpp"
-#include "platform/clock.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/settings_store.hpp"
-#include "platform/tcp_listener.hpp"
-#include "platform/udp_socket.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/system/settings_store.hpp"
+#include "platform/net/tcp_listener.hpp"
+#include "platform/net/udp_socket.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/text_segmentation.hpp"
+#include "platform/text/text_segmentation.hpp"
 #include "protocol/calvix_service.hpp"
 #include "protocol/mouse_message.hpp"
 

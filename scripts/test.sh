@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
 
+echo "== layering"
+"$root/scripts/check-layers.sh"
+
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 status=0
 

@@ -2,7 +2,7 @@
 file(GLOB TOVELO_SERVER_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/server/*.cpp")
 # The lifecycle around the server is a library of its own (server_lifecycle.cmake).
 list(FILTER TOVELO_SERVER_SOURCES EXCLUDE REGEX "/server/(server_lifecycle|lifecycle_[^/]*)\\.cpp$")
-add_library(tovelo_server STATIC ${TOVELO_SERVER_SOURCES} "${CMAKE_CURRENT_SOURCE_DIR}/platform/local_addresses.cpp")
+add_library(tovelo_server STATIC ${TOVELO_SERVER_SOURCES})
 target_include_directories(tovelo_server PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_server
-  PUBLIC tovelo_protocol tovelo_platform_dispatch tovelo_app_store tovelo_platform_system tovelo_platform_crypto)
+  PUBLIC tovelo_protocol tovelo_platform_dispatch tovelo_store tovelo_platform_net tovelo_platform_system tovelo_platform_crypto)

@@ -6,4 +6,4 @@ file(GLOB TOVELO_SERVER_LIFECYCLE_SOURCES CONFIGURE_DEPENDS
 add_library(tovelo_server_lifecycle STATIC ${TOVELO_SERVER_LIFECYCLE_SOURCES})
 target_include_directories(tovelo_server_lifecycle PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_server_lifecycle
-  PUBLIC tovelo_server tovelo_platform_system tovelo_platform_dispatch tovelo_app_store tovelo_platform_crypto)
+  PUBLIC tovelo_server tovelo_platform_system tovelo_platform_dispatch tovelo_store tovelo_platform_crypto)

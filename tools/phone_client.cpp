@@ -3,9 +3,9 @@
 #include <array>
 #include <random>
 
-#include "platform/crypto.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/udp_socket.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/net/udp_socket.hpp"
 #include "protocol/secure_channel.hpp"
 
 namespace tovelo {

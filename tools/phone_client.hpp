@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/tcp_connection.hpp"
+#include "platform/net/tcp_connection.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"

@@ -16,8 +16,8 @@
 
 #include "phone_client.hpp"
 #include "phone_script.hpp"
-#include "platform/avahi_browser.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/dnssd/avahi_browser.hpp"
+#include "platform/dispatch/serial_queue.hpp"
 #include "protocol/calvix_service.hpp"
 #include "protocol/pairing_link.hpp"
 

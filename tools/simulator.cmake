@@ -5,7 +5,7 @@ add_library(tovelo_phone STATIC
   "${CMAKE_CURRENT_SOURCE_DIR}/phone_script.cpp")
 target_include_directories(tovelo_phone PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_phone
-  PUBLIC tovelo_protocol tovelo_platform_net tovelo_platform_dispatch
+  PUBLIC tovelo_protocol tovelo_platform_net tovelo_platform_dnssd tovelo_platform_dispatch
   PRIVATE nlohmann_json::nlohmann_json)
 
 add_executable(tovelo-phone "${CMAKE_CURRENT_SOURCE_DIR}/phone_main.cpp")

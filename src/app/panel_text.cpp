@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/qr_code.hpp"
+#include "platform/qr/qr_code.hpp"
 
 namespace tovelo {
 

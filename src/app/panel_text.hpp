@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/approved_phone.hpp"
+#include "store/approved_phone.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/link_health.hpp"
 #include "server/mouse_server.hpp"

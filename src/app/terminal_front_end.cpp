@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "app/panel_text.hpp"
-#include "platform/queue.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/text_segmentation.hpp"
+#include "platform/text/text_segmentation.hpp"
 
 namespace tovelo {
 namespace {

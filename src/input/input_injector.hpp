@@ -10,8 +10,8 @@
 #include <set>
 #include <string_view>
 
-#include "input/input_operations.hpp"
-#include "platform/event_poster.hpp"
+#include "server/input_operations.hpp"
+#include "platform/events/event_poster.hpp"
 
 namespace tovelo {
 

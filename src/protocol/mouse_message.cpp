@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/text_segmentation.hpp"
+#include "platform/text/text_segmentation.hpp"
 #include "protocol/calvix_service.hpp"
 #include "protocol/utf8.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/base64.hpp"
+#include "platform/text/base64.hpp"
 #include "protocol/utf8.hpp"
 
 namespace tovelo {

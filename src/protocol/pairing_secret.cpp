@@ -1,5 +1,5 @@
 // Fresh pairing secrets from the secure random source.
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "protocol/pairing_link.hpp"
 
 namespace tovelo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"

@@ -2,7 +2,7 @@
 // (on a queue that may block) when input arrives without it.
 #include <algorithm>
 
-#include "platform/queue.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "server/mouse_server.hpp"
 
 namespace tovelo {

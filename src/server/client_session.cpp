@@ -1,7 +1,7 @@
 // A phone connection: construction with a fresh responder channel, sealed sends and closing.
 #include "server/client_session.hpp"
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "protocol/mouse_message.hpp"
 #include "protocol/secure_channel.hpp"
 

@@ -2,9 +2,9 @@
 // acknowledgements (at most one per 10 ms, always naming the newest motion) with their keepalive.
 #include <array>
 
-#include "platform/clock.hpp"
-#include "platform/crypto.hpp"
-#include "platform/queue.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/approval_store.hpp"
-#include "platform/clock.hpp"
-#include "platform/queue.hpp"
+#include "store/approval_store.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"

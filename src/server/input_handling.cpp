@@ -1,9 +1,9 @@
 // What an approved phone's messages do: running totals become relative motion, gesture scrolling is
 // coalesced into evenly spaced posts, buttons, clicks, text and keys reach the injector in order, pings
 // are answered, and input without the permission asks for it once.
-#include "input/input_operations.hpp"
-#include "platform/clock.hpp"
-#include "platform/queue.hpp"
+#include "server/input_operations.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/mouse_server.hpp"
 #include "server/overloaded.hpp"

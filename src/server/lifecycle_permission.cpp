@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/queue.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/utf8.hpp"
 
 namespace tovelo {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 
 namespace tovelo {
 

@@ -3,8 +3,8 @@
 // changes.
 #include <algorithm>
 
-#include "platform/clock.hpp"
-#include "platform/queue.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "server/mouse_server.hpp"
 
 namespace tovelo {

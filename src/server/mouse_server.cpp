@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
-#include "platform/clock.hpp"
-#include "platform/queue.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
 #include "server/overloaded.hpp"

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/approved_phone.hpp"
-#include "platform/wifi_band.hpp"
+#include "store/approved_phone.hpp"
+#include "platform/system/wifi_band.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"

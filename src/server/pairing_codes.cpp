@@ -4,9 +4,9 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/clock.hpp"
-#include "platform/local_addresses.hpp"
-#include "platform/queue.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/net/local_addresses.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
 #include "server/mouse_server.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/network_path_monitor.hpp"
+#include "platform/net/network_path_monitor.hpp"
 #include "protocol/uuid.hpp"
 #include "server/observable.hpp"
 

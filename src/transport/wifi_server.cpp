@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/queue.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_connection.hpp"

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/avahi_publisher.hpp"
-#include "platform/tcp_listener.hpp"
-#include "platform/udp_socket.hpp"
+#include "platform/dnssd/avahi_publisher.hpp"
+#include "platform/net/tcp_listener.hpp"
+#include "platform/net/udp_socket.hpp"
 
 namespace tovelo {
 

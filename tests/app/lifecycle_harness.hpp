@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
-#include "platform/login_item.hpp"
-#include "platform/manual_scheduler.hpp"
-#include "platform/power_source.hpp"
-#include "platform/settings_store.hpp"
-#include "platform/sleep_observer.hpp"
-#include "platform/wifi_band.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/system/login_item.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/power_source.hpp"
+#include "platform/system/settings_store.hpp"
+#include "platform/system/sleep_observer.hpp"
+#include "platform/system/wifi_band.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "vector_files.hpp"
 
 namespace tovelo {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "protocol/secure_channel.hpp"
 #include "vector_files.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "secure_channel_test_access.hpp"
 
 namespace tovelo {

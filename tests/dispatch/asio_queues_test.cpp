@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/global_queues.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/dispatch/global_queues.hpp"
+#include "platform/dispatch/main_queue.hpp"
+#include "platform/dispatch/serial_queue.hpp"
 
 namespace tovelo {
 namespace {

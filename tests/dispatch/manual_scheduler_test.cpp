@@ -1,4 +1,4 @@
-#include "platform/manual_scheduler.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/x11_click_run.hpp"
+#include "platform/x11/x11_click_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/x11_scroll_steps.hpp"
+#include "platform/x11/x11_scroll_steps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/base64.hpp"
+#include "platform/text/base64.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hex.hpp"
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 
 namespace tovelo {
 namespace {

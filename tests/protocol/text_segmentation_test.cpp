@@ -1,4 +1,4 @@
-#include "platform/text_segmentation.hpp"
+#include "platform/text/text_segmentation.hpp"
 
 #include <gtest/gtest.h>
 

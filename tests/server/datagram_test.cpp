@@ -1,6 +1,6 @@
 // The datagram motion path: announcement of token and port, every check a datagram passes, coalesced
 // acknowledgements and their keepalive, replies on the phone's latest flow.
-#include "platform/crypto.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "server_fixture.hpp"
 
 namespace tovelo::test {

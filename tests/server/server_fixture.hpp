@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
-#include "platform/local_addresses.hpp"
-#include "platform/manual_scheduler.hpp"
-#include "platform/settings_store.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/net/local_addresses.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/settings_store.hpp"
 #include "server/advertising_control.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/datagram_connection.hpp"

@@ -1,11 +1,11 @@
-#include "app/approval_store.hpp"
+#include "store/approval_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/manual_scheduler.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
 
 namespace tovelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/file_settings_store.hpp"
+#include "platform/system/file_settings_store.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/computer_name.hpp"
+#include "platform/system/computer_name.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

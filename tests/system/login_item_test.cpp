@@ -1,4 +1,4 @@
-#include "platform/login_item.hpp"
+#include "platform/system/login_item.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

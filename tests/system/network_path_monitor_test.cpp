@@ -1,4 +1,4 @@
-#include "platform/network_path_monitor.hpp"
+#include "platform/net/network_path_monitor.hpp"
 
 #include <gtest/gtest.h>
 #include <net/if_arp.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 
 namespace tovelo {
 namespace {

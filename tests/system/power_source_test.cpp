@@ -1,4 +1,4 @@
-#include "platform/power_source.hpp"
+#include "platform/system/power_source.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/qr_code.hpp"
+#include "platform/qr/qr_code.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sleep_observer.hpp"
+#include "platform/system/sleep_observer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/child_process.hpp"
+#include "platform/system/child_process.hpp"
 
 extern char** environ;
 

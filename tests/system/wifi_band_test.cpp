@@ -1,4 +1,4 @@
-#include "platform/wifi_band.hpp"
+#include "platform/system/wifi_band.hpp"
 
 #include <gtest/gtest.h>
 

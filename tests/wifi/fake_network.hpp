@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/avahi_publisher.hpp"
-#include "platform/queue.hpp"
-#include "platform/tcp_listener.hpp"
-#include "platform/udp_socket.hpp"
+#include "platform/dnssd/avahi_publisher.hpp"
+#include "platform/dispatch/queue.hpp"
+#include "platform/net/tcp_listener.hpp"
+#include "platform/net/udp_socket.hpp"
 
 namespace tovelo::test {
 

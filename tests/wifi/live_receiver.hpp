@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/approval_store.hpp"
-#include "input/input_operations.hpp"
-#include "platform/clock.hpp"
-#include "platform/local_addresses.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/settings_store.hpp"
+#include "store/approval_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/net/local_addresses.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/system/settings_store.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
 #include "transport/wifi_server.hpp"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/serial_queue.hpp"
-#include "platform/tcp_listener.hpp"
+#include "platform/dispatch/serial_queue.hpp"
+#include "platform/net/tcp_listener.hpp"
 
 namespace tovelo::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "../support/net_test_namespace.hpp"
 #include "live_receiver.hpp"
 #include "phone_client.hpp"
-#include "platform/tcp_listener.hpp"
+#include "platform/net/tcp_listener.hpp"
 
 namespace tovelo::test {
 namespace {

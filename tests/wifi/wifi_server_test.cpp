@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <map>
 
-#include "app/approval_store.hpp"
+#include "store/approval_store.hpp"
 #include "fake_network.hpp"
-#include "input/input_operations.hpp"
-#include "platform/manual_scheduler.hpp"
-#include "platform/settings_store.hpp"
+#include "server/input_operations.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"

@@ -1,0 +1,30 @@
+#include "platform/dispatch/clock.hpp"
+
+#include <time.h>
+
+namespace tovelo {
+
+namespace {
+
+uint64_t monotonicNow() {
+    timespec ts{};
+    // CLOCK_MONOTONIC stands still during suspend, like the uptime the timing rules are written for.
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+double SystemClock::uptime() const {
+    return static_cast<double>(monotonicNow()) / 1e9;
+}
+
+std::chrono::system_clock::time_point SystemClock::now() const {
+    return std::chrono::system_clock::now();
+}
+
+uint64_t SystemClock::monotonicNanos() const {
+    return monotonicNow();
+}
+
+}  // namespace tovelo

@@ -1,0 +1,54 @@
+// Settings kept in one JSON file under $XDG_CONFIG_HOME/tovelo-receiver/ (else ~/.config/...), written
+// whole and atomically after every change, readable only by the user.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/system/settings_store.hpp"
+
+namespace tovelo {
+
+class FileSettingsStore final : public MemorySettingsStore {
+  public:
+    static constexpr const char* folderName = "tovelo-receiver";
+    static constexpr const char* fileName = "settings.json";
+
+    // $XDG_CONFIG_HOME/tovelo-receiver/settings.json, with ~/.config when the variable is unset, empty
+    // or not absolute (the XDG Base Directory rule).
+    static std::filesystem::path defaultPath();
+
+    // Loads the file if it exists. A file that cannot be read as settings is renamed to
+    // "<name>.unreadable-<UTC time>" beside it and the store starts empty, so nothing is lost.
+    explicit FileSettingsStore(std::filesystem::path file);
+    static std::shared_ptr<FileSettingsStore> openDefault() {
+        return std::make_shared<FileSettingsStore>(defaultPath());
+    }
+
+    const std::filesystem::path& path() const { return file_; }
+    // Where an unreadable file was put aside at start, if that happened.
+    const std::optional<std::filesystem::path>& setAside() const { return setAside_; }
+    // Whether the last write reached the disk (failures keep the value in memory only).
+    bool lastWriteSucceeded() const { return lastWriteSucceeded_.load(); }
+
+  protected:
+    void changed(const SettingsValues& values) override;
+
+  private:
+    struct Loaded {
+        SettingsValues values;
+        std::optional<std::filesystem::path> setAside;
+        bool writable = true;
+    };
+    static Loaded load(const std::filesystem::path& file);
+    FileSettingsStore(std::filesystem::path file, Loaded loaded);
+
+    std::filesystem::path file_;
+    std::optional<std::filesystem::path> setAside_;
+    bool writable_ = true;  // false when an unreadable file could not be moved aside
+    std::atomic<bool> lastWriteSucceeded_{true};
+};
+
+}  // namespace tovelo

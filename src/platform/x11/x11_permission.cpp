@@ -1,0 +1,19 @@
+#include "platform/x11/x11_permission.hpp"
+
+#include <X11/Xlib.h>
+
+#include "platform/x11/x11_quiet_errors.hpp"
+
+namespace tovelo {
+
+bool x11CanPostEvents(const std::string& displayName) {
+    installQuietX11ErrorHandlers();
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display) return false;
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    const bool hasXTest = XQueryExtension(display, "XTEST", &opcode, &eventBase, &errorBase);
+    XCloseDisplay(display);
+    return hasXTest;
+}
+
+}  // namespace tovelo

@@ -1,6 +1,0 @@
-# Text facilities from the platform: grapheme clusters (ICU) and Base64 (OpenSSL).
-add_library(tovelo_platform_text STATIC
-  "${CMAKE_CURRENT_SOURCE_DIR}/platform/text_segmentation.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/platform/base64.cpp")
-target_include_directories(tovelo_platform_text PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(tovelo_platform_text PUBLIC ICU::uc ICU::i18n OpenSSL::Crypto)
