@@ -1,26 +1,27 @@
-// Wires the real parts together: the settings file, the queues on Asio, X11 input, the Wi-Fi transport on
-// the server queue, the Linux system seams and the terminal front end; then runs the main queue until quit.
+// Wires the real parts together: the settings file, the queues on Asio, X11 input, the Wi-Fi transport and
+// the Bluetooth transport (through bluetoothd) on the server queue, the Linux system seams and the terminal
+// front end; then runs the main queue until quit.
 #include "app/receiver_app.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "store/approval_store.hpp"
-#include "platform/system/console.hpp"
 #include "app/terminal_front_end.hpp"
 #include "input/input_injector.hpp"
-#include "platform/system/child_process.hpp"
+#include "platform/bluez/bluez_peripheral.hpp"
 #include "platform/dispatch/clock.hpp"
-#include "platform/system/computer_name.hpp"
-#include "platform/system/file_settings_store.hpp"
 #include "platform/dispatch/global_queues.hpp"
-#include "platform/net/local_addresses.hpp"
-#include "platform/system/login_item.hpp"
 #include "platform/dispatch/main_queue.hpp"
-#include "platform/net/network_path_monitor.hpp"
-#include "platform/system/power_source.hpp"
 #include "platform/dispatch/serial_queue.hpp"
+#include "platform/net/local_addresses.hpp"
+#include "platform/net/network_path_monitor.hpp"
+#include "platform/system/child_process.hpp"
+#include "platform/system/computer_name.hpp"
+#include "platform/system/console.hpp"
+#include "platform/system/file_settings_store.hpp"
+#include "platform/system/login_item.hpp"
+#include "platform/system/power_source.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "platform/x11/x11_event_poster.hpp"
@@ -29,6 +30,8 @@
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
+#include "store/approval_store.hpp"
+#include "transport/bluetooth_server.hpp"
 #include "transport/wifi_server.hpp"
 
 namespace tovelo {
@@ -83,6 +86,9 @@ int runReceiver(const CommandLine&) {
     auto server = MouseServer::create(std::move(d));
 
     auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()));
+    auto bluetooth =
+        BluetoothServer::create(server, std::make_shared<BluezPeripheral>(serverQueue->context()));
+    server->attachBluetooth(bluetooth);
     const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
 
     LifecycleDependencies l;
@@ -98,6 +104,13 @@ int runReceiver(const CommandLine&) {
         if (auto live = weak.lock()) live->start(name, peerToPeer, false);
     };
     l.wifi.stop = [weak = std::weak_ptr<WiFiServer>(wifi)] {
+        if (auto live = weak.lock()) live->stop();
+    };
+    // The same for the Bluetooth transport, whose bus connection belongs to the server queue too.
+    l.bluetooth.start = [weak = std::weak_ptr<BluetoothServer>(bluetooth)](const std::string& name, bool) {
+        if (auto live = weak.lock()) live->start(name);
+    };
+    l.bluetooth.stop = [weak = std::weak_ptr<BluetoothServer>(bluetooth)] {
         if (auto live = weak.lock()) live->stop();
     };
     l.sleepObserver = std::make_shared<LogindSleepObserver>();
@@ -145,10 +158,12 @@ int runReceiver(const CommandLine&) {
     // Phones still connected are let go as the end of the process would: each connection's pending read
     // holds it until it is cancelled and the cancellation has run on that thread.
     console.reset();
-    serverQueue->sync([&wifi, &server] {
+    serverQueue->sync([&wifi, &bluetooth, &server] {
         const auto sessions = server->liveSessions();
         for (const auto& session : sessions) session->close();
         wifi.reset();
+        server->attachBluetooth(nullptr);
+        bluetooth.reset();
     });
     for (int round = 0; round < 3; ++round) serverQueue->sync([] {});
     lifecycle.reset();

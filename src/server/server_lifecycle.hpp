@@ -78,7 +78,7 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     static constexpr double environmentFirstDelay = 1.0;  // seconds after start
     static constexpr double environmentInterval = 10.0;   // seconds
     static constexpr double readvertiseDelay = 2.0;       // seconds of a settled network before advertising
-    static constexpr const char* noBluetoothStatus = "This Mac does not support Bluetooth LE.";
+    static constexpr const char* noBluetoothStatus = "This computer does not support Bluetooth LE.";
 
     // Main queue. Watches the server's peer-to-peer setting from now on.
     static std::shared_ptr<ServerLifecycle> create(LifecycleDependencies dependencies);

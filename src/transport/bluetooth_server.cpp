@@ -1,0 +1,235 @@
+// BluetoothServer: the adapter's states as status texts, adding the service and advertising (and holding
+// advertising back for a Wi-Fi phone), one session per central fed by its writes, and the receiver's
+// stream cut into notifications that leave in order.
+#include "transport/bluetooth_server.hpp"
+
+#include <algorithm>
+
+#include "protocol/calvix_service.hpp"
+#include "protocol/utf8.hpp"
+#include "server/client_session.hpp"
+#include "server/mouse_server.hpp"
+
+namespace tovelo {
+
+std::shared_ptr<BluetoothServer> BluetoothServer::create(const std::shared_ptr<MouseServer>& server,
+                                                         std::shared_ptr<GattPeripheral> peripheral) {
+    return std::shared_ptr<BluetoothServer>(new BluetoothServer(server, std::move(peripheral)));
+}
+
+BluetoothServer::BluetoothServer(const std::shared_ptr<MouseServer>& server,
+                                 std::shared_ptr<GattPeripheral> peripheral)
+    : server_(server), peripheral_(std::move(peripheral)) {}
+
+BluetoothServer::~BluetoothServer() {
+    // Quietly: the peripheral's handlers hold this object weakly and stay silent once it is gone.
+    if (started_) peripheral_->stop();
+}
+
+std::string BluetoothServer::advertisedName(std::string_view localName) {
+    // The advertising packet has little room: cut long names, and never inside a character, which would
+    // leave phones an invalid UTF-8 name.
+    return std::string(utf8::prefixAtBoundary(localName, advertisedNameLimit));
+}
+
+std::size_t BluetoothServer::chunkSize(uint16_t mtu) {
+    const std::size_t usable = mtu > attributeHeaderSize ? mtu - attributeHeaderSize : 0;
+    return std::max(minimumChunk, usable);
+}
+
+void BluetoothServer::post(std::string_view text) const {
+    if (auto server = server_.lock()) server->postBluetoothStatus(std::string(text));
+}
+
+void BluetoothServer::start(const std::string& localName) {
+    localName_ = localName;
+    if (started_) return;
+    started_ = true;
+    const std::weak_ptr<BluetoothServer> weak = weak_from_this();
+    peripheral_->start(GattPeripheral::Handlers{
+        .stateChanged =
+            [weak](GattPeripheral::State state) {
+                if (auto self = weak.lock()) self->stateChanged(state);
+            },
+        .serviceAdded =
+            [weak](const std::optional<std::string>& error) {
+                if (auto self = weak.lock()) self->serviceAddedAnswer(error);
+            },
+        .advertisingStarted =
+            [weak](const std::optional<std::string>& error) {
+                if (auto self = weak.lock()) self->advertisingStartedAnswer(error);
+            },
+        .written =
+            [weak](const std::string& central, ByteView value, uint16_t mtu) {
+                auto self = weak.lock();
+                return self ? self->written(central, value, mtu) : GattPeripheral::WriteAnswer::refused;
+            },
+        .centralLeft =
+            [weak](const std::string& central) {
+                if (auto self = weak.lock()) self->centralLeft(central);
+            },
+        .subscribersGone =
+            [weak] {
+                if (auto self = weak.lock()) self->subscribersGone();
+            },
+        .readyToNotify =
+            [weak] {
+                if (auto self = weak.lock()) self->flushNotifications();
+            },
+    });
+}
+
+void BluetoothServer::stop() {
+    if (started_) peripheral_->stop();
+    // Only at shutdown: the server is not told about these sessions.
+    centrals_.clear();
+}
+
+void BluetoothServer::stateChanged(GattPeripheral::State state) {
+    state_ = state;
+    switch (state) {
+        case GattPeripheral::State::unsupported:
+            post(unsupportedText);
+            break;
+        case GattPeripheral::State::unauthorized:
+            post(unauthorizedText);
+            break;
+        case GattPeripheral::State::poweredOff:
+            post(poweredOffText);
+            break;
+        case GattPeripheral::State::unknown:
+            post(startingText);
+            break;
+        case GattPeripheral::State::poweredOn:
+            post(startingText);
+            // Each time from scratch: a restarted bluetoothd or another adapter knows nothing of us.
+            serviceAdded_ = false;
+            peripheral_->removeServices();
+            peripheral_->addService(GattLayout{
+                .serviceUUID = std::string(CalvixService::serviceUUID),
+                .commandUUID = std::string(CalvixService::commandUUID),
+                .statusUUID = std::string(CalvixService::statusUUID),
+            });
+            break;
+    }
+}
+
+void BluetoothServer::serviceAddedAnswer(const std::optional<std::string>& error) {
+    if (error) {
+        post("Failed: " + *error);
+        return;
+    }
+    serviceAdded_ = true;
+    if (!advertisingPaused_) startAdvertising();
+}
+
+void BluetoothServer::startAdvertising() {
+    peripheral_->startAdvertising(Advertisement{
+        .serviceUUIDs = {std::string(CalvixService::serviceUUID)},
+        .localName = advertisedName(localName_),
+    });
+}
+
+void BluetoothServer::advertisingStartedAnswer(const std::optional<std::string>& error) {
+    if (error) {
+        post("Failed to advertise: " + *error);
+    } else {
+        post(readyText);
+    }
+}
+
+void BluetoothServer::setAdvertisingPaused(bool paused) {
+    if (paused == advertisingPaused_) return;
+    advertisingPaused_ = paused;
+    if (state_ != GattPeripheral::State::poweredOn || !serviceAdded_) return;  // applied once it is added
+    if (paused) {
+        peripheral_->stopAdvertising();
+        post(pausedText);
+    } else {
+        startAdvertising();
+    }
+}
+
+BluetoothServer::Central* BluetoothServer::sessionFor(const std::string& central) {
+    auto found = centrals_.find(central);
+    if (found != centrals_.end()) return &found->second;
+    const auto server = server_.lock();
+    if (!server) return nullptr;
+    const std::weak_ptr<BluetoothServer> weak = weak_from_this();
+    const uint64_t serial = nextSerial_++;
+    auto session = server->makeSession(
+        ClientSession::Transport::bluetooth,
+        [weak, central, serial](ByteView bytes) {
+            if (auto self = weak.lock()) self->enqueueNotifications(bytes, central, serial);
+        },
+        [weak, central, serial] {
+            if (auto self = weak.lock()) self->closeCentral(central, serial);
+        });
+    if (!session) return nullptr;  // no secure randomness: refuse rather than run a predictable channel
+    auto& entry = centrals_[central];
+    entry = Central{session, serial, 0};
+    server->addSession(session);
+    return &entry;
+}
+
+GattPeripheral::WriteAnswer BluetoothServer::written(const std::string& central, ByteView value,
+                                                     uint16_t mtu) {
+    // Notifications reach every central that subscribed, so only one phone is served at a time: a second
+    // one would hear the first one's stream. It is refused until the first one leaves.
+    if (!centrals_.empty() && centrals_.find(central) == centrals_.end())
+        return GattPeripheral::WriteAnswer::refused;
+    Central* entry = sessionFor(central);
+    if (!entry) return GattPeripheral::WriteAnswer::refused;
+    if (mtu != 0) entry->mtu = mtu;
+    if (value.empty()) return GattPeripheral::WriteAnswer::accepted;
+    // Our own reference: a frame may end the session and with it the entry.
+    const auto session = entry->session;
+    if (auto server = server_.lock()) server->receiveBytes(value, session);
+    return GattPeripheral::WriteAnswer::accepted;
+}
+
+void BluetoothServer::closeCentral(const std::string& central, uint64_t serial) {
+    auto entry = centrals_.find(central);
+    if (entry != centrals_.end() && entry->second.serial == serial) endCentral(entry);
+}
+
+void BluetoothServer::centralLeft(const std::string& central) {
+    auto entry = centrals_.find(central);
+    if (entry != centrals_.end()) endCentral(entry);
+}
+
+void BluetoothServer::subscribersGone() {
+    // Nobody hears the status characteristic any more: no phone can go on.
+    while (!centrals_.empty()) endCentral(centrals_.begin());
+}
+
+void BluetoothServer::endCentral(std::map<std::string, Central, std::less<>>::iterator entry) {
+    const auto session = entry->second.session;
+    const std::string central = entry->first;
+    centrals_.erase(entry);
+    // What was still meant for it must not reach whoever is served next.
+    std::erase_if(pending_, [&](const Chunk& chunk) { return chunk.central == central; });
+    if (auto server = server_.lock()) server->removeSession(session);
+}
+
+void BluetoothServer::enqueueNotifications(ByteView bytes, const std::string& central, uint64_t serial) {
+    auto entry = centrals_.find(central);
+    // A session that has been closed writes nothing more.
+    if (entry == centrals_.end() || entry->second.serial != serial) return;
+    const std::size_t chunk = chunkSize(entry->second.mtu);
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const auto piece = bytes.subspan(at, std::min(chunk, bytes.size() - at));
+        pending_.push_back(Chunk{central, Bytes(piece.begin(), piece.end())});
+    }
+    flushNotifications();
+}
+
+void BluetoothServer::flushNotifications() {
+    if (!started_) return;
+    while (!pending_.empty()) {
+        if (!peripheral_->notify(pending_.front().bytes)) return;  // resumed by readyToNotify
+        pending_.pop_front();
+    }
+}
+
+}  // namespace tovelo

@@ -1,0 +1,110 @@
+// BluetoothServer: how phones within Bluetooth range reach the receiver without a shared network. The
+// computer is a Bluetooth LE peripheral with one GATT service: a phone (a central) writes the framed stream
+// into the command characteristic and hears the receiver's stream as notifications of the status
+// characteristic, cut into chunks that fit its link. Each central gets one ClientSession; the state of
+// the adapter is reported in the server's bluetoothStatus. Every operation and callback runs on the
+// server queue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/bluez/gatt_peripheral.hpp"
+#include "protocol/bytes.hpp"
+#include "server/advertising_control.hpp"
+
+namespace tovelo {
+
+class ClientSession;
+class MouseServer;
+
+class BluetoothServer final : public AdvertisingControl,
+                              public std::enable_shared_from_this<BluetoothServer> {
+  public:
+    static constexpr std::size_t minimumChunk = 20;         // bytes of a notification, whatever the link says
+    static constexpr std::size_t attributeHeaderSize = 3;   // bytes of an ATT MTU that carry no value
+    static constexpr std::size_t advertisedNameLimit = 24;  // UTF-8 bytes of the advertised name
+
+    static constexpr std::string_view unsupportedText = "This computer does not support Bluetooth LE.";
+    static constexpr std::string_view unauthorizedText =
+        "Not allowed – add your user to the “bluetooth” group, then log out and back in.";
+    static constexpr std::string_view poweredOffText = "Bluetooth is turned off.";
+    static constexpr std::string_view startingText = "Starting…";
+    static constexpr std::string_view readyText =
+        "Ready – phones within Bluetooth range can see this computer.";
+    static constexpr std::string_view pausedText =
+        "Paused while a phone is connected over Wi‑Fi (it shares the radio).";
+
+    // The server is held weakly: the transport never keeps it alive.
+    static std::shared_ptr<BluetoothServer> create(const std::shared_ptr<MouseServer>& server,
+                                                   std::shared_ptr<GattPeripheral> peripheral);
+    ~BluetoothServer() override;
+    BluetoothServer(const BluetoothServer&) = delete;
+    BluetoothServer& operator=(const BluetoothServer&) = delete;
+
+    // Stores the name to advertise and, the first time, starts the peripheral; a later call only
+    // replaces the name, which takes effect at the next advertising start.
+    void start(const std::string& localName);
+    // At shutdown: stops advertising, removes the service and forgets the centrals without telling the
+    // server.
+    void stop();
+    void setAdvertisingPaused(bool paused) override;
+
+    // The advertised local name: the first 24 bytes of the name when they end on a character boundary,
+    // otherwise the whole name.
+    static std::string advertisedName(std::string_view localName);
+    // The notification size for a link of this ATT MTU (0 when unknown).
+    static std::size_t chunkSize(uint16_t mtu);
+
+    // ---- Inspection for tests (server queue) ----
+    bool advertisingPaused() const { return advertisingPaused_; }
+    bool serviceAdded() const { return serviceAdded_; }
+    std::size_t centralCount() const { return centrals_.size(); }
+    std::size_t pendingChunks() const { return pending_.size(); }
+
+  private:
+    struct Central {
+        std::shared_ptr<ClientSession> session;
+        uint64_t serial = 0;  // tells this central's sessions apart
+        uint16_t mtu = 0;
+    };
+    struct Chunk {
+        std::string central;
+        Bytes bytes;
+    };
+
+    BluetoothServer(const std::shared_ptr<MouseServer>& server, std::shared_ptr<GattPeripheral> peripheral);
+
+    void stateChanged(GattPeripheral::State state);
+    void serviceAddedAnswer(const std::optional<std::string>& error);
+    void advertisingStartedAnswer(const std::optional<std::string>& error);
+    GattPeripheral::WriteAnswer written(const std::string& central, ByteView value, uint16_t mtu);
+    void centralLeft(const std::string& central);
+    void subscribersGone();
+
+    Central* sessionFor(const std::string& central);
+    void closeCentral(const std::string& central, uint64_t serial);
+    void endCentral(std::map<std::string, Central, std::less<>>::iterator entry);
+    void startAdvertising();
+    void enqueueNotifications(ByteView bytes, const std::string& central, uint64_t serial);
+    void flushNotifications();
+    void post(std::string_view text) const;
+
+    const std::weak_ptr<MouseServer> server_;
+    const std::shared_ptr<GattPeripheral> peripheral_;
+    std::string localName_ = "Mac";
+    bool started_ = false;
+    GattPeripheral::State state_ = GattPeripheral::State::unknown;
+    bool serviceAdded_ = false;
+    bool advertisingPaused_ = false;
+    std::map<std::string, Central, std::less<>> centrals_;
+    uint64_t nextSerial_ = 1;
+    std::deque<Chunk> pending_;
+};
+
+}  // namespace tovelo

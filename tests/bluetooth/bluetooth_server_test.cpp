@@ -1,0 +1,309 @@
+// BluetoothServer on the manual scheduler, with a MouseServer and test phones on one side and a peripheral
+// the test plays on the other.
+#include "transport/bluetooth_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_peripheral.hpp"
+#include "protocol/calvix_service.hpp"
+#include "server_fixture.hpp"
+
+namespace tovelo::test {
+namespace {
+
+using State = GattPeripheral::State;
+using WriteAnswer = GattPeripheral::WriteAnswer;
+
+class BluetoothServerTest : public ServerFixture {
+  protected:
+    BluetoothServerTest() {
+        bluetooth = BluetoothServer::create(server, peripheral);
+        server->attachBluetooth(bluetooth);
+        bluetooth->start("Studio");
+        settle();
+    }
+
+    std::string status() {
+        settle();
+        return server->bluetoothStatus.get();
+    }
+
+    // A phone whose stream goes through the peripheral as `central`, its notifications fed back to it.
+    struct Central {
+        std::string id;
+        std::shared_ptr<TestPhone> phone;
+        uint16_t mtu = 23;
+    };
+    Central central(const std::string& id, uint8_t phone, uint16_t mtu = 23) {
+        return Central{id, std::make_shared<TestPhone>(phoneID(phone)), mtu};
+    }
+    WriteAnswer write(const Central& c, ByteView bytes) {
+        auto answer = peripheral->write(c.id, bytes, c.mtu);
+        settle();
+        return answer;
+    }
+    // Hands every notification so far to `c`'s phone, as its link would.
+    void deliver(const Central& c) {
+        for (const auto& chunk : peripheral->takeNotified()) c.phone->receive(chunk);
+    }
+    void admitWithStoredKey(const Central& c) {
+        const auto key = rememberPhone(c.phone->clientID);
+        ASSERT_EQ(write(c, c.phone->hello()), WriteAnswer::accepted);
+        deliver(c);
+        write(c, c.phone->nonce());
+        deliver(c);
+        write(c, c.phone->auth(key));
+        deliver(c);
+    }
+    std::shared_ptr<ClientSession> onlySession() {
+        EXPECT_EQ(server->liveSessions().size(), 1u);
+        return server->liveSessions().empty() ? nullptr : server->liveSessions().front();
+    }
+
+    std::shared_ptr<FakePeripheral> peripheral = std::make_shared<FakePeripheral>();
+    std::shared_ptr<BluetoothServer> bluetooth;
+};
+
+TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPoweredOn) {
+    struct Case {
+        State state;
+        std::string_view text;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {State::unsupported, BluetoothServer::unsupportedText, {}},
+        {State::unauthorized, BluetoothServer::unauthorizedText, {}},
+        {State::poweredOff, BluetoothServer::poweredOffText, {}},
+        {State::unknown, "Starting…", {}},
+        {State::poweredOn, "Starting…", {"removeServices", "addService"}},
+        {State::poweredOff, BluetoothServer::poweredOffText, {}},
+        {State::poweredOn, "Starting…", {"removeServices", "addService"}},
+    };
+    for (const auto& c : cases) {
+        peripheral->handlers.stateChanged(c.state);
+        EXPECT_EQ(status(), c.text);
+        EXPECT_EQ(peripheral->takeCalls(), c.calls);
+    }
+    ASSERT_TRUE(peripheral->layout);
+    EXPECT_EQ(peripheral->layout->serviceUUID, CalvixService::serviceUUID);
+    EXPECT_EQ(peripheral->layout->commandUUID, CalvixService::commandUUID);
+    EXPECT_EQ(peripheral->layout->statusUUID, CalvixService::statusUUID);
+
+    peripheral->handlers.serviceAdded(std::string("No space left"));
+    EXPECT_EQ(status(), "Failed: No space left");
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{});
+    peripheral->handlers.serviceAdded(std::nullopt);
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
+    ASSERT_TRUE(peripheral->advertisement);
+    EXPECT_EQ(peripheral->advertisement->serviceUUIDs,
+              std::vector<std::string>{std::string(CalvixService::serviceUUID)});
+    EXPECT_EQ(peripheral->advertisement->localName, "Studio");
+    peripheral->handlers.advertisingStarted(std::string("Maximum advertisements reached"));
+    EXPECT_EQ(status(), "Failed to advertise: Maximum advertisements reached");
+    peripheral->handlers.advertisingStarted(std::nullopt);
+    EXPECT_EQ(status(), "Ready – phones within Bluetooth range can see this computer.");
+}
+
+TEST_F(BluetoothServerTest, PausesAdvertisingOnceAndOnlyWhereItCanAdvertise) {
+    // Before the service is added the flag is only remembered, and the text stays.
+    peripheral->handlers.stateChanged(State::poweredOn);
+    peripheral->takeCalls();
+    bluetooth->setAdvertisingPaused(true);
+    peripheral->handlers.serviceAdded(std::nullopt);
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{});
+    EXPECT_EQ(status(), "Starting…");
+
+    bluetooth->setAdvertisingPaused(false);
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
+    peripheral->handlers.advertisingStarted(std::nullopt);
+
+    bluetooth->setAdvertisingPaused(true);
+    bluetooth->setAdvertisingPaused(true);
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"stopAdvertising"});
+    EXPECT_EQ(status(), BluetoothServer::pausedText);
+
+    // Off: resuming changes nothing but the flag; powered on again it advertises once the service is back.
+    peripheral->handlers.stateChanged(State::poweredOff);
+    bluetooth->setAdvertisingPaused(false);
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{});
+    peripheral->handlers.stateChanged(State::poweredOn);
+    peripheral->handlers.serviceAdded(std::nullopt);
+    EXPECT_EQ(peripheral->takeCalls(),
+              (std::vector<std::string>{"removeServices", "addService", "startAdvertising"}));
+}
+
+TEST_F(BluetoothServerTest, AnApprovedWifiPhonePausesAdvertisingUntilItLeaves) {
+    peripheral->bringUp();
+    peripheral->takeCalls();
+    auto wifi = approvedPhone(phoneID(7));
+    EXPECT_TRUE(bluetooth->advertisingPaused());
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"stopAdvertising"});
+    EXPECT_EQ(status(), BluetoothServer::pausedText);
+    wifi.session->close();
+    settle();
+    EXPECT_FALSE(bluetooth->advertisingPaused());
+    EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
+}
+
+TEST_F(BluetoothServerTest, CutsTheAdvertisedNameAt24BytesNeverInsideACharacter) {
+    struct Case {
+        std::string name;
+        std::string advertised;
+    };
+    const std::vector<Case> cases = {
+        {"Studio", "Studio"},
+        {std::string(24, 'a'), std::string(24, 'a')},
+        {std::string(30, 'b'), std::string(24, 'b')},
+        // "ö" straddles the limit: the cut moves back before it.
+        {std::string(23, 'c') + "\xC3\xB6" + "rld", std::string(23, 'c')},
+        // "ö" ends exactly at byte 24.
+        {std::string(22, 'd') + "\xC3\xB6" + "rld", std::string(22, 'd') + "\xC3\xB6"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BluetoothServer::advertisedName(c.name), c.advertised) << c.name;
+
+    bluetooth->start(std::string(23, 'c') + "\xC3\xB6");  // a later start only replaces the name
+    EXPECT_EQ(peripheral->starts, 1);
+    peripheral->bringUp();
+    EXPECT_EQ(peripheral->advertisement->localName, std::string(23, 'c'));
+}
+
+TEST_F(BluetoothServerTest, CutsTheStreamIntoNotificationsThatFitTheLink) {
+    struct Case {
+        uint16_t mtu;
+        std::size_t frameSize;
+        std::vector<std::size_t> chunks;
+    };
+    const std::vector<Case> cases = {
+        {23, 45, {20, 20, 5}}, {10, 45, {20, 20, 5}},  // never below 20
+        {0, 21, {20, 1}},                              // unknown
+        {185, 150, {150}},     {185, 400, {182, 182, 36}},
+    };
+    peripheral->bringUp();
+    uint8_t n = 1;
+    for (const auto& c : cases) {
+        auto phone = central("/org/bluez/hci0/dev_" + std::to_string(n), n, c.mtu);
+        ++n;
+        write(phone, phone.phone->hello());
+        peripheral->takeNotified();
+        Bytes frame(c.frameSize);
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i);
+        onlySession()->sendHandler(frame);
+        const auto chunks = peripheral->takeNotified();
+        std::vector<std::size_t> sizes;
+        Bytes joined;
+        for (const auto& chunk : chunks) {
+            sizes.push_back(chunk.size());
+            appendBytes(joined, chunk);
+        }
+        EXPECT_EQ(sizes, c.chunks) << "mtu " << c.mtu;
+        EXPECT_EQ(joined, frame);
+        peripheral->handlers.centralLeft(phone.id);
+        settle();
+    }
+}
+
+TEST_F(BluetoothServerTest, KeepsRefusedNotificationsInOrderUntilThePeripheralIsReady) {
+    peripheral->bringUp();
+    auto phone = central("/dev/a", 1);
+    write(phone, phone.phone->hello());
+    deliver(phone);
+    peripheral->acceptsNotifications = false;
+    write(phone, phone.phone->nonce());  // answered with the reveal, which has to wait
+    EXPECT_GT(bluetooth->pendingChunks(), 1u);
+    peripheral->acceptsNotifications = true;
+    peripheral->handlers.readyToNotify();
+    EXPECT_EQ(bluetooth->pendingChunks(), 0u);
+    deliver(phone);
+    EXPECT_EQ(phone.phone->takeLog(), (std::vector<std::string>{"serverCommit", "serverReveal"}));
+}
+
+TEST_F(BluetoothServerTest, AdmitsAPhoneWhoseFramesArriveSplitAndJoinedAcrossWrites) {
+    server->applyTrust(true);
+    peripheral->bringUp();
+    auto phone = central("/org/bluez/hci0/dev_AA", 1);
+    const auto key = rememberPhone(phone.phone->clientID);
+    // The hello over two writes; later two frames of input in one.
+    const Bytes hello = phone.phone->hello();
+    write(phone, ByteView(hello).first(5));
+    EXPECT_TRUE(peripheral->takeNotified().empty());
+    write(phone, ByteView(hello).subspan(5));
+    deliver(phone);
+    write(phone, phone.phone->nonce());
+    deliver(phone);
+    write(phone, phone.phone->auth(key));
+    deliver(phone);
+    auto session = onlySession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->transport, ClientSession::Transport::bluetooth);
+    EXPECT_EQ(session->state, ClientSession::State::approved);
+    EXPECT_EQ(phone.phone->takeLog(),
+              (std::vector<std::string>{"serverCommit", "serverReveal(known)", "serverAuth",
+                                        "welcome(Studio)", "status(allowed)"}));
+
+    Bytes input = phone.phone->sealed(MouseMessage{MouseMessage::Motion{12, -4, 0, 0}});
+    appendBytes(input, phone.phone->sealed(MouseMessage{MouseMessage::Click{MouseButton::left, 1}}));
+    write(phone, input);
+    EXPECT_EQ(injector->take(), (std::vector<std::string>{"move 12 -4", "click 0 1"}));
+}
+
+TEST_F(BluetoothServerTest, ServesOneCentralAtATimeBecauseNotificationsReachEveryone) {
+    peripheral->bringUp();
+    auto first = central("/dev/first", 1);
+    auto second = central("/dev/second", 2);
+    EXPECT_EQ(write(first, first.phone->hello()), WriteAnswer::accepted);
+    EXPECT_EQ(write(second, second.phone->hello()), WriteAnswer::refused);
+    EXPECT_EQ(server->liveSessions().size(), 1u);
+    deliver(first);
+    EXPECT_EQ(first.phone->takeLog(), std::vector<std::string>{"serverCommit"});
+
+    peripheral->handlers.centralLeft(first.id);
+    settle();
+    EXPECT_TRUE(server->liveSessions().empty());
+    EXPECT_EQ(write(second, second.phone->hello()), WriteAnswer::accepted);
+    deliver(second);
+    EXPECT_EQ(second.phone->takeLog(), std::vector<std::string>{"serverCommit"});
+}
+
+TEST_F(BluetoothServerTest, ACentralThatLeavesMidFrameStartsAfreshWhenItComesBack) {
+    peripheral->bringUp();
+    auto phone = central("/dev/a", 1);
+    const Bytes hello = phone.phone->hello();
+    write(phone, ByteView(hello).first(hello.size() / 2));
+    const auto before = onlySession();
+    peripheral->handlers.centralLeft(phone.id);
+    settle();
+    EXPECT_TRUE(server->liveSessions().empty());
+
+    // The half hello is gone with its session: a whole new one is answered.
+    auto again = central("/dev/a", 1);
+    write(again, again.phone->hello());
+    deliver(again);
+    EXPECT_EQ(again.phone->takeLog(), std::vector<std::string>{"serverCommit"});
+    EXPECT_NE(onlySession(), before);
+    EXPECT_EQ(onlySession()->state, ClientSession::State::handshake);
+}
+
+TEST_F(BluetoothServerTest, ClosingOrLosingEverySubscriberEndsSessionsWithoutTouchingTheLink) {
+    peripheral->bringUp();
+    auto phone = central("/dev/a", 1);
+    write(phone, phone.phone->hello());
+    // The server closes it (a refusal, the idle sweep): forgotten at once, nothing more is sent for it.
+    auto session = onlySession();
+    session->close();
+    settle();
+    EXPECT_TRUE(server->liveSessions().empty());
+    EXPECT_EQ(bluetooth->centralCount(), 0u);
+    peripheral->takeNotified();
+    session->sendHandler(Bytes(5, 1));
+    EXPECT_TRUE(peripheral->takeNotified().empty());
+
+    write(phone, phone.phone->hello());
+    EXPECT_EQ(server->liveSessions().size(), 1u);
+    peripheral->handlers.subscribersGone();
+    settle();
+    EXPECT_TRUE(server->liveSessions().empty());
+}
+
+}  // namespace
+}  // namespace tovelo::test
