@@ -3,6 +3,7 @@
 #include <array>
 #include <random>
 
+#include "bluez_central.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/net/udp_socket.hpp"
@@ -72,6 +73,7 @@ PhoneClient::~PhoneClient() {
         udp_.reset();
         datagramFlow_.reset();
     });
+    central_.reset();
     queue_.reset();
 }
 
@@ -126,6 +128,54 @@ std::optional<NetworkError> PhoneClient::connect(const std::string& host, uint16
     return std::nullopt;
 }
 
+std::optional<std::string> PhoneClient::connectBluetooth(const std::string& busAddress,
+                                                         const std::string& adapter,
+                                                         const std::string& address, uint16_t mtu) {
+    std::string error;
+    const std::weak_ptr<PhoneClient> weak = weak_from_this();
+    auto queue = queue_;
+    std::shared_ptr<BluezCentral> central = BluezCentral::connect(
+        busAddress, adapter, address, mtu,
+        [weak, queue](ByteView value) {
+            queue->async([weak, bytes = Bytes(value.begin(), value.end())] {
+                if (auto self = weak.lock()) self->receiveStream(bytes);
+            });
+        },
+        &error);
+    if (!central) return error;
+    queue_->sync([&] { central_ = central; });
+    return std::nullopt;
+}
+
+void PhoneClient::writeStream(ByteView bytes) {
+    if (connection_) {
+        connection_->send(bytes);
+    } else if (central_) {
+        // One write per frame or burst, as a phone's stack would send it.
+        if (auto refused = central_->write(bytes)) {
+            Event event;
+            event.kind = Event::Kind::frame;
+            event.frameKind = "writeRefused";
+            record(event);
+        }
+    }
+}
+
+void PhoneClient::dropLink() {
+    if (connection_) connection_->cancel();
+    if (central_) {
+        central_->disconnect();
+        Event closed;
+        closed.kind = Event::Kind::closed;
+        record(closed);
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        finish(Outcome::closed);
+    }
+}
+
 void PhoneClient::readNext() {
     if (!connection_) return;
     const std::weak_ptr<PhoneClient> weak = weak_from_this();
@@ -162,7 +212,7 @@ void PhoneClient::finish(Outcome outcome) {
 }
 
 void PhoneClient::sendFrame(const Frame& frame) {
-    if (connection_) connection_->send(frame.framed());
+    writeStream(frame.framed());
 }
 
 void PhoneClient::handleFrame(const Frame& frame) {
@@ -182,7 +232,7 @@ void PhoneClient::handleFrame(const Frame& frame) {
                                                     reveal->knownClient);
         if (!result) {
             finish(Outcome::failed);
-            connection_->cancel();
+            dropLink();
             return;
         }
         {
@@ -195,12 +245,12 @@ void PhoneClient::handleFrame(const Frame& frame) {
         // A receiver that cannot prove the stored key is not the one this phone was approved by.
         if (!channel_->verifyServerAuth(auth->tag, proof_)) {
             finish(Outcome::failed);
-            connection_->cancel();
+            dropLink();
         }
     } else if (const auto* link = std::get_if<Frame::ServerLinkAuth>(&frame.value)) {
         if (!channel_->verifyServerLinkAuth(link->tag, proof_)) {
             finish(Outcome::failed);
-            connection_->cancel();
+            dropLink();
         }
     } else if (std::holds_alternative<Frame::PairingRequired>(frame.value)) {
         phase_ = Phase::pending;
@@ -263,7 +313,7 @@ void PhoneClient::handleDatagram(ByteView payload) {
 PhoneClient::Outcome PhoneClient::handshake(Admission admission, ByteView proof, double timeoutSeconds) {
     const Bytes proofBytes(proof.begin(), proof.end());
     const bool started = onQueue<bool>([&] {
-        if (!connection_) return false;
+        if (!linked()) return false;
         auto made = SecureChannel::make(SecureChannel::Role::initiator);
         if (!made) return false;
         channel_ = made.value();
@@ -341,7 +391,7 @@ std::optional<MouseMessage::DatagramInfo> PhoneClient::datagramInfo() const {
 }
 
 bool PhoneClient::sendOnQueue(const MouseMessage& message) {
-    if (!channel_ || !channel_->isEstablished() || !connection_) return false;
+    if (!channel_ || !channel_->isEstablished() || !linked()) return false;
     auto sealed = channel_->encrypt(message);
     if (!sealed) return false;
     sendFrame(Frame{sealed.value()});
@@ -394,9 +444,7 @@ std::optional<Bytes> PhoneClient::sealDatagramPayload(const MouseMessage& messag
 
 void PhoneClient::sendRaw(ByteView bytes) {
     const Bytes copy(bytes.begin(), bytes.end());
-    queue_->sync([&] {
-        if (connection_) connection_->send(copy);
-    });
+    queue_->sync([&] { writeStream(copy); });
 }
 
 void PhoneClient::sendRawDatagram(ByteView payload, std::optional<uint16_t> port) {
@@ -547,6 +595,7 @@ bool PhoneClient::isClosed() const {
 void PhoneClient::close() {
     queue_->sync([this] {
         if (connection_) connection_->cancel();
+        if (central_) central_->disconnect();
         if (udp_) udp_->cancel();
     });
     // The cancelled operations' handlers were queued by the cancels: this runs after all of them.

@@ -1,4 +1,5 @@
-// A phone in software: the initiator side of the protocol over a real TCP connection and UDP socket.
+// A phone in software: the initiator side of the protocol over a real TCP connection and UDP socket, or
+// over Bluetooth as a central of the bluetoothd stand-in (see bluez_central.hpp).
 // It runs the handshake with a stored pairing key, a pairing secret or interactive approval, sends
 // input over the stream and as datagrams, and records everything it receives. All protocol work runs
 // on the phone's own queue; the public operations may be called from any other thread and wait there.
@@ -24,6 +25,7 @@
 
 namespace tovelo {
 
+class BluezCentral;
 class SecureChannel;
 class SerialQueue;
 class UdpSocket;
@@ -58,6 +60,10 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
 
     // Opens the stream; nothing is sent yet.
     std::optional<NetworkError> connect(const std::string& host, uint16_t port, double timeoutSeconds = 5);
+    // The same over Bluetooth: connects as device `address` to `adapter` of the stand-in on the bus at
+    // `busAddress` (the system bus when empty), with a link of this ATT MTU. Nothing, or why not.
+    std::optional<std::string> connectBluetooth(const std::string& busAddress, const std::string& adapter,
+                                                const std::string& address, uint16_t mtu);
     // Runs the handshake. `proof` is the stored pairing key or the pairing secret (ignored when
     // interactive). Returns at approval, at `pending` (the code is then known), at refusal or close.
     Outcome handshake(Admission admission, ByteView proof = {}, double timeoutSeconds = 5);
@@ -120,6 +126,9 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     enum class Phase { idle, hello, nonce, reveal, auth, pending, approved, done };
 
     // Queue side.
+    bool linked() const { return connection_ || central_; }
+    void writeStream(ByteView bytes);
+    void dropLink();
     void readNext();
     void receiveStream(ByteView bytes);
     void handleFrame(const Frame& frame);
@@ -150,6 +159,7 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
 
     // Queue state.
     std::shared_ptr<TcpConnection> connection_;
+    std::shared_ptr<BluezCentral> central_;
     std::shared_ptr<UdpSocket> udp_;
     std::shared_ptr<UdpFlow> datagramFlow_;
     std::string host_;

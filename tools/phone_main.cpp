@@ -1,5 +1,6 @@
 // tovelo-phone: a command-line phone for trying a receiver without a phone. It finds the receiver by
-// DNS-SD, by host and port or through a pairing URL, runs the handshake, sends scripted input and
+// DNS-SD, by host and port or through a pairing URL, or reaches it over Bluetooth through the bluetoothd
+// stand-in of the tests, runs the handshake, sends scripted input and
 // prints everything it receives as JSON lines. See usage() for the options.
 #include <nlohmann/json.hpp>
 
@@ -16,8 +17,8 @@
 
 #include "phone_client.hpp"
 #include "phone_script.hpp"
-#include "platform/dnssd/avahi_browser.hpp"
 #include "platform/dispatch/serial_queue.hpp"
+#include "platform/dnssd/avahi_browser.hpp"
 #include "protocol/calvix_service.hpp"
 #include "protocol/pairing_link.hpp"
 
@@ -36,6 +37,8 @@ targets:
   --connect HOST:PORT        connect to this address (port 47321 when left out)
   --browse                   find a receiver by DNS-SD ("_tovelo._tcp"); with --name, the one of that name
   --url 'tovelo://pair?…'    the pairing URL of a QR code: its hosts in order, its port and its secret
+  --bluetooth ADAPTER        as a central of the bluetoothd stand-in (tests/support/bluez_le_peripheral.py)
+                             on the system bus (DBUS_SYSTEM_BUS_ADDRESS), connected to ADAPTER, e.g. hci0
 options:
   --key-file FILE            keeps this phone's identity and pairing key; a stored key is proven at once
   --secret HEX               a pairing secret (32 hex digits) instead of interactive approval
@@ -46,6 +49,8 @@ options:
   --approval-timeout SECONDS how long to wait for the user's answer to the code (default 120)
   --listen SECONDS           after the commands, print what arrives for this long
   --latency COUNT            measure COUNT datagram and ping round trips; print min/median/p99
+  --address XX:XX:XX:XX:XX:XX with --bluetooth: this central's address (default: from the phone's id)
+  --mtu BYTES                with --bluetooth: the link's ATT MTU (default 185; 23 is the least)
 commands (with -c or one per line in --script, '-' for standard input):
   motion DX DY [stream|datagram] | precise DX DY [..] | scroll DX DY [..] | move DX DY
   click BUTTON [COUNT] | button BUTTON down|up | text TEXT | key KEY [shift,control,option,command]
@@ -58,6 +63,9 @@ struct Options {
     std::string connect;
     bool browse = false;
     std::string url;
+    std::string bluetooth;
+    std::string address;
+    int mtu = 185;
     std::string keyFile;
     std::string secretHex;
     std::string id;
@@ -244,6 +252,8 @@ int run(const Options& options) {
             return exitUnreachable;
         }
         targets.emplace_back(found->address, found->port);
+    } else if (!options.bluetooth.empty()) {
+        // Reached below, once the phone exists.
     } else if (!options.connect.empty()) {
         auto target = splitHostPort(options.connect);
         if (!target) {
@@ -263,7 +273,33 @@ int run(const Options& options) {
         ~CloseOnExit() { phone.close(); }
     } closeOnExit{*phone};
     bool connected = false;
+    if (!options.bluetooth.empty()) {
+        std::string address = options.address;
+        if (address.empty()) {
+            // Stable per phone, so a person can find the device in the stand-in.
+            const auto& id = clientID.bytes();
+            char text[18];
+            std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", id[0], id[1], id[2], id[3],
+                          id[4], id[5]);
+            address = text;
+        }
+        if (options.mtu < 23 || options.mtu > 517) {
+            std::cerr << "tovelo-phone: --mtu needs 23 to 517\n";
+            return exitFailure;
+        }
+        if (auto error = phone->connectBluetooth("", options.bluetooth, address, uint16_t(options.mtu))) {
+            emit({{"event", "connectFailed"}, {"adapter", options.bluetooth}, {"reason", *error}});
+            return exitUnreachable;
+        }
+        emit({{"event", "connected"},
+              {"adapter", options.bluetooth},
+              {"address", address},
+              {"mtu", options.mtu},
+              {"clientID", clientID.text()}});
+        connected = true;
+    }
     for (const auto& [host, port] : targets) {
+        if (connected) break;
         if (auto error = phone->connect(host, port, options.timeout)) {
             emit({{"event", "connectFailed"},
                   {"host", host},
@@ -303,7 +339,7 @@ int run(const Options& options) {
         if (auto key = phone->pairingKey()) writeKeyFile(options.keyFile, clientID, *key);
     }
     // The datagram announcement follows the welcome on a Wi-Fi connection with a bound UDP port.
-    phone->waitForDatagramPath(1.0);
+    if (options.bluetooth.empty()) phone->waitForDatagramPath(1.0);
     printer.drain(*phone);
 
     for (const auto& line : options.commands) {
@@ -361,6 +397,12 @@ int main(int argc, char** argv) {
             options.browse = true;
         } else if (arg == "--url") {
             options.url = value();
+        } else if (arg == "--bluetooth") {
+            options.bluetooth = value();
+        } else if (arg == "--address") {
+            options.address = value();
+        } else if (arg == "--mtu") {
+            options.mtu = std::atoi(value().c_str());
         } else if (arg == "--key-file") {
             options.keyFile = value();
         } else if (arg == "--secret") {
