@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/qr/qr_code.hpp"
+#include "platform/text/display_text.hpp"
 
 namespace tovelo {
 
@@ -25,6 +26,16 @@ std::string onOff(bool on) {
     return on ? "on" : "off";
 }
 }  // namespace
+
+void applyDisplayForms(PanelState& state) {
+    for (auto& session : state.sessions) session.name = text::displayForm(session.name);
+    for (auto& phone : state.approvedPhones) phone.name = text::displayForm(phone.name);
+    if (state.question) {
+        // The title is made from the name's display form; one made otherwise is shown in full width.
+        state.question->phoneName = text::displayForm(state.question->phoneName);
+        state.question->title = text::displayForm(state.question->title, state.question->title.size());
+    }
+}
 
 std::string sessionStatusText(const SessionSnapshot& session) {
     switch (session.state) {
@@ -119,12 +130,12 @@ std::string renderPanel(const PanelState& s) {
                "”. You will be asked once to allow it.\n";
     }
     for (std::size_t i = 0; i < s.sessions.size(); ++i) {
-        out += "  " + s.sessions[i].name + " – " + sessionStatusText(s.sessions[i]) + "    [d" +
-               std::to_string(i + 1) + "] Disconnect\n";
+        out += "  " + text::displayForm(s.sessions[i].name) + " – " + sessionStatusText(s.sessions[i]) +
+               "    [d" + std::to_string(i + 1) + "] Disconnect\n";
     }
     for (std::size_t i = 0; i < offline.size(); ++i) {
-        out += "  " + offline[i].name + " – Approved · not connected    [f" + std::to_string(i + 1) +
-               "] Forget\n";
+        out += "  " + text::displayForm(offline[i].name) + " – Approved · not connected    [f" +
+               std::to_string(i + 1) + "] Forget\n";
     }
     out += rule;
 
@@ -134,7 +145,7 @@ std::string renderPanel(const PanelState& s) {
 
     if (s.question) {
         out += rule;
-        out += s.question->title + "\n";
+        out += text::displayForm(s.question->title, s.question->title.size()) + "\n";
         out += s.question->informativeText + "\n";
         out += "    " + s.question->code + "\n";
         if (s.canAnswer) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "store/approved_phone.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/link_health.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approved_phone.hpp"
 
 namespace tovelo {
 
@@ -30,6 +30,10 @@ struct PanelState {
     std::size_t questionsWaiting = 0;
     bool canAnswer = true;  // standard input is a terminal
 };
+
+// Every text a phone chose or the store kept (session and phone names, the question's name and title) in
+// the form that may be shown. Front ends fill the panel state through this and show nothing else.
+void applyDisplayForms(PanelState& state);
 
 // "Connecting via Wi‑Fi…", "Waiting for your approval…", "Connected via Bluetooth".
 std::string sessionStatusText(const SessionSnapshot& session);

@@ -105,6 +105,7 @@ PanelState TerminalFrontEnd::state() const {
         s.questionsWaiting = questions_.size() - 1;
     }
     s.canAnswer = options_.inputIsTerminal;
+    applyDisplayForms(s);
     return s;
 }
 

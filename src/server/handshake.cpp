@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "store/approval_store.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
+#include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 
 namespace tovelo {
 
@@ -24,9 +25,10 @@ std::chrono::system_clock::duration seconds(double value) {
 
 ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code) {
     ApprovalRequest request;
-    request.phoneName = phoneName;
+    // The name is the phone's own choice, sent before anything is proven: only its display form is shown.
+    request.phoneName = text::displayForm(phoneName);
     request.code = code;
-    request.title = "Allow \u201c" + phoneName + "\u201d to control this Mac?";
+    request.title = "Allow \u201c" + request.phoneName + "\u201d to control this Mac?";
     request.informativeText =
         "Only allow it if the phone shows this code. Tovelo will then move the pointer, click and scroll "
         "when "
@@ -130,23 +132,23 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
 void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session) {
     if (!session->clientID || !approvalDialog_) return;
     auto request = ApprovalRequest::forPhone(session->name, session->channel->sasCode());
+    // The name is stored as the phone sent it; only what is shown takes its display form.
     mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
-                       clientID = *session->clientID, request = std::move(request)] {
+                       clientID = *session->clientID, name = session->name, request = std::move(request)] {
         auto self = weak.lock();
         if (!self) return;
         // Only the first answer counts, should a front end report one twice.
         auto answered = std::make_shared<bool>(false);
-        self->approvalDialog_->ask(
-            request, [weak, session, clientID, name = request.phoneName, answered](bool allowed) {
-                if (std::exchange(*answered, true)) return;
+        self->approvalDialog_->ask(request, [weak, session, clientID, name, answered](bool allowed) {
+            if (std::exchange(*answered, true)) return;
+            auto self = weak.lock();
+            if (!self) return;
+            self->queue_->async([weak, session, allowed, clientID, name] {
                 auto self = weak.lock();
-                if (!self) return;
-                self->queue_->async([weak, session, allowed, clientID, name] {
-                    auto self = weak.lock();
-                    auto live = session.lock();
-                    if (self && live) self->finishApproval(live, allowed, clientID, name);
-                });
+                auto live = session.lock();
+                if (self && live) self->finishApproval(live, allowed, clientID, name);
             });
+        });
     });
 }
 

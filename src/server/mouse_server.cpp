@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
+#include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
+#include "server/input_operations.hpp"
 #include "server/overloaded.hpp"
+#include "store/approval_store.hpp"
 
 namespace tovelo {
 
@@ -120,8 +121,9 @@ void MouseServer::publishSessions() {
     std::vector<SessionSnapshot> snapshot;
     snapshot.reserve(liveSessions_.size());
     for (const auto& session : liveSessions_) {
-        snapshot.push_back(SessionSnapshot{session->id, session->name, session->transport, session->state,
-                                           session->clientID, session});
+        // Front ends show what a phone calls itself only in its display form.
+        snapshot.push_back(SessionSnapshot{session->id, text::displayForm(session->name), session->transport,
+                                           session->state, session->clientID, session});
     }
     mainQueue_->async([weak = weak(), snapshot = std::move(snapshot)]() mutable {
         if (auto self = weak.lock()) self->sessions.set(std::move(snapshot));

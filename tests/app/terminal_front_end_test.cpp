@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../server/test_phone.hpp"
 #include "app/panel_text.hpp"
 #include "lifecycle_harness.hpp"
 
@@ -170,6 +171,43 @@ TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     f.type("y");
     EXPECT_TRUE(contains(f.panel(), "No phone is waiting for an answer."));
     EXPECT_EQ(anna.given.size() + bob.given.size(), 2u);
+}
+
+TEST(TerminalFrontEnd, APhoneNameCannotSteerTheTerminalOrHideTheCode) {
+    FrontEndHarness f(true);
+    // Clears the screen, hides what follows, breaks the line, opens a C1 control sequence and reverses
+    // the text: a name that tries to paint a question of its own over the real one.
+    const std::string hostile =
+        "\x1b[2J\x1b[8mAllow \u201cAnna\u201d? 000 000\r\n\xC2\x9B"
+        "8m\u202E";
+    auto phone = std::make_shared<test::TestPhone>(Uuid::fromRandomBytes({7}), hostile);
+    std::shared_ptr<ClientSession> session;
+    f.h.serverQueue->async([&] {
+        session = f.h.server->makeSession(
+            ClientSession::Transport::wifi, [phone](ByteView bytes) { phone->receive(bytes); }, [] {});
+        f.h.server->addSession(session);
+    });
+    f.h.scheduler->runUntilIdle();
+    // Each frame is made once the answer to the one before has arrived, as a phone does.
+    const std::vector<std::function<Bytes()>> frames = {[&] { return phone->hello(); },
+                                                        [&] { return phone->nonce(); },
+                                                        [&] { return phone->needsPairing(); }};
+    for (const auto& next : frames) {
+        f.h.serverQueue->async([&] { f.h.server->receiveBytes(next(), session); });
+        f.h.scheduler->runUntilIdle();
+    }
+    ASSERT_EQ(session->state, ClientSession::State::pending);
+
+    const std::string& panel = f.panel();
+    for (std::string_view forbidden : {"\x1b", "\r", "\xC2\x9B", "\u202E"}) {
+        EXPECT_FALSE(contains(panel, forbidden)) << "panel holds " << ::testing::PrintToString(forbidden);
+    }
+    const std::string shown = "\uFFFD[2J\uFFFD[8mAllow \u201cAnna\u201d? 000 000  \uFFFD8m\uFFFD";
+    EXPECT_TRUE(contains(panel, "  " + shown + " – Waiting for your approval…    [d1] Disconnect\n"));
+    EXPECT_TRUE(contains(panel, "Allow \u201c" + shown + "\u201d to control this Mac?\n"));
+    EXPECT_TRUE(contains(panel, "\n    " + phone->channel->sasCode() + "\nType y to Allow"));
+    // What the phone sent is what the keys were agreed on.
+    EXPECT_EQ(session->name, hostile);
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalQuestionsStayPendingAndSaySo) {
