@@ -1,0 +1,270 @@
+// The Bluetooth transport on the pointer-motion path: one sealed motion frame written to the command
+// characteristic, through BluetoothServer's write handler, the session's parser, dispatch, decrypt and the
+// running totals to the injector call, against the same frame through receiveBytes measured in the same
+// run; heap allocations per frame. The peripheral below the transport is a stand-in that answers at
+// once, so the figures are the transport's own cost, not the system bus's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/bluez/gatt_peripheral.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/settings_store.hpp"
+#include "protocol/secure_channel.hpp"
+#include "server/input_operations.hpp"
+#include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
+#include "transport/bluetooth_server.hpp"
+
+namespace {
+
+std::atomic<long> heapAllocations{0};
+std::atomic<long> liveBytes{0};
+
+void* counted(void* p) {
+    if (p) {
+        heapAllocations.fetch_add(1, std::memory_order_relaxed);
+        liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    }
+    return p;
+}
+void uncounted(void* p) {
+    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+void* opensslMalloc(std::size_t size, const char*, int) {
+    return counted(std::malloc(size));
+}
+void* opensslRealloc(void* p, std::size_t size, const char*, int) {
+    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return counted(std::realloc(p, size));
+}
+void opensslFree(void* p, const char*, int) {
+    uncounted(p);
+}
+
+}  // namespace
+
+// Kept out of line: inlined into callers, g++ pairs the malloc and free below with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (void* p = counted(std::malloc(size == 0 ? 1 : size))) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    uncounted(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    uncounted(p);
+}
+
+namespace tovelo {
+namespace {
+
+using M = MouseMessage;
+constexpr std::size_t batchSize = 1 << 14;
+constexpr int repetitions = 7;
+constexpr uint16_t linkMtu = 185;
+const std::string central = "/org/bluez/hci0/dev_00_11_22_33_44_55";
+
+class CountingInjector final : public InputOperations {
+  public:
+    void moveBy(double dx, double dy) override {
+        benchmark::DoNotOptimize(dx);
+        benchmark::DoNotOptimize(dy);
+        ++moves;
+    }
+    void setButton(MouseButton, bool) override {}
+    void click(MouseButton, int) override {}
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
+    void typeText(std::string_view) override {}
+    void pressKey(KeyboardKey, KeyModifiers) override {}
+    void pressMediaKey(MediaKey) override {}
+    void releaseAllButtons() override {}
+    long moves = 0;
+};
+
+// Answers everything at once and hands notifications to whoever listens.
+class InstantPeripheral final : public GattPeripheral {
+  public:
+    void start(Handlers h) override { handlers = std::move(h); }
+    void addService(const GattLayout&) override {}
+    void removeServices() override {}
+    void startAdvertising(const Advertisement&) override {}
+    void stopAdvertising() override {}
+    bool notify(ByteView chunk) override {
+        if (listener) listener(chunk);
+        return true;
+    }
+    void stop() override {}
+    Handlers handlers;
+    std::function<void(ByteView)> listener;
+};
+
+// A server on the system clock with manual queues, and a phone known by its stored key.
+struct Bench {
+    Bench() {
+        auto clock = std::make_shared<SystemClock>();
+        approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        ServerDependencies deps;
+        deps.clock = clock;
+        deps.queue = scheduler.makeQueue("bench.server");
+        deps.mainQueue = scheduler.queues().main;
+        deps.userInitiatedQueue = scheduler.queues().userInitiated;
+        deps.injector = injector;
+        deps.approvals = approvals;
+        deps.computerName = "Bench";
+        server = MouseServer::create(std::move(deps));
+        server->applyTrust(true);
+        bluetooth = BluetoothServer::create(server, peripheral);
+        bluetooth->start("Bench");
+        peripheral->handlers.stateChanged(GattPeripheral::State::poweredOn);
+        peripheral->handlers.serviceAdded(std::nullopt);
+        scheduler.runUntilIdle();
+        approvals->approve(id, "Phone", key);
+    }
+
+    // What the phone does with the receiver's stream: answer the handshake.
+    void listen(FrameParser& parser, ByteView bytes) {
+        parser.feed(bytes, [&](Frame&& frame) {
+            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+                phone->receiveServerCommit(commit->commitment);
+            } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
+                if (!phone->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
+                                                reveal->knownClient))
+                    std::abort();
+            }
+        });
+    }
+
+    // The same phone approved over the stream of a session of its own (the baseline's road).
+    void approveOnStream() {
+        auto parser = std::make_shared<FrameParser>();
+        session = server->makeSession(
+            ClientSession::Transport::bluetooth, [this, parser](ByteView bytes) { listen(*parser, bytes); },
+            [] {});
+        server->addSession(session);
+        server->receiveBytes(Frame{phone->makeClientHello(id, "Phone")}.framed(), session);
+        server->receiveBytes(Frame{phone->makeClientNonce()}.framed(), session);
+        server->receiveBytes(Frame{phone->makeClientAuth(key)}.framed(), session);
+        if (session->state != ClientSession::State::approved) std::abort();
+        scheduler.runUntilIdle();
+    }
+
+    // Approved through writes to the command characteristic, its answers heard as notifications.
+    void approveOverBluetooth() {
+        auto parser = std::make_shared<FrameParser>();
+        peripheral->listener = [this, parser](ByteView bytes) { listen(*parser, bytes); };
+        write(Frame{phone->makeClientHello(id, "Phone")}.framed());
+        write(Frame{phone->makeClientNonce()}.framed());
+        write(Frame{phone->makeClientAuth(key)}.framed());
+        if (server->liveSessions().size() != 1 ||
+            server->liveSessions().front()->state != ClientSession::State::approved)
+            std::abort();
+        scheduler.runUntilIdle();
+    }
+
+    void write(ByteView bytes) {
+        if (peripheral->handlers.written(central, bytes, linkMtu) != GattPeripheral::WriteAnswer::accepted)
+            std::abort();
+    }
+
+    ManualScheduler scheduler;
+    std::shared_ptr<ApprovalStore> approvals;
+    std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
+    std::shared_ptr<InstantPeripheral> peripheral = std::make_shared<InstantPeripheral>();
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<BluetoothServer> bluetooth;
+    std::shared_ptr<ClientSession> session;
+    std::shared_ptr<SecureChannel> phone = *SecureChannel::make(SecureChannel::Role::initiator);
+    const Uuid id = *Uuid::parse("0A0B0C0D-0E0F-4011-8213-141516171819");
+    const Bytes key = Bytes(32, 0x42);
+};
+
+M motionAt(std::size_t i) {
+    return M{M::Motion{static_cast<int16_t>(i * 3), static_cast<int16_t>(i), static_cast<uint32_t>(i),
+                       static_cast<uint32_t>(i + 1)}};
+}
+
+template <class Deliver>
+void runMotion(benchmark::State& state, Bench& bench, Deliver deliver) {
+    std::vector<Bytes> frames;
+    std::size_t next = batchSize;
+    long allocations = 0;
+    const long movesBefore = bench.injector->moves;
+    for (auto _ : state) {
+        if (next >= frames.size()) {
+            state.PauseTiming();
+            frames.clear();
+            for (std::size_t i = 0; i < batchSize; ++i)
+                frames.push_back(Frame{*bench.phone->encrypt(motionAt(i))}.framed());
+            next = 0;
+            state.ResumeTiming();
+        }
+        const long before = heapAllocations.load(std::memory_order_relaxed);
+        deliver(frames[next]);
+        allocations += heapAllocations.load(std::memory_order_relaxed) - before;
+        ++next;
+    }
+    if (bench.injector->moves - movesBefore < state.iterations() / 2)
+        state.SkipWithError("motion not injected");
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(allocations) / state.iterations());
+}
+
+// The baseline: the frame handed to receiveBytes, as the Wi-Fi transport's reads are.
+void BM_ReceiveBytesMotion(benchmark::State& state) {
+    Bench bench;
+    bench.approveOnStream();
+    runMotion(state, bench, [&](const Bytes& frame) { bench.server->receiveBytes(frame, bench.session); });
+}
+
+// The same frame as one write to the command characteristic.
+void BM_CommandWriteMotion(benchmark::State& state) {
+    Bench bench;
+    bench.approveOverBluetooth();
+    runMotion(state, bench, [&](const Bytes& frame) { bench.write(frame); });
+}
+
+BENCHMARK(BM_ReceiveBytesMotion)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_CommandWriteMotion)->Repetitions(repetitions)->DisplayAggregatesOnly(true);
+
+// Remembers the median of every benchmark so the ratio can be printed after the table.
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+}  // namespace tovelo
+
+int main(int argc, char** argv) {
+    if (CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) != 1) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    tovelo::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& m = reporter.medians;
+    const auto bare = m.find("BM_ReceiveBytesMotion");
+    const auto write = m.find("BM_CommandWriteMotion");
+    if (bare != m.end() && write != m.end()) {
+        std::printf("BM_CommandWriteMotion / BM_ReceiveBytesMotion (medians): %.2fx (target <= 3x)\n",
+                    write->second / bare->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
