@@ -4,86 +4,66 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <utility>
 
+#include "input/key_chords.hpp"
 #include "platform/text/text_segmentation.hpp"
+#include "protocol/utf8.hpp"
 
 namespace tovelo {
 namespace {
 
 constexpr double basePointWindow = 0.15;   // seconds; within it motion builds on the position we posted
 constexpr double doubleClickRadius = 6.0;  // points
-constexpr double edgeInset = 0.25;         // points; keeps a clamped position inside its display
+constexpr double edgeInset = 0.25;         // pixels; keeps a clamped position inside its display
 constexpr std::size_t maxDisplays = 16;
 constexpr Rect fallbackDisplay{0, 0, 1920, 1080};
-constexpr uint64_t arrowKeyFlags = eventFlags::numericPad | eventFlags::secondaryFn;
-constexpr uint64_t mediaPressFlags = 0xA00;
-constexpr uint64_t mediaReleaseFlags = 0xB00;
 
-struct ButtonEvents {
-    MouseEventType press;
-    MouseEventType release;
-    int64_t number;
-};
-
-ButtonEvents eventsOf(MouseButton button) {
+PointerButton pointerButtonOf(MouseButton button) {
     switch (button) {
         case MouseButton::left:
-            return {MouseEventType::leftMouseDown, MouseEventType::leftMouseUp, 0};
+            return PointerButton::left;
         case MouseButton::right:
-            return {MouseEventType::rightMouseDown, MouseEventType::rightMouseUp, 1};
+            return PointerButton::right;
         case MouseButton::middle:
             break;
     }
-    return {MouseEventType::otherMouseDown, MouseEventType::otherMouseUp, 2};
+    return PointerButton::middle;
 }
 
-// -v limited to the signed 32-bit range, without overflowing on the most negative 64-bit value.
-int32_t negatedWheel(int64_t v) {
-    return static_cast<int32_t>(-std::clamp<int64_t>(v, -2147483647LL, 2147483648LL));
-}
-
-// UTF-16 code units of a UTF-8 text; an ill-formed byte stands for U+FFFD.
-std::u16string utf16Units(std::string_view utf8) {
-    std::u16string units;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t length = 1;
-        std::size_t extra = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1, cp = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2, cp = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3, cp = lead & 0x07, minimum = 0x10000;
-        }
-        if (extra > 0) {
-            bool wellFormed = i + extra < utf8.size();
-            for (std::size_t k = 1; wellFormed && k <= extra; ++k) {
-                const auto next = static_cast<uint8_t>(utf8[i + k]);
-                if ((next & 0xC0) != 0x80) wellFormed = false;
-                cp = (cp << 6) | (next & 0x3F);
-            }
-            if (wellFormed && cp >= minimum && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-                length = extra + 1;
-            } else {
-                cp = 0xFFFD;
-            }
-        }
-        if (cp >= 0x10000) {
-            units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(cp));
-        }
-        i += length;
+MediaKeyKind mediaKeyKindOf(MediaKey key) {
+    switch (key) {
+        case MediaKey::playPause:
+            return MediaKeyKind::playPause;
+        case MediaKey::next:
+            return MediaKeyKind::next;
+        case MediaKey::previous:
+            return MediaKeyKind::previous;
+        case MediaKey::volumeUp:
+            return MediaKeyKind::volumeUp;
+        case MediaKey::volumeDown:
+            return MediaKeyKind::volumeDown;
+        case MediaKey::mute:
+            break;
     }
-    return units;
+    return MediaKeyKind::mute;
+}
+
+ScrollGesturePhase gesturePhaseOf(ScrollPhase phase) {
+    switch (phase) {
+        case ScrollPhase::began:
+            return ScrollGesturePhase::began;
+        case ScrollPhase::changed:
+            return ScrollGesturePhase::changed;
+        case ScrollPhase::ended:
+            break;
+    }
+    return ScrollGesturePhase::ended;
+}
+
+int32_t clampedToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -97,6 +77,7 @@ InputInjector::InputInjector(std::shared_ptr<EventPoster> poster, UptimeSource u
     : poster_(std::move(poster)), uptime_(std::move(uptime)) {}
 
 Point InputInjector::currentLocation() {
+    if (!poster_->readsPositions()) return relativePosition_;
     return poster_->pointerLocation().value_or(Point{});
 }
 
@@ -120,42 +101,49 @@ Point InputInjector::clampToDisplays(Point target, Point previous) {
 void InputInjector::moveBy(double dx, double dy) {
     // A non-finite delta has no position to go to; dropping it keeps the state sound.
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
-    const double now = uptime_();
-    const Point base = (now - lastMove_ < basePointWindow && tracked_) ? *tracked_ : currentLocation();
-    const Point target = clampToDisplays({base.x + dx, base.y + dy}, base);
-    tracked_ = target;
-    lastMove_ = now;
+    const double scale = poster_->pixelsPerPoint();
+    dx *= scale, dy *= scale;
 
-    MouseEvent event;
-    event.location = target;
-    if (heldButtons_.contains(MouseButton::left)) {
-        event.type = MouseEventType::leftMouseDragged, event.buttonNumber = 0;
-    } else if (heldButtons_.contains(MouseButton::right)) {
-        event.type = MouseEventType::rightMouseDragged, event.buttonNumber = 1;
-    } else if (heldButtons_.contains(MouseButton::middle)) {
-        event.type = MouseEventType::otherMouseDragged, event.buttonNumber = 2;
+    PointerMotion motion;
+    if (poster_->readsPositions()) {
+        const double now = uptime_();
+        const Point base = (now - lastMove_ < basePointWindow && tracked_) ? *tracked_ : currentLocation();
+        const Point target = clampToDisplays({base.x + dx, base.y + dy}, base);
+        tracked_ = target;
+        lastMove_ = now;
+        motion.target = target;
+        motion.delta = {target.x - base.x, target.y - base.y};
     } else {
-        event.type = MouseEventType::mouseMoved, event.buttonNumber = 0;
+        // The compositor places and clamps the pointer; only the motion itself is ours to say.
+        motion.delta = {dx, dy};
+        relativePosition_ = {relativePosition_.x + dx, relativePosition_.y + dy};
     }
 
-    // Report whole points actually travelled; the fraction waits until it adds up.
-    const double sumX = deltaResidual_.x + (target.x - base.x);
-    const double sumY = deltaResidual_.y + (target.y - base.y);
+    // Whole pixels actually travelled; the fraction waits until it adds up.
+    const double sumX = deltaResidual_.x + motion.delta.x;
+    const double sumY = deltaResidual_.y + motion.delta.y;
     const double wholeX = std::trunc(sumX);
     const double wholeY = std::trunc(sumY);
     deltaResidual_ = {sumX - wholeX, sumY - wholeY};
-    event.deltaX = static_cast<int64_t>(wholeX);
-    event.deltaY = static_cast<int64_t>(wholeY);
+    motion.wholeDx = static_cast<int64_t>(wholeX);
+    motion.wholeDy = static_cast<int64_t>(wholeY);
 
-    if (event.type != MouseEventType::mouseMoved) event.clickState = clickCount_;
-    poster_->postMouse(event);
+    // Left wins over right, right over middle.
+    for (MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
+        if (heldButtons_.contains(button)) {
+            motion.dragButton = pointerButtonOf(button);
+            break;
+        }
+    }
+    poster_->postMotion(motion);
 }
 
 void InputInjector::registerClick(MouseButton button, Point point) {
     const double now = uptime_();
-    const bool continuesRun =
-        lastClickButton_ == button && now - lastClickTime_ < poster_->doubleClickInterval() &&
-        std::hypot(point.x - lastClickPoint_.x, point.y - lastClickPoint_.y) < doubleClickRadius;
+    const double radius = doubleClickRadius * poster_->pixelsPerPoint();
+    const bool continuesRun = lastClickButton_ == button &&
+                              now - lastClickTime_ < poster_->doubleClickInterval() &&
+                              std::hypot(point.x - lastClickPoint_.x, point.y - lastClickPoint_.y) < radius;
     clickCount_ = continuesRun ? std::min<int64_t>(clickCount_ + 1, 3) : 1;
     lastClickButton_ = button;
     lastClickTime_ = now;
@@ -163,13 +151,12 @@ void InputInjector::registerClick(MouseButton button, Point point) {
 }
 
 void InputInjector::postButton(MouseButton button, bool isDown, Point point) {
-    const ButtonEvents events = eventsOf(button);
-    MouseEvent event;
-    event.type = isDown ? events.press : events.release;
-    event.location = point;
-    event.buttonNumber = events.number;
-    event.clickState = clickCount_;
-    poster_->postMouse(event);
+    ButtonEvent event;
+    event.button = pointerButtonOf(button);
+    event.isDown = isDown;
+    event.clickCount = clickCount_;
+    if (poster_->readsPositions()) event.location = point;
+    poster_->postButton(event);
 }
 
 void InputInjector::setButton(MouseButton button, bool isDown) {
@@ -192,109 +179,38 @@ void InputInjector::click(MouseButton button, int count) {
 }
 
 void InputInjector::scroll(int64_t dx, int64_t dy, std::optional<ScrollPhase> phase) {
-    ScrollWheelEvent event;
-    event.wheel1 = negatedWheel(dy);
-    event.wheel2 = negatedWheel(dx);
-    if (phase) {
-        switch (*phase) {
-            case ScrollPhase::began:
-                event.phase = ScrollWheelPhase::began;
-                break;
-            case ScrollPhase::changed:
-                event.phase = ScrollWheelPhase::changed;
-                break;
-            case ScrollPhase::ended:
-                event.phase = ScrollWheelPhase::ended;
-                break;
-        }
-    }
-    poster_->postScrollWheel(event);
-}
-
-void InputInjector::postUnicodeCharacter(std::string_view character) {
-    // All code units of the character travel together, so a composed emoji stays one character.
-    std::u16string units = utf16Units(character);
-    if (units.empty()) return;
-    poster_->postUnicodeKey({units, true});
-    poster_->postUnicodeKey({std::move(units), false});
+    ScrollEvent event;
+    event.dx = clampedToInt32(dx);
+    event.dy = clampedToInt32(dy);
+    if (phase) event.phase = gesturePhaseOf(*phase);
+    poster_->postScroll(event);
 }
 
 void InputInjector::typeText(std::string_view text) {
-    for (const std::string& character : text::graphemeClusters(text)) {
+    // Backends are promised well-formed UTF-8; an ill-formed byte stands for U+FFFD.
+    std::string wellFormed;
+    if (!utf8::isValid(utf8::asBytes(text))) {
+        wellFormed = utf8::decodeLossy(utf8::asBytes(text));
+        text = wellFormed;
+    }
+    for (std::string& character : text::graphemeClusters(text)) {
         if (character == "\n" || character == "\r" || character == "\r\n") {
-            pressKey(KeyboardKey::returnKey, {});
+            poster_->postKey({SpecialKey::returnKey, {}});
         } else if (character == "\t") {
-            pressKey(KeyboardKey::tab, {});
+            poster_->postKey({SpecialKey::tab, {}});
         } else {
-            postUnicodeCharacter(character);
+            // A character of several code points (an emoji with a skin tone) travels whole.
+            poster_->postGrapheme({std::move(character)});
         }
     }
 }
 
 void InputInjector::pressKey(KeyboardKey key, KeyModifiers modifiers) {
-    uint64_t flags = 0;
-    if (modifiers.contains(KeyModifiers::shift)) flags |= eventFlags::shift;
-    if (modifiers.contains(KeyModifiers::control)) flags |= eventFlags::control;
-    if (modifiers.contains(KeyModifiers::option)) flags |= eventFlags::alternate;
-    if (modifiers.contains(KeyModifiers::command)) flags |= eventFlags::command;
-
-    uint16_t code = virtualKey::returnKey;
-    switch (key) {
-        case KeyboardKey::returnKey:
-            code = virtualKey::returnKey;
-            break;
-        case KeyboardKey::backspace:
-            code = virtualKey::backspace;
-            break;
-        case KeyboardKey::escape:
-            code = virtualKey::escape;
-            break;
-        case KeyboardKey::tab:
-            code = virtualKey::tab;
-            break;
-        case KeyboardKey::left:
-            code = virtualKey::left, flags |= arrowKeyFlags;
-            break;
-        case KeyboardKey::right:
-            code = virtualKey::right, flags |= arrowKeyFlags;
-            break;
-        case KeyboardKey::up:
-            code = virtualKey::up, flags |= arrowKeyFlags;
-            break;
-        case KeyboardKey::down:
-            code = virtualKey::down, flags |= arrowKeyFlags;
-            break;
-    }
-    poster_->postKey({code, true, flags});
-    poster_->postKey({code, false, flags});
+    for (const KeyStroke& stroke : strokesForKey(key, modifiers)) poster_->postKey(stroke);
 }
 
 void InputInjector::pressMediaKey(MediaKey key) {
-    int64_t type = mediaKeyType::play;
-    switch (key) {
-        case MediaKey::playPause:
-            type = mediaKeyType::play;
-            break;
-        case MediaKey::next:
-            type = mediaKeyType::next;
-            break;
-        case MediaKey::previous:
-            type = mediaKeyType::previous;
-            break;
-        case MediaKey::volumeUp:
-            type = mediaKeyType::soundUp;
-            break;
-        case MediaKey::volumeDown:
-            type = mediaKeyType::soundDown;
-            break;
-        case MediaKey::mute:
-            type = mediaKeyType::mute;
-            break;
-    }
-    poster_->postSystemDefined(
-        {mediaPressFlags, auxControlButtonsSubtype, (type << 16) | (mediaKeyDownState << 8), -1});
-    poster_->postSystemDefined(
-        {mediaReleaseFlags, auxControlButtonsSubtype, (type << 16) | (mediaKeyUpState << 8), -1});
+    poster_->postMediaKey(mediaKeyKindOf(key));
 }
 
 void InputInjector::releaseAllButtons() {

@@ -1,6 +1,6 @@
 // Turns decoded phone input into synthetic pointer, button, scroll and keyboard events, keeping the
 // little state a real pointing device keeps: held buttons, the click count, the position it last
-// posted and the fraction of motion not yet reported in the delta fields.
+// posted and the fraction of motion not yet reported in whole pixels.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <set>
 #include <string_view>
 
-#include "server/input_operations.hpp"
 #include "platform/events/event_poster.hpp"
+#include "server/input_operations.hpp"
 
 namespace tovelo {
 
@@ -43,7 +43,6 @@ class InputInjector final : public InputOperations {
     Point currentLocation();
     void registerClick(MouseButton button, Point point);
     void postButton(MouseButton button, bool isDown, Point point);
-    void postUnicodeCharacter(std::string_view character);
 
     std::shared_ptr<EventPoster> poster_;
     UptimeSource uptime_;
@@ -55,6 +54,9 @@ class InputInjector final : public InputOperations {
     std::optional<Point> tracked_;
     double lastMove_ = 0;
     Point deltaResidual_;
+    // Where a backend that cannot read positions would have the pointer, had nothing else moved it: the sum
+    // of the motion posted, so a second press far from the first still starts a new run of clicks.
+    Point relativePosition_;
 };
 
 }  // namespace tovelo

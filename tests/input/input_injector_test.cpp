@@ -18,28 +18,27 @@ class InjectorTest : public ::testing::Test {
     double now = 1000;
     InputInjector injector{poster, [this] { return now; }};
 
-    MouseEvent lastMouse() const { return poster->eventsOf<MouseEvent>().back(); }
-    std::vector<int64_t> pressClickStates() const {
-        std::vector<int64_t> states;
-        for (const auto& e : poster->eventsOf<MouseEvent>())
-            if (e.type == MouseEventType::leftMouseDown || e.type == MouseEventType::rightMouseDown)
-                states.push_back(*e.clickState);
-        return states;
+    PointerMotion lastMotion() const { return poster->eventsOf<PointerMotion>().back(); }
+    ButtonEvent lastButton() const { return poster->eventsOf<ButtonEvent>().back(); }
+    std::vector<int64_t> pressClickCounts() const {
+        std::vector<int64_t> counts;
+        for (const auto& e : poster->eventsOf<ButtonEvent>())
+            if (e.isDown) counts.push_back(e.clickCount);
+        return counts;
     }
 };
 
-TEST_F(InjectorTest, MotionTypeFollowsHeldButtonsLeftOverRightOverMiddle) {
+TEST_F(InjectorTest, MotionDragsWithTheHeldButtonLeftOverRightOverMiddle) {
     struct Case {
         std::vector<MouseButton> held;
-        MouseEventType type;
-        int64_t buttonNumber;
+        std::optional<PointerButton> drag;
     };
     const std::vector<Case> cases = {
-        {{}, MouseEventType::mouseMoved, 0},
-        {{MouseButton::left}, MouseEventType::leftMouseDragged, 0},
-        {{MouseButton::left, MouseButton::right}, MouseEventType::leftMouseDragged, 0},
-        {{MouseButton::middle, MouseButton::right}, MouseEventType::rightMouseDragged, 1},
-        {{MouseButton::middle}, MouseEventType::otherMouseDragged, 2},
+        {{}, std::nullopt},
+        {{MouseButton::left}, PointerButton::left},
+        {{MouseButton::left, MouseButton::right}, PointerButton::left},
+        {{MouseButton::middle, MouseButton::right}, PointerButton::right},
+        {{MouseButton::middle}, PointerButton::middle},
     };
     poster->displays = {{0, 0, 1920, 1080}};
     for (const Case& c : cases) {
@@ -47,15 +46,7 @@ TEST_F(InjectorTest, MotionTypeFollowsHeldButtonsLeftOverRightOverMiddle) {
         for (MouseButton b : c.held) injector.setButton(b, true);
         now += 1;
         injector.moveBy(3, 0);
-        const MouseEvent e = lastMouse();
-        EXPECT_EQ(e.type, c.type) << c.held.size();
-        EXPECT_EQ(e.buttonNumber, c.buttonNumber);
-        // Drags carry the click count, plain motion carries none.
-        if (c.held.empty()) {
-            EXPECT_FALSE(e.clickState);
-        } else {
-            EXPECT_EQ(e.clickState, injector.clickCount());
-        }
+        EXPECT_EQ(lastMotion().dragButton, c.drag) << c.held.size();
     }
 }
 
@@ -79,40 +70,35 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
     pressAndRelease(MouseButton::left, 5.9);
     now += 0.3;  // 0.5 s after the previous press: too late
     pressAndRelease(MouseButton::left, 0);
-    EXPECT_EQ(pressClickStates(), (std::vector<int64_t>{1, 2, 3, 3, 1, 1, 1, 2, 1}));
+    EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 3, 3, 1, 1, 1, 2, 1}));
 
     // A release carries the count of the press before it.
-    const auto mouse = poster->eventsOf<MouseEvent>();
-    EXPECT_EQ(mouse[3].type, MouseEventType::leftMouseUp);
-    EXPECT_EQ(mouse[3].clickState, 2);
+    const auto buttons = poster->eventsOf<ButtonEvent>();
+    EXPECT_FALSE(buttons[3].isDown);
+    EXPECT_EQ(buttons[3].clickCount, 2);
 }
 
 TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
     poster->displays = {{0, 0, 1920, 1080}};
     injector.click(MouseButton::left, 5);
-    auto mouse = poster->eventsOf<MouseEvent>();
-    ASSERT_EQ(mouse.size(), 2u);
-    EXPECT_EQ(mouse[0].type, MouseEventType::leftMouseDown);
-    EXPECT_EQ(mouse[1].type, MouseEventType::leftMouseUp);
-    EXPECT_EQ(mouse[0].clickState, 3);
-    EXPECT_EQ(mouse[1].clickState, 3);
+    const std::vector<PostedEvent> expected = {ButtonEvent{PointerButton::left, true, 3, Point{}},
+                                               ButtonEvent{PointerButton::left, false, 3, Point{}}};
+    EXPECT_EQ(poster->events, expected);
     EXPECT_TRUE(injector.heldButtons().empty());
 
     now += 10;
     injector.click(MouseButton::left, 2);
-    EXPECT_EQ(lastMouse().clickState, 2);
+    EXPECT_EQ(lastButton().clickCount, 2);
 
     // Counts 0 and 1 keep the count that timing gives, so quick single clicks still add up.
     now += 10;
     injector.click(MouseButton::middle, 1);
     now += 0.1;
     injector.click(MouseButton::middle, 0);
-    EXPECT_EQ(lastMouse().type, MouseEventType::otherMouseUp);
-    EXPECT_EQ(lastMouse().buttonNumber, 2);
-    EXPECT_EQ(lastMouse().clickState, 2);
+    EXPECT_EQ(lastButton(), (ButtonEvent{PointerButton::middle, false, 2, Point{}}));
 
     injector.moveBy(1, 0);
-    EXPECT_EQ(lastMouse().type, MouseEventType::mouseMoved);
+    EXPECT_FALSE(lastMotion().dragButton);
 }
 
 TEST_F(InjectorTest, QuarterPointsMoveTheLocationAndAddUpInTheDelta) {
@@ -123,8 +109,8 @@ TEST_F(InjectorTest, QuarterPointsMoveTheLocationAndAddUpInTheDelta) {
     for (int i = 0; i < 4; ++i) {
         injector.moveBy(0.25, 0);
         now += 0.01;
-        xs.push_back(lastMouse().location.x);
-        deltas.push_back(lastMouse().deltaX);
+        xs.push_back(lastMotion().target->x);
+        deltas.push_back(lastMotion().wholeDx);
     }
     EXPECT_EQ(xs, (std::vector<double>{100.25, 100.5, 100.75, 101}));
     EXPECT_EQ(deltas, (std::vector<int64_t>{0, 0, 0, 1}));
@@ -133,9 +119,9 @@ TEST_F(InjectorTest, QuarterPointsMoveTheLocationAndAddUpInTheDelta) {
     deltas.clear();
     for (int i = 0; i < 6; ++i) {
         injector.moveBy(-0.25, 0);
-        deltas.push_back(lastMouse().deltaX);
+        deltas.push_back(lastMotion().wholeDx);
     }
-    EXPECT_EQ(lastMouse().location.x, 99.5);
+    EXPECT_EQ(lastMotion().target->x, 99.5);
     EXPECT_EQ(deltas, (std::vector<int64_t>{0, 0, 0, -1, 0, 0}));
 }
 
@@ -169,18 +155,18 @@ TEST_F(InjectorTest, ClampedMotionReportsOnlyTheDistanceTravelled) {
     poster->displays = {{0, 0, 1440, 900}};
     poster->pointer = Point{1400, 10};
     injector.moveBy(100, 0);
-    EXPECT_EQ(lastMouse().location, (Point{1439.75, 10}));
-    EXPECT_EQ(lastMouse().deltaX, 39);
+    EXPECT_EQ(lastMotion().target, (Point{1439.75, 10}));
+    EXPECT_EQ(lastMotion().wholeDx, 39);
     // 0.75 of that travel is still unreported; pushing against the edge travels nothing, so the
     // requested quarter must not complete the point.
     now += 0.01;
     injector.moveBy(0.25, 0);
-    EXPECT_EQ(lastMouse().location, (Point{1439.75, 10}));
-    EXPECT_EQ(lastMouse().deltaX, 0);
+    EXPECT_EQ(lastMotion().target, (Point{1439.75, 10}));
+    EXPECT_EQ(lastMotion().wholeDx, 0);
     now += 0.01;
     injector.moveBy(-2, 0);
-    EXPECT_EQ(lastMouse().location, (Point{1437.75, 10}));
-    EXPECT_EQ(lastMouse().deltaX, -1);
+    EXPECT_EQ(lastMotion().target, (Point{1437.75, 10}));
+    EXPECT_EQ(lastMotion().wholeDx, -1);
 }
 
 TEST_F(InjectorTest, BuildsOnItsOwnPositionWithin150msOnly) {
@@ -188,24 +174,24 @@ TEST_F(InjectorTest, BuildsOnItsOwnPositionWithin150msOnly) {
     poster->pointerFollowsEvents = false;
     poster->pointer = Point{100, 100};
     injector.moveBy(10, 0);
-    EXPECT_EQ(lastMouse().location, (Point{110, 100}));
+    EXPECT_EQ(lastMotion().target, (Point{110, 100}));
 
     // The system pointer still says 100: within 150 ms the injector trusts what it posted.
     now += 0.149;
     injector.moveBy(10, 0);
-    EXPECT_EQ(lastMouse().location, (Point{120, 100}));
+    EXPECT_EQ(lastMotion().target, (Point{120, 100}));
 
     // Later, another device may have moved the pointer: start from where it is.
     poster->pointer = Point{500, 500};
     now += 0.2;
     injector.moveBy(10, 0);
-    EXPECT_EQ(lastMouse().location, (Point{510, 500}));
+    EXPECT_EQ(lastMotion().target, (Point{510, 500}));
 
     // An unreadable pointer counts as the origin.
     poster->pointer.reset();
     now += 1;
     injector.moveBy(7, 8);
-    EXPECT_EQ(lastMouse().location, (Point{7, 8}));
+    EXPECT_EQ(lastMotion().target, (Point{7, 8}));
 }
 
 TEST_F(InjectorTest, IgnoresNonFiniteMotion) {
@@ -215,100 +201,93 @@ TEST_F(InjectorTest, IgnoresNonFiniteMotion) {
     EXPECT_TRUE(poster->events.empty());
 }
 
-TEST_F(InjectorTest, ScrollNegatesDeltasIntoWheelsWithOptionalPhase) {
+TEST_F(InjectorTest, ScrollKeepsThePhoneDirectionWithOptionalPhase) {
     injector.scroll(3, -5);
     injector.scroll(1, 2, ScrollPhase::began);
     injector.scroll(1, 2, ScrollPhase::changed);
     injector.scroll(0, 0, ScrollPhase::ended);
     injector.scroll(INT64_MIN, INT64_MAX);
-    const std::vector<ScrollWheelEvent> expected = {
-        {5, -3, std::nullopt},
-        {-2, -1, ScrollWheelPhase::began},
-        {-2, -1, ScrollWheelPhase::changed},
-        {0, 0, ScrollWheelPhase::ended},
+    const std::vector<ScrollEvent> expected = {
+        {3, -5, std::nullopt},
+        {1, 2, ScrollGesturePhase::began},
+        {1, 2, ScrollGesturePhase::changed},
+        {0, 0, ScrollGesturePhase::ended},
         {INT32_MIN, INT32_MAX, std::nullopt},
     };
-    EXPECT_EQ(poster->eventsOf<ScrollWheelEvent>(), expected);
-    EXPECT_EQ(static_cast<int>(ScrollWheelPhase::ended), 4);
+    EXPECT_EQ(poster->eventsOf<ScrollEvent>(), expected);
 }
 
 TEST_F(InjectorTest, TypesTextByGraphemeWithLineBreaksAndTabsAsKeys) {
     injector.typeText("a\r\nb\n\r\tc");
+    const KeyStroke returnKey{SpecialKey::returnKey, {}};
     const std::vector<PostedEvent> expected = {
-        UnicodeKeyEvent{u"a", true}, UnicodeKeyEvent{u"a", false}, KeyEvent{36, true, 0},
-        KeyEvent{36, false, 0},      UnicodeKeyEvent{u"b", true},  UnicodeKeyEvent{u"b", false},
-        KeyEvent{36, true, 0},       KeyEvent{36, false, 0},       KeyEvent{36, true, 0},
-        KeyEvent{36, false, 0},      KeyEvent{48, true, 0},        KeyEvent{48, false, 0},
-        UnicodeKeyEvent{u"c", true}, UnicodeKeyEvent{u"c", false},
+        Grapheme{"a"}, returnKey, Grapheme{"b"}, returnKey, returnKey, KeyStroke{SpecialKey::tab, {}},
+        Grapheme{"c"},
     };
     EXPECT_EQ(poster->events, expected);
 }
 
-TEST_F(InjectorTest, MultiCodePointCharactersTravelInOneKeyPair) {
+TEST_F(InjectorTest, MultiCodePointCharactersTravelWholeAndIllFormedBytesAsReplacement) {
     struct Case {
         const char* utf8;
-        std::u16string units;
+        std::vector<std::string> graphemes;
     };
     const std::vector<Case> cases = {
-        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", u"\U0001F44D\U0001F3FD"},  // thumbs up, skin tone: 4 units
-        {"e\xCC\x81", u"e\u0301"},                                      // e with combining acute
-        {"\xE4\xB8\xAD", u"\u4E2D"},
-        {"\xC3\xA9", u"\u00E9"},
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}},  // thumbs up, skin tone
+        {"e\xCC\x81", {"e\xCC\x81"}},                                                // e with combining acute
+        {"\xE4\xB8\xAD\xC3\xA9", {"\xE4\xB8\xAD", "\xC3\xA9"}},
+        {"a\xFF"
+         "b\xE4\xB8",
+         {"a", "\xEF\xBF\xBD", "b", "\xEF\xBF\xBD"}},
+        {"", {}},
     };
     for (const Case& c : cases) {
         poster->events.clear();
         injector.typeText(c.utf8);
-        const std::vector<PostedEvent> expected = {UnicodeKeyEvent{c.units, true},
-                                                   UnicodeKeyEvent{c.units, false}};
+        std::vector<PostedEvent> expected;
+        for (const std::string& g : c.graphemes) expected.push_back(Grapheme{g});
         EXPECT_EQ(poster->events, expected) << c.utf8;
     }
-    poster->events.clear();
-    injector.typeText("");
-    EXPECT_TRUE(poster->events.empty());
 }
 
-TEST_F(InjectorTest, SpecialKeysCarryTheirCodesAndFlags) {
+TEST_F(InjectorTest, SpecialKeysCarryTheirModifierSets) {
     struct Case {
         KeyboardKey key;
         KeyModifiers modifiers;
-        uint16_t code;
-        uint64_t flags;
+        SpecialKey special;
+        uint8_t bits;
     };
     const std::vector<Case> cases = {
-        {KeyboardKey::left, KeyModifiers::command, 123, 0xB00000},
-        {KeyboardKey::escape, {KeyModifiers::shift, KeyModifiers::option}, 53, 0xA0000},
-        {KeyboardKey::returnKey, {}, 36, 0},
-        {KeyboardKey::backspace, KeyModifiers::control, 51, 0x40000},
-        {KeyboardKey::tab, KeyModifiers(0xF0), 48, 0},  // unknown bits are ignored
-        {KeyboardKey::right, {}, 124, 0xA00000},
-        {KeyboardKey::up, KeyModifiers(0x0F), 126, 0xBE0000},
-        {KeyboardKey::down, {}, 125, 0xA00000},
+        {KeyboardKey::left, KeyModifiers::shift, SpecialKey::left, ModifierSet::shift},
+        {KeyboardKey::escape,
+         {KeyModifiers::shift, KeyModifiers::option},
+         SpecialKey::escape,
+         ModifierSet::shift | ModifierSet::alt},
+        {KeyboardKey::returnKey, {}, SpecialKey::returnKey, 0},
+        {KeyboardKey::returnKey, KeyModifiers::command, SpecialKey::returnKey, ModifierSet::super},
+        {KeyboardKey::backspace, KeyModifiers::control, SpecialKey::backspace, ModifierSet::control},
+        {KeyboardKey::tab, KeyModifiers(0xF0), SpecialKey::tab, 0},  // unknown bits are ignored
+        {KeyboardKey::right, {}, SpecialKey::right, 0},
+        {KeyboardKey::up, KeyModifiers::control, SpecialKey::up, ModifierSet::control},
+        {KeyboardKey::down, {}, SpecialKey::down, 0},
     };
     for (const Case& c : cases) {
         poster->events.clear();
         injector.pressKey(c.key, c.modifiers);
-        const std::vector<PostedEvent> expected = {KeyEvent{c.code, true, c.flags},
-                                                   KeyEvent{c.code, false, c.flags}};
-        EXPECT_EQ(poster->events, expected) << int(c.code);
+        const std::vector<PostedEvent> expected = {KeyStroke{c.special, {c.bits}}};
+        EXPECT_EQ(poster->events, expected) << int(c.key) << " " << int(c.modifiers.rawValue);
     }
 }
 
-TEST_F(InjectorTest, MediaKeysAreSystemDefinedPressAndRelease) {
-    struct Case {
-        MediaKey key;
-        int64_t type;
-    };
-    const std::vector<Case> cases = {{MediaKey::playPause, 16}, {MediaKey::next, 17},
-                                     {MediaKey::previous, 18},  {MediaKey::volumeUp, 0},
-                                     {MediaKey::volumeDown, 1}, {MediaKey::mute, 7}};
-    for (const Case& c : cases) {
+TEST_F(InjectorTest, MediaKeysKeepTheirKind) {
+    const std::vector<std::pair<MediaKey, MediaKeyKind>> cases = {
+        {MediaKey::playPause, MediaKeyKind::playPause},   {MediaKey::next, MediaKeyKind::next},
+        {MediaKey::previous, MediaKeyKind::previous},     {MediaKey::volumeUp, MediaKeyKind::volumeUp},
+        {MediaKey::volumeDown, MediaKeyKind::volumeDown}, {MediaKey::mute, MediaKeyKind::mute}};
+    for (const auto& [key, kind] : cases) {
         poster->events.clear();
-        injector.pressMediaKey(c.key);
-        const std::vector<PostedEvent> expected = {
-            SystemDefinedEvent{0xA00, 8, (c.type << 16) | 0x0A00, -1},
-            SystemDefinedEvent{0xB00, 8, (c.type << 16) | 0x0B00, -1},
-        };
-        EXPECT_EQ(poster->events, expected) << c.type;
+        injector.pressMediaKey(key);
+        EXPECT_EQ(poster->events, std::vector<PostedEvent>{kind}) << int(key);
     }
 }
 
@@ -323,20 +302,20 @@ TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
     poster->events.clear();
     poster->pointer = Point{40, 50};
     injector.releaseAllButtons();
-    auto released = poster->eventsOf<MouseEvent>();
+    auto released = poster->eventsOf<ButtonEvent>();
     ASSERT_EQ(released.size(), 2u);
-    std::vector<MouseEventType> types{released[0].type, released[1].type};
-    std::sort(types.begin(), types.end());
-    EXPECT_EQ(types,
-              (std::vector<MouseEventType>{MouseEventType::leftMouseUp, MouseEventType::otherMouseUp}));
-    for (const MouseEvent& e : released) {
+    std::vector<PointerButton> buttons{released[0].button, released[1].button};
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<PointerButton>{PointerButton::left, PointerButton::middle}));
+    for (const ButtonEvent& e : released) {
+        EXPECT_FALSE(e.isDown);
         EXPECT_EQ(e.location, (Point{40, 50}));
-        EXPECT_EQ(e.clickState, injector.clickCount());
+        EXPECT_EQ(e.clickCount, injector.clickCount());
     }
     EXPECT_TRUE(injector.heldButtons().empty());
     now += 1;
     injector.moveBy(1, 1);
-    EXPECT_EQ(lastMouse().type, MouseEventType::mouseMoved);
+    EXPECT_FALSE(lastMotion().dragButton);
 }
 
 TEST_F(InjectorTest, ButtonsActAtTheSystemPointerNotTheTrackedPosition) {
@@ -345,9 +324,29 @@ TEST_F(InjectorTest, ButtonsActAtTheSystemPointerNotTheTrackedPosition) {
     poster->pointer = Point{10, 10};
     injector.moveBy(100, 0);
     injector.setButton(MouseButton::right, true);
-    EXPECT_EQ(lastMouse().type, MouseEventType::rightMouseDown);
-    EXPECT_EQ(lastMouse().buttonNumber, 1);
-    EXPECT_EQ(lastMouse().location, (Point{10, 10}));
+    EXPECT_EQ(lastButton(), (ButtonEvent{PointerButton::right, true, 1, Point{10, 10}}));
+}
+
+// Where the backend cannot read positions, motion is relative and the compositor clamps it.
+TEST_F(InjectorTest, WithoutReadablePositionsMotionIsRelativeAndClicksCountByMotion) {
+    poster->positionsReadable = false;
+    poster->displays = {{0, 0, 100, 100}};
+    injector.moveBy(1000.25, -0.5);
+    injector.moveBy(0.75, -0.75);
+    const auto motions = poster->eventsOf<PointerMotion>();
+    ASSERT_EQ(motions.size(), 2u);
+    EXPECT_EQ(motions[0], (PointerMotion{{1000.25, -0.5}, 1000, 0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(motions[1], (PointerMotion{{0.75, -0.75}, 1, -1, std::nullopt, std::nullopt}));
+
+    // Presses carry no location; a press after moving beyond the radius starts a new run.
+    injector.click(MouseButton::left, 1);
+    now += 0.1;
+    injector.click(MouseButton::left, 1);
+    now += 0.1;
+    injector.moveBy(10, 0);
+    injector.click(MouseButton::left, 1);
+    EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 1}));
+    EXPECT_FALSE(lastButton().location);
 }
 
 }  // namespace

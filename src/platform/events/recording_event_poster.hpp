@@ -10,27 +10,33 @@
 
 namespace tovelo {
 
-using PostedEvent = std::variant<MouseEvent, ScrollWheelEvent, KeyEvent, UnicodeKeyEvent, SystemDefinedEvent>;
+using PostedEvent = std::variant<PointerMotion, ButtonEvent, ScrollEvent, KeyStroke, Grapheme, MediaKeyKind>;
 
 class RecordingEventPoster final : public EventPoster {
   public:
     std::vector<PostedEvent> events;
     std::vector<Rect> displays;
-    // Like a real pointer, it moves to the location of every posted mouse event unless a test
-    // clears pointerFollowsEvents to stand for a stuck pointer.
+    // Like a real pointer, it moves to the target of every posted motion and the location of every
+    // button event, unless a test clears pointerFollowsEvents to stand for a stuck pointer.
     std::optional<Point> pointer = Point{};
     bool pointerFollowsEvents = true;
+    // Cleared, it stands for a backend that cannot read positions (as on Wayland).
+    bool positionsReadable = true;
     double interval = 0.5;  // seconds
+    double scale = 1.0;     // pixels per point
 
-    void postMouse(const MouseEvent& event) override;
-    void postScrollWheel(const ScrollWheelEvent& event) override { events.emplace_back(event); }
-    void postKey(const KeyEvent& event) override { events.emplace_back(event); }
-    void postUnicodeKey(const UnicodeKeyEvent& event) override { events.emplace_back(event); }
-    void postSystemDefined(const SystemDefinedEvent& event) override { events.emplace_back(event); }
+    void postMotion(const PointerMotion& motion) override;
+    void postButton(const ButtonEvent& event) override;
+    void postScroll(const ScrollEvent& event) override { events.emplace_back(event); }
+    void postKey(const KeyStroke& stroke) override { events.emplace_back(stroke); }
+    void postGrapheme(const Grapheme& grapheme) override { events.emplace_back(grapheme); }
+    void postMediaKey(MediaKeyKind key) override { events.emplace_back(key); }
 
+    bool readsPositions() const override { return positionsReadable; }
     std::size_t activeDisplays(std::span<Rect> out) override;
-    std::optional<Point> pointerLocation() override { return pointer; }
+    std::optional<Point> pointerLocation() override;
     double doubleClickInterval() override { return interval; }
+    double pixelsPerPoint() override { return scale; }
 
     // The posted events of one kind, in order.
     template <typename Event>

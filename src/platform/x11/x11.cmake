@@ -5,4 +5,4 @@ add_library(tovelo_platform_x11 STATIC
   "${_d}/x11_event_poster.cpp" "${_d}/x11_keycode_pool.cpp" "${_d}/x11_permission.cpp"
   "${_d}/x11_quiet_errors.cpp" "${_d}/x11_xsettings.cpp")
 target_include_directories(tovelo_platform_x11 PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(tovelo_platform_x11 PUBLIC tovelo_platform_events PRIVATE PkgConfig::TOVELO_X11 Threads::Threads)
+target_link_libraries(tovelo_platform_x11 PUBLIC tovelo_platform_events PRIVATE tovelo_platform_text PkgConfig::TOVELO_X11 Threads::Threads)

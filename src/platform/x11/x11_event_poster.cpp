@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/code_points.hpp"
 #include "platform/x11/x11_click_run.hpp"
 #include "platform/x11/x11_keycode_pool.hpp"
 #include "platform/x11/x11_quiet_errors.hpp"
@@ -33,63 +34,75 @@ constexpr double eventPollInterval = 0.05;          // seconds between looks for
 // defined with RRSetMonitor, so the list is also read again now and then.
 constexpr double monitorRefreshInterval = 1.0;
 
+// A global coordinate as the whole pixel that holds it, within X's 16-bit range.
+int pixelOf(double coordinate) {
+    return static_cast<int>(std::floor(std::clamp(coordinate, -32768.0, 32767.0)));
+}
+
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-unsigned int xButtonOf(int64_t buttonNumber) {
-    switch (buttonNumber) {
-        case 0:
+unsigned int xButtonOf(PointerButton button) {
+    switch (button) {
+        case PointerButton::left:
             return Button1;
-        case 1:
+        case PointerButton::right:
             return Button3;
-        case 2:
-            return Button2;
-        default:
-            return 0;
+        case PointerButton::middle:
+            break;
     }
+    return Button2;
 }
 
-KeySym keysymOfVirtualKey(uint16_t code) {
-    switch (code) {
-        case virtualKey::returnKey:
+KeySym keysymOfSpecialKey(SpecialKey key) {
+    switch (key) {
+        case SpecialKey::returnKey:
             return XK_Return;
-        case virtualKey::tab:
+        case SpecialKey::tab:
             return XK_Tab;
-        case virtualKey::backspace:
+        case SpecialKey::backspace:
             return XK_BackSpace;
-        case virtualKey::escape:
+        case SpecialKey::deleteForward:
+            return XK_Delete;
+        case SpecialKey::escape:
             return XK_Escape;
-        case virtualKey::left:
+        case SpecialKey::left:
             return XK_Left;
-        case virtualKey::right:
+        case SpecialKey::right:
             return XK_Right;
-        case virtualKey::down:
-            return XK_Down;
-        case virtualKey::up:
+        case SpecialKey::up:
             return XK_Up;
-        default:
-            return NoSymbol;
+        case SpecialKey::down:
+            return XK_Down;
+        case SpecialKey::home:
+            return XK_Home;
+        case SpecialKey::end:
+            return XK_End;
+        case SpecialKey::pageUp:
+            return XK_Prior;
+        case SpecialKey::pageDown:
+            return XK_Next;
     }
+    return NoSymbol;
 }
 
-KeySym keysymOfMediaKeyType(int64_t type) {
-    switch (type) {
-        case mediaKeyType::play:
+KeySym keysymOfMediaKey(MediaKeyKind key) {
+    switch (key) {
+        case MediaKeyKind::playPause:
             return XF86XK_AudioPlay;
-        case mediaKeyType::next:
+        case MediaKeyKind::next:
             return XF86XK_AudioNext;
-        case mediaKeyType::previous:
+        case MediaKeyKind::previous:
             return XF86XK_AudioPrev;
-        case mediaKeyType::soundUp:
+        case MediaKeyKind::volumeUp:
             return XF86XK_AudioRaiseVolume;
-        case mediaKeyType::soundDown:
+        case MediaKeyKind::volumeDown:
             return XF86XK_AudioLowerVolume;
-        case mediaKeyType::mute:
+        case MediaKeyKind::mute:
             return XF86XK_AudioMute;
-        default:
-            return NoSymbol;
     }
+    return NoSymbol;
 }
 
 // The keysym that types a code point: Latin-1 keysyms equal the code point, the few control
@@ -115,22 +128,8 @@ KeySym keysymOfCodePoint(char32_t cp) {
     return 0x01000000 | cp;
 }
 
-std::vector<char32_t> codePoints(const std::u16string& units) {
-    std::vector<char32_t> result;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            result.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            result.push_back(unit);
-        }
-    }
-    return result;
-}
-
-struct KeyStroke {
+// A key of the keymap: its keycode, and whether Shift must be held for the wanted keysym.
+struct KeyPlace {
     KeyCode keycode = 0;
     bool withShift = false;
 };
@@ -153,7 +152,6 @@ struct X11EventPoster::Connection {
     int pointerY = std::numeric_limits<int>::min();
     X11ClickRun clickRun;
     X11ScrollSteps scrollSteps;
-    std::vector<KeyCode> heldModifiers;
 
     // Keymap state, shared with the restorer thread.
     std::mutex keymapMutex;
@@ -166,7 +164,6 @@ struct X11EventPoster::Connection {
     std::vector<KeySym> keymap;
     std::vector<KeySym> originalRows;  // the mapping at start, to give spare keycodes back
     std::unique_ptr<X11KeycodePool> pool;
-    std::optional<KeyStroke> heldTextKey;
     KeyCode capsLockSuspended = 0;  // the Caps Lock key to press again after the character
     std::thread restorer;
 
@@ -245,17 +242,17 @@ struct X11EventPoster::Connection {
 
     // The keymap's own key for keysym: unshifted if possible, else shifted. Spare keycodes do not
     // count, their bindings belong to the pool.
-    std::optional<KeyStroke> keymapKeyLocked(KeySym keysym) {
+    std::optional<KeyPlace> keymapKeyLocked(KeySym keysym) {
         if (keymapStale) loadKeymapLocked();
         for (int column = 0; column < 2; ++column)
             for (int code = minKeycode; code <= maxKeycode; ++code)
                 if (keymapAt(code, column) == keysym && !(pool && pool->isSpare(code)))
-                    return KeyStroke{static_cast<KeyCode>(code), column == 1};
+                    return KeyPlace{static_cast<KeyCode>(code), column == 1};
         return std::nullopt;
     }
 
     // A key that types keysym, lending a spare keycode when the keymap lacks one.
-    std::optional<KeyStroke> strokeForLocked(std::unique_lock<std::mutex>& lock, KeySym keysym) {
+    std::optional<KeyPlace> keyForLocked(std::unique_lock<std::mutex>& lock, KeySym keysym) {
         if (auto stroke = keymapKeyLocked(keysym)) return stroke;
         if (!pool) return std::nullopt;
         for (;;) {
@@ -266,7 +263,7 @@ struct X11EventPoster::Connection {
                     XChangeKeyboardMapping(display, lease->keycode, 2, row, 1);
                 }
                 restoreWake.notify_all();
-                return KeyStroke{static_cast<KeyCode>(lease->keycode), false};
+                return KeyPlace{static_cast<KeyCode>(lease->keycode), false};
             }
             // Every spare was used moments ago; wait until the oldest has rested.
             const double retryAt = pool->retryAt();
@@ -306,13 +303,11 @@ struct X11EventPoster::Connection {
         }
     }
 
-    void pressStroke(const KeyStroke& stroke, KeyCode shiftKey) {
-        if (stroke.withShift && shiftKey) XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
-        XTestFakeKeyEvent(display, stroke.keycode, True, CurrentTime);
-    }
-    void releaseStroke(const KeyStroke& stroke, KeyCode shiftKey) {
-        XTestFakeKeyEvent(display, stroke.keycode, False, CurrentTime);
-        if (stroke.withShift && shiftKey) XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
+    void tapKey(const KeyPlace& place, KeyCode shiftKey) {
+        if (place.withShift && shiftKey) XTestFakeKeyEvent(display, shiftKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, place.keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, place.keycode, False, CurrentTime);
+        if (place.withShift && shiftKey) XTestFakeKeyEvent(display, shiftKey, False, CurrentTime);
     }
     // Text arrives as written whatever the lock state: a locked Caps Lock is switched off for the
     // character and on again after it.
@@ -329,14 +324,11 @@ struct X11EventPoster::Connection {
         capsLockSuspended = capsLock->keycode;
     }
 
-    void endTextKeyLocked(KeyCode shiftKey) {
-        if (heldTextKey) releaseStroke(*heldTextKey, shiftKey);
-        heldTextKey.reset();
-        if (capsLockSuspended) {
-            XTestFakeKeyEvent(display, capsLockSuspended, True, CurrentTime);
-            XTestFakeKeyEvent(display, capsLockSuspended, False, CurrentTime);
-            capsLockSuspended = 0;
-        }
+    void resumeCapsLockLocked() {
+        if (!capsLockSuspended) return;
+        XTestFakeKeyEvent(display, capsLockSuspended, True, CurrentTime);
+        XTestFakeKeyEvent(display, capsLockSuspended, False, CurrentTime);
+        capsLockSuspended = 0;
     }
 
     KeyCode shiftKeyLocked() {
@@ -407,9 +399,6 @@ X11EventPoster::~X11EventPoster() {
         std::lock_guard lock(c.keymapMutex);
         c.stopping = true;
         if (c.usable()) {
-            c.endTextKeyLocked(c.shiftKeyLocked());
-            for (KeyCode modifier : c.heldModifiers)
-                XTestFakeKeyEvent(c.display, modifier, False, CurrentTime);
             c.restoreLocked();
             XSync(c.display, False);
         }
@@ -424,94 +413,86 @@ bool X11EventPoster::isConnected() const {
     return connection_->usable();
 }
 
-void X11EventPoster::postMouse(const MouseEvent& event) {
+void X11EventPoster::postMotion(const PointerMotion& motion) {
     Connection& c = *connection_;
     if (!c.usable()) return;
-    const int x = static_cast<int>(std::floor(std::clamp(event.location.x, -32768.0, 32767.0)));
-    const int y = static_cast<int>(std::floor(std::clamp(event.location.y, -32768.0, 32767.0)));
-    switch (event.type) {
-        case MouseEventType::mouseMoved:
-        case MouseEventType::leftMouseDragged:
-        case MouseEventType::rightMouseDragged:
-        case MouseEventType::otherMouseDragged:
-            // X knows which buttons are held: a drag is motion.
-            c.moveTo(x, y);
-            break;
-        case MouseEventType::leftMouseDown:
-        case MouseEventType::rightMouseDown:
-        case MouseEventType::otherMouseDown: {
-            const unsigned int button = xButtonOf(event.buttonNumber);
-            if (button == 0) return;
-            if (x != c.pointerX || y != c.pointerY) c.moveTo(x, y);
-            const double now = steadySeconds();
-            const double interval = doubleClickInterval();
-            const int missing = c.clickRun.missingClicksBefore(static_cast<int>(button),
-                                                               event.clickState.value_or(1), now, interval);
-            for (int i = 0; i < missing; ++i) {
-                c.clickButton(button);
-                c.clickRun.notePress(static_cast<int>(button), now, interval);
-            }
-            XTestFakeButtonEvent(c.display, button, True, CurrentTime);
-            c.clickRun.notePress(static_cast<int>(button), now, interval);
-            break;
-        }
-        case MouseEventType::leftMouseUp:
-        case MouseEventType::rightMouseUp:
-        case MouseEventType::otherMouseUp: {
-            const unsigned int button = xButtonOf(event.buttonNumber);
-            if (button == 0) return;
-            if (x != c.pointerX || y != c.pointerY) c.moveTo(x, y);
-            XTestFakeButtonEvent(c.display, button, False, CurrentTime);
-            break;
-        }
+    // X knows which buttons are held: a drag is motion.
+    if (motion.target) {
+        c.moveTo(pixelOf(motion.target->x), pixelOf(motion.target->y));
+    } else {
+        XTestFakeRelativeMotionEvent(
+            c.display, static_cast<int>(std::clamp<int64_t>(motion.wholeDx, -32768, 32767)),
+            static_cast<int>(std::clamp<int64_t>(motion.wholeDy, -32768, 32767)), CurrentTime);
+        c.pointerX = c.pointerY = std::numeric_limits<int>::min();
     }
     c.flush();
 }
 
-void X11EventPoster::postScrollWheel(const ScrollWheelEvent& event) {
+void X11EventPoster::postButton(const ButtonEvent& event) {
     Connection& c = *connection_;
     if (!c.usable()) return;
-    const X11ScrollSteps::Steps steps = c.scrollSteps.add(event.wheel1, event.wheel2);
-    for (int64_t i = 0; i < std::abs(steps.vertical); ++i) c.clickButton(steps.vertical > 0 ? 4 : 5);
-    for (int64_t i = 0; i < std::abs(steps.horizontal); ++i) c.clickButton(steps.horizontal > 0 ? 6 : 7);
-    if (steps.vertical != 0 || steps.horizontal != 0) c.flush();
+    const unsigned int button = xButtonOf(event.button);
+    if (event.location) {
+        const int x = pixelOf(event.location->x);
+        const int y = pixelOf(event.location->y);
+        if (x != c.pointerX || y != c.pointerY) c.moveTo(x, y);
+    }
+    if (event.isDown) {
+        const double now = steadySeconds();
+        const double interval = doubleClickInterval();
+        const int missing =
+            c.clickRun.missingClicksBefore(static_cast<int>(button), event.clickCount, now, interval);
+        for (int i = 0; i < missing; ++i) {
+            c.clickButton(button);
+            c.clickRun.notePress(static_cast<int>(button), now, interval);
+        }
+        XTestFakeButtonEvent(c.display, button, True, CurrentTime);
+        c.clickRun.notePress(static_cast<int>(button), now, interval);
+    } else {
+        XTestFakeButtonEvent(c.display, button, False, CurrentTime);
+    }
+    c.flush();
 }
 
-void X11EventPoster::postKey(const KeyEvent& event) {
+void X11EventPoster::postScroll(const ScrollEvent& event) {
     Connection& c = *connection_;
     if (!c.usable()) return;
-    const KeySym keysym = keysymOfVirtualKey(event.keyCode);
+    const X11ScrollSteps::Steps steps = c.scrollSteps.add(event.dx, event.dy);
+    for (int64_t i = 0; i < std::abs(steps.down); ++i) c.clickButton(steps.down > 0 ? 5 : 4);
+    for (int64_t i = 0; i < std::abs(steps.right); ++i) c.clickButton(steps.right > 0 ? 7 : 6);
+    if (steps.down != 0 || steps.right != 0) c.flush();
+}
+
+void X11EventPoster::postKey(const KeyStroke& stroke) {
+    Connection& c = *connection_;
+    if (!c.usable()) return;
+    const KeySym keysym = keysymOfSpecialKey(stroke.key);
     if (keysym == NoSymbol) return;
     std::unique_lock lock(c.keymapMutex);
-    const auto stroke = c.strokeForLocked(lock, keysym);
-    if (!stroke) return;
-    if (event.isDown) {
-        // X events carry no flags: the modifiers are keys pressed around the key.
-        const std::pair<uint64_t, KeySym> modifierKeys[] = {{eventFlags::shift, XK_Shift_L},
-                                                            {eventFlags::control, XK_Control_L},
-                                                            {eventFlags::alternate, XK_Alt_L},
-                                                            {eventFlags::command, XK_Super_L}};
-        for (const auto& [flag, modifierKeysym] : modifierKeys) {
-            if (!(event.flags & flag)) continue;
-            const auto modifier = c.keymapKeyLocked(modifierKeysym);
-            if (!modifier || modifier->withShift) continue;
-            if (std::find(c.heldModifiers.begin(), c.heldModifiers.end(), modifier->keycode) !=
-                c.heldModifiers.end())
-                continue;
-            XTestFakeKeyEvent(c.display, modifier->keycode, True, CurrentTime);
-            c.heldModifiers.push_back(modifier->keycode);
-        }
-        XTestFakeKeyEvent(c.display, stroke->keycode, True, CurrentTime);
-    } else {
-        XTestFakeKeyEvent(c.display, stroke->keycode, False, CurrentTime);
-        for (auto it = c.heldModifiers.rbegin(); it != c.heldModifiers.rend(); ++it)
-            XTestFakeKeyEvent(c.display, *it, False, CurrentTime);
-        c.heldModifiers.clear();
+    const auto place = c.keyForLocked(lock, keysym);
+    if (!place) return;
+    // X events carry no flags: the modifiers are keys pressed around the key.
+    const std::pair<uint8_t, KeySym> modifierKeys[] = {{ModifierSet::shift, XK_Shift_L},
+                                                       {ModifierSet::control, XK_Control_L},
+                                                       {ModifierSet::alt, XK_Alt_L},
+                                                       {ModifierSet::super, XK_Super_L}};
+    std::vector<KeyCode> held;
+    for (const auto& [bit, modifierKeysym] : modifierKeys) {
+        if (!stroke.modifiers.has(bit)) continue;
+        const auto modifier = c.keymapKeyLocked(modifierKeysym);
+        if (!modifier || modifier->withShift) continue;
+        if (std::find(held.begin(), held.end(), modifier->keycode) != held.end()) continue;
+        XTestFakeKeyEvent(c.display, modifier->keycode, True, CurrentTime);
+        held.push_back(modifier->keycode);
     }
+    XTestFakeKeyEvent(c.display, place->keycode, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, place->keycode, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(c.display, *it, False, CurrentTime);
     c.flush();
 }
 
-void X11EventPoster::postUnicodeKey(const UnicodeKeyEvent& event) {
+void X11EventPoster::postGrapheme(const Grapheme& grapheme) {
     Connection& c = *connection_;
     if (!c.usable()) return;
     std::unique_lock lock(c.keymapMutex);
@@ -521,40 +502,27 @@ void X11EventPoster::postUnicodeKey(const UnicodeKeyEvent& event) {
         lock.lock();
     }
     const KeyCode shiftKey = c.shiftKeyLocked();
-    c.endTextKeyLocked(shiftKey);
-    if (!event.isDown) {
-        c.flush();
-        return;
-    }
     c.suspendCapsLockLocked();
-    // A character of several code points is typed as its code points in order; the last one is
-    // held until the key-up.
-    const std::vector<char32_t> points = codePoints(event.text);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const KeySym keysym = keysymOfCodePoint(points[i]);
+    // A character of several code points is typed as its code points in order.
+    for (char32_t point : text::codePoints(grapheme.utf8)) {
+        const KeySym keysym = keysymOfCodePoint(point);
         if (keysym == NoSymbol) continue;
-        const auto stroke = c.strokeForLocked(lock, keysym);
-        if (!stroke) continue;
-        c.pressStroke(*stroke, shiftKey);
-        if (i + 1 == points.size()) {
-            c.heldTextKey = stroke;
-        } else {
-            c.releaseStroke(*stroke, shiftKey);
-        }
+        if (const auto place = c.keyForLocked(lock, keysym)) c.tapKey(*place, shiftKey);
     }
+    c.resumeCapsLockLocked();
     c.flush();
 }
 
-void X11EventPoster::postSystemDefined(const SystemDefinedEvent& event) {
+void X11EventPoster::postMediaKey(MediaKeyKind key) {
     Connection& c = *connection_;
-    if (!c.usable() || event.subtype != auxControlButtonsSubtype) return;
-    const KeySym keysym = keysymOfMediaKeyType((event.data1 >> 16) & 0xFFFF);
-    const int64_t state = (event.data1 >> 8) & 0xFF;
-    if (keysym == NoSymbol || (state != mediaKeyDownState && state != mediaKeyUpState)) return;
+    if (!c.usable()) return;
+    const KeySym keysym = keysymOfMediaKey(key);
+    if (keysym == NoSymbol) return;
     std::unique_lock lock(c.keymapMutex);
-    const auto stroke = c.strokeForLocked(lock, keysym);
-    if (!stroke) return;
-    XTestFakeKeyEvent(c.display, stroke->keycode, state == mediaKeyDownState, CurrentTime);
+    const auto place = c.keyForLocked(lock, keysym);
+    if (!place) return;
+    XTestFakeKeyEvent(c.display, place->keycode, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, place->keycode, False, CurrentTime);
     c.flush();
 }
 

@@ -33,12 +33,14 @@ class X11EventPoster final : public EventPoster {
     // Whether events reach a display (it opened, has XTEST and has not gone away).
     bool isConnected() const;
 
-    void postMouse(const MouseEvent& event) override;
-    void postScrollWheel(const ScrollWheelEvent& event) override;
-    void postKey(const KeyEvent& event) override;
-    void postUnicodeKey(const UnicodeKeyEvent& event) override;
-    void postSystemDefined(const SystemDefinedEvent& event) override;
+    void postMotion(const PointerMotion& motion) override;
+    void postButton(const ButtonEvent& event) override;
+    void postScroll(const ScrollEvent& event) override;
+    void postKey(const KeyStroke& stroke) override;
+    void postGrapheme(const Grapheme& grapheme) override;
+    void postMediaKey(MediaKeyKind key) override;
 
+    bool readsPositions() const override { return true; }
     std::size_t activeDisplays(std::span<Rect> out) override;
     std::optional<Point> pointerLocation() override;
     // The desktop's Net/DoubleClickTime from XSETTINGS, else 0.4 seconds.

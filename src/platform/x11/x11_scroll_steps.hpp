@@ -16,13 +16,12 @@ inline constexpr int64_t maxWheelStepsPerEvent = 1024;
 class X11ScrollSteps {
   public:
     struct Steps {
-        int64_t vertical = 0;    // positive scrolls up (X button 4), negative down (button 5)
-        int64_t horizontal = 0;  // positive scrolls left (X button 6), negative right (button 7)
+        int64_t down = 0;   // positive scrolls down (X button 5), negative up (button 4)
+        int64_t right = 0;  // positive scrolls right (X button 7), negative left (button 6)
     };
 
-    Steps add(int32_t wheel1, int32_t wheel2) {
-        return {take(verticalPixels_, wheel1), take(horizontalPixels_, wheel2)};
-    }
+    // dx, dy in pixels: positive dy scrolls down, positive dx right.
+    Steps add(int32_t dx, int32_t dy) { return {take(verticalPixels_, dy), take(horizontalPixels_, dx)}; }
 
   private:
     static int64_t take(int64_t& pixels, int32_t added) {
