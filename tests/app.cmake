@@ -15,14 +15,16 @@ add_executable(tovelo_app_e2e_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_end_to_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/net_test_namespace.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/bluez_stand_in.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp")
 target_include_directories(tovelo_app_e2e_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 target_link_libraries(tovelo_app_e2e_tests PRIVATE tovelo_protocol PkgConfig::TOVELO_X11_E2E
-  nlohmann_json::nlohmann_json GTest::gtest_main)
+  PkgConfig::TOVELO_SYSTEMD nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(tovelo_app_e2e_tests PRIVATE
   TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>"
-  TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>")
+  TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>"
+  TOVELO_BLUEZ_TEMPLATE="${CMAKE_CURRENT_SOURCE_DIR}/support/bluez_le_peripheral.py")
 add_dependencies(tovelo_app_e2e_tests tovelo-receiver tovelo-phone)
 # They listen on the preferred port and use the shared test network: one at a time, inside its fixture.
 gtest_discover_tests(tovelo_app_e2e_tests DISCOVERY_TIMEOUT 60

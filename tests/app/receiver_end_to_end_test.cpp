@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bluez_stand_in.hpp"
 #include "net_test_namespace.hpp"
 #include "protocol/pairing_link.hpp"
 #include "receiver_process.hpp"
@@ -108,9 +109,10 @@ class ReceiverEndToEnd : public ::testing::Test {
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_STATE_HOME", (home_ / "state").string()},
-            // Without the test network, no bus at all: never the machine's own avahi-daemon.
-            {"DBUS_SYSTEM_BUS_ADDRESS",
-             network_ ? network_->receiverBus : "unix:path=/nonexistent/tovelo-test-bus"},
+            // Without the test network, no bus at all: never the machine's own avahi-daemon or bluetoothd.
+            {"DBUS_SYSTEM_BUS_ADDRESS", !systemBus_.empty() ? systemBus_
+                                        : network_          ? network_->receiverBus
+                                                            : "unix:path=/nonexistent/tovelo-test-bus"},
             {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
         };
     }
@@ -168,6 +170,7 @@ class ReceiverEndToEnd : public ::testing::Test {
     }
 
     std::optional<test::TestNetwork> network_;
+    std::string systemBus_;  // instead of the test network's, when set
     std::unique_ptr<X11TestServer> xserver_;
     std::filesystem::path home_;
 };
@@ -359,6 +362,92 @@ TEST_F(ReceiverNetworkChange, ReadvertisesTwoSecondsAfterTheChangeWhenNoPhoneIsC
     ASSERT_NE(now, before) << "the listeners were not started again";
     EXPECT_GE(after, 1.5) << receiver->output();
     EXPECT_LE(after, 4.0);
+    receiver->type("q");
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+}
+
+// Over Bluetooth: the receiver's system bus is a private one with the bluetoothd stand-in on it, and the
+// phone simulator is a central of the stand-in. No DNS-SD is involved. (Letting a phone in by the question
+// needs a terminal; the in-process Bluetooth tests cover that path.)
+class ReceiverOverBluetooth : public ReceiverEndToEnd {
+  protected:
+    bool needsTestNetwork() const override { return false; }
+    void SetUp() override {
+        std::string why;
+        standIn_ = test::BluezStandIn::start(&why);
+        if (!standIn_) GTEST_SKIP() << why;
+        ASSERT_TRUE(standIn_->addAdapter("hci0"));
+        systemBus_ = standIn_->busAddress();
+        ReceiverEndToEnd::SetUp();
+    }
+
+    ProgramResult runBluetoothPhone(const std::string& keyFile, std::vector<std::string> options,
+                                    const std::vector<std::string>& commands) const {
+        std::vector<std::string> arguments = {"--bluetooth", "hci0", "--key-file",         keyFile,
+                                              "--timeout",   "10",   "--approval-timeout", "10"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (const auto& c : commands) {
+            arguments.push_back("-c");
+            arguments.push_back(c);
+        }
+        return runProgram(TOVELO_PHONE_BINARY, arguments,
+                          Environment{{"DBUS_SYSTEM_BUS_ADDRESS", systemBus_}}, 40);
+    }
+
+    std::unique_ptr<test::BluezStandIn> standIn_;
+};
+
+TEST_F(ReceiverOverBluetooth, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedByItsKey) {
+    X11TestWindow window(xserver_->displayName());
+    ASSERT_TRUE(window.isReady());
+    auto receiver = startReceiver();
+    ASSERT_TRUE(receiver->waitForLine(
+        [](const std::string& l) {
+            return l == "  Bluetooth: Ready – phones within Bluetooth range can see this computer.";
+        },
+        10))
+        << receiver->output();
+    ASSERT_TRUE(
+        receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Accessibility"); }, 10));
+    XWarpPointer(window.display(), 0, DefaultRootWindow(window.display()), 0, 0, 0, 0, 300, 200);
+    XSync(window.display(), False);
+    window.drain(0.1);
+
+    // By the shown link, on the smallest link: motion, a click and text, every answer in 20-byte pieces.
+    const auto link = showPairingLink(*receiver);
+    ASSERT_TRUE(link) << receiver->output();
+    const std::string text = "Hello, W\xC3\xB6rld 42";
+    auto phone = std::async(std::launch::async, [&] {
+        return runBluetoothPhone(
+            keyFile(), {"--secret", hex(link->secret), "--mtu", "23"},
+            {"motion 40 30 stream", "wait 0.3", "click left", "wait 0.3", "text " + text, "wait 1"});
+    });
+    auto buttons = window.collect(
+        [](const std::vector<XEvent>& events) {
+            for (const auto& e : events)
+                if (e.type == ButtonRelease && e.xbutton.button == Button1) return true;
+            return false;
+        },
+        20);
+    const std::string typed = window.typedText(15, 20);
+    const auto result = phone.get();
+    ASSERT_EQ(outcomeOf(jsonLines(result.output)), "approved") << result.output;
+    int clicks = 0;
+    for (const auto& e : buttons) {
+        if (e.type == ButtonPress && e.xbutton.button == Button1) {
+            ++clicks;
+            EXPECT_EQ(e.xbutton.x_root, 340);
+            EXPECT_EQ(e.xbutton.y_root, 230);
+        }
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(typed, text);
+
+    // By the stored key, on a large link: nobody is asked.
+    const auto again = runBluetoothPhone(keyFile(), {"--mtu", "185"}, {"motion -40 -30 stream", "wait 0.3"});
+    EXPECT_EQ(outcomeOf(jsonLines(again.output)), "approved") << again.output;
+    EXPECT_EQ(window.waitForPointer(300, 200, 5), std::make_pair(300, 200));
+
     receiver->type("q");
     EXPECT_EQ(receiver->waitForExit(10), 0);
 }
