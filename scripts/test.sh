@@ -16,6 +16,9 @@ echo "== build and test (release)"
 "$root/scripts/build.sh" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure --timeout 600 || status=1
 
+echo "== package (Debian package and portable archive: build, lintian, install, start, purge)"
+{ "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } || status=1
+
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

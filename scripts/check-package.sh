@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# check-package.sh [build-dir]: checks what scripts/package.sh made there. The Debian package passes lintian,
+# installs with apt on this machine, starts, answers --accessibility-check, registers the installed path at
+# login, has a valid desktop entry and AppStream metadata, and is purged without leaving a file behind. The
+# portable archive runs from where it is unpacked on the libraries it carries. Needs root for apt.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$(cd "${1:-$root/build/release}" && pwd)"
+deb="$(ls -1 "$dir"/tovelo-receiver_*.deb | tail -n 1)"
+archive="$(ls -1 "$dir"/tovelo-receiver-*-linux-*.tar.gz | tail -n 1)"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+echo "-- lintian"
+# Warnings are shown, errors fail. The one expected warning is about Debian's archive (no ITP bug closed).
+lintian_status=0
+lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$scratch/lintian.txt" 2>&1 \
+    || lintian_status=$?
+grep -v 'running with root' "$scratch/lintian.txt" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
+
+# Starts the installed or unpacked program with a private home, no display, no system bus and (where it can)
+# no network but its own loopback, lets it draw its panel, quits it, and checks what it registered at login.
+check_starts() {  # program expected-autostart-exec
+    local program="$1" home="$scratch/home-$RANDOM"
+    mkdir -p "$home"
+    local -a isolate=()
+    unshare -n true 2>/dev/null && isolate=(unshare -n)
+    local out="$home/panel.txt"
+    { sleep 3; echo q; } | env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        XDG_DATA_HOME="$home/.local/share" DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
+        timeout 30 "${isolate[@]}" "$program" >"$out" 2>&1 || fail "$program did not quit cleanly: $(cat "$out")"
+    grep -q '^Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat "$out")"
+    local entry="$home/.config/autostart/org.tovelo.receiver.desktop"
+    [ -f "$entry" ] || fail "$program did not register itself at login"
+    grep -qx "Exec=$2" "$entry" || fail "the login entry does not start $2: $(cat "$entry")"
+}
+
+echo "-- install $deb"
+lock=/run/lock/tovelo-receiver-package-check.lock
+exec 9>"$lock"
+flock 9  # other checks on this machine install and remove the same package
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
+mapfile -t files < <(dpkg-query -L tovelo-receiver | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+[ "$(tovelo-receiver --version)" = "tovelo-receiver $(dpkg-query -W -f='${Version}' tovelo-receiver | sed 's/-[^-]*$//')" ] \
+    || fail "the installed version does not match the package"
+answer="$(env -u DISPLAY /usr/bin/tovelo-receiver --accessibility-check)"
+[ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "--accessibility-check answered '$answer'"
+desktop-file-validate /usr/share/applications/org.tovelo.receiver.desktop || fail "desktop entry invalid"
+grep -qx 'Exec=/usr/bin/tovelo-receiver' /usr/share/applications/org.tovelo.receiver.desktop \
+    || fail "the desktop entry does not start /usr/bin/tovelo-receiver"
+appstreamcli validate --no-net /usr/share/metainfo/org.tovelo.receiver.metainfo.xml >/dev/null \
+    || fail "AppStream metadata invalid"
+[ -f /usr/share/icons/hicolor/scalable/apps/org.tovelo.receiver.svg ] || fail "application icon missing"
+check_starts /usr/bin/tovelo-receiver /usr/bin/tovelo-receiver
+
+echo "-- purge"
+apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tovelo-receiver >/dev/null
+for f in "${files[@]}"; do
+    [ ! -e "$f" ] || fail "$f is left after purging"
+done
+dpkg-query -W -f='${Status}' tovelo-receiver 2>/dev/null | grep -q 'install ok' && fail "still installed"
+flock -u 9
+
+echo "-- portable archive $archive"
+tar -C "$scratch" -xzf "$archive"
+tree="$(ls -d "$scratch"/tovelo-receiver-*/)"
+program="${tree}bin/tovelo-receiver"
+missing="$(ldd "$program" | grep 'not found' || true)"
+[ -z "$missing" ] || fail "the portable program misses libraries: $missing"
+ldd "$program" | grep -q "${tree}bin/../lib/tovelo-receiver/libicuuc" || fail "the bundled ICU is not used"
+answer="$(env -u DISPLAY "$program" --accessibility-check)"
+[ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "the portable program answered '$answer'"
+check_starts "$program" "$program"
+echo "Package checks passed."
