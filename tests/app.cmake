@@ -2,7 +2,11 @@
 add_executable(tovelo_app_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/server_lifecycle_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end_test.cpp")
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/install_place_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/move_to_applications_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/mount_namespace.cpp")
+target_include_directories(tovelo_app_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 target_link_libraries(tovelo_app_tests PRIVATE tovelo_app GTest::gtest_main)
 gtest_discover_tests(tovelo_app_tests DISCOVERY_TIMEOUT 60)
 

@@ -1,0 +1,145 @@
+#include "app/move_to_applications.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/installed_files.hpp"
+#include "mount_namespace.hpp"
+
+namespace tovelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class MoveToApplications : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::path(::testing::TempDir()) / ("move-" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        home_ = root_ / "home";
+        data_ = home_ / ".local" / "share";
+        fs::create_directories(home_ / "Downloads");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path writeProgram(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    }
+    // What the portable archive unpacks to: bin/ beside lib/tovelo-receiver/ with a library and its link.
+    fs::path unpackedTree(const fs::path& top) {
+        fs::create_directories(top / "lib" / "tovelo-receiver");
+        std::ofstream(top / "lib" / "tovelo-receiver" / "libicuuc.so.72.1") << "library";
+        fs::create_symlink("libicuuc.so.72.1", top / "lib" / "tovelo-receiver" / "libicuuc.so.72");
+        return writeProgram(top / "bin" / "tovelo-receiver", "new program");
+    }
+
+    fs::path root_;
+    fs::path home_;
+    fs::path data_;
+};
+
+TEST_F(MoveToApplications, PlansALoneProgramIntoApplicationsAndATreeIntoLocal) {
+    const auto lone = planMove(writeProgram(home_ / "Downloads" / "tovelo-receiver", "x"), home_, data_);
+    EXPECT_EQ(lone.destinationExecutable, home_ / "Applications" / "tovelo-receiver");
+    EXPECT_FALSE(lone.sourceLibraries);
+
+    const auto tree = planMove(unpackedTree(home_ / "Downloads" / "tovelo-receiver-1"), home_, data_);
+    EXPECT_EQ(tree.destinationExecutable, home_ / ".local" / "bin" / "tovelo-receiver");
+    EXPECT_EQ(tree.sourceLibraries, home_ / "Downloads" / "tovelo-receiver-1" / "lib" / "tovelo-receiver");
+    EXPECT_EQ(tree.destinationLibraries, home_ / ".local" / "lib" / "tovelo-receiver");
+    EXPECT_EQ(tree.desktopEntry(), data_ / "applications" / "org.tovelo.receiver.desktop");
+
+    // A bin/ folder without the library folder is a lone program.
+    const auto bare =
+        planMove(writeProgram(home_ / "Downloads" / "x" / "bin" / "tovelo-receiver", "x"), home_, data_);
+    EXPECT_EQ(bare.destinationExecutable, home_ / "Applications" / "tovelo-receiver");
+}
+
+TEST_F(MoveToApplications, CopiesTheTreeOverAnOlderCopyAndWritesTheEntryAndIcons) {
+    writeProgram(home_ / ".local" / "bin" / "tovelo-receiver", "old program");
+    fs::create_directories(home_ / ".local" / "lib" / "tovelo-receiver");
+    std::ofstream(home_ / ".local" / "lib" / "tovelo-receiver" / "libstale.so") << "stale";
+    const auto plan = planMove(unpackedTree(home_ / "Downloads" / "tovelo-receiver-1"), home_, data_);
+
+    std::vector<std::string> steps;
+    const auto outcome = moveToApplications(
+        plan, home_,
+        MoveSeams{[&] { steps.push_back("terminate"); },
+                  [&](const fs::path& program) { steps.push_back("relaunch " + program.string()); }});
+
+    ASSERT_TRUE(outcome.moved) << outcome.failureText;
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"terminate", "relaunch " + plan.destinationExecutable.string()}));
+    EXPECT_EQ(contents(plan.destinationExecutable), "new program");
+    EXPECT_EQ(access(plan.destinationExecutable.c_str(), X_OK), 0);
+    const fs::path libraries = home_ / ".local" / "lib" / "tovelo-receiver";
+    EXPECT_EQ(contents(libraries / "libicuuc.so.72"), "library");
+    EXPECT_TRUE(fs::is_symlink(libraries / "libicuuc.so.72"));
+    EXPECT_FALSE(fs::exists(libraries / "libstale.so"));
+    // Nothing of the work in progress is left beside the destinations.
+    for (const auto& folder : {home_ / ".local" / "bin", home_ / ".local" / "lib"})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+
+    const std::string entry = contents(plan.desktopEntry());
+    EXPECT_NE(entry.find("\nExec=" + plan.destinationExecutable.string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + plan.destinationExecutable.string() + "\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos);
+    ASSERT_FALSE(installedIcons.empty());
+    for (const auto& icon : installedIcons) EXPECT_EQ(contents(data_ / "icons" / icon.path), icon.contents);
+    EXPECT_TRUE(fs::exists(data_ / "icons" / "hicolor" / "scalable" / "apps" / "org.tovelo.receiver.svg"));
+
+    if (system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+        const std::string command = "desktop-file-validate '" + plan.desktopEntry().string() + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+}
+
+TEST_F(MoveToApplications, DesktopEntryQuotesAProgramPathWithSpaces) {
+    const std::string entry = desktopEntryFor("/home/ada/My Apps/tovelo-receiver");
+    EXPECT_NE(entry.find("\nExec=\"/home/ada/My Apps/tovelo-receiver\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=/home/ada/My Apps/tovelo-receiver\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find('@'), std::string::npos);
+}
+
+TEST_F(MoveToApplications, AReadOnlyTargetFailsWithTheSystemsReasonAndNoRelaunch) {
+    const auto plan = planMove(writeProgram(home_ / "Downloads" / "tovelo-receiver", "x"), home_, data_);
+    fs::create_directories(home_ / "Applications");
+    const fs::path report = root_ / "failure.txt";
+    std::string whyNot;
+    const auto status = testing::inMountNamespace(
+        [&] {
+            if (!testing::bindReadOnly(home_ / "Applications")) return 10;
+            bool relaunched = false;
+            const auto outcome =
+                moveToApplications(plan, home_, MoveSeams{{}, [&](const fs::path&) { relaunched = true; }});
+            std::ofstream(report) << outcome.failureText;
+            return outcome.moved || relaunched ? 11 : 0;
+        },
+        &whyNot);
+    if (!status) GTEST_SKIP() << whyNot;
+    ASSERT_EQ(*status, 0);
+    const std::string text = contents(report);
+    EXPECT_TRUE(
+        text.starts_with("Copy it from the download into ~/Applications, then open it from there.\n\n"))
+        << text;
+    EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(home_ / "Applications" / "tovelo-receiver"));
+    EXPECT_FALSE(fs::exists(data_ / "applications" / "org.tovelo.receiver.desktop"));
+}
+
+}  // namespace
+}  // namespace tovelo
