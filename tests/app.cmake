@@ -33,3 +33,12 @@ add_dependencies(tovelo_app_e2e_tests tovelo-receiver tovelo-phone)
 # They listen on the preferred port and use the shared test network: one at a time, inside its fixture.
 gtest_discover_tests(tovelo_app_e2e_tests DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network LABELS x11 TIMEOUT 180)
+
+# A copy of the real program moving itself out of a private home's download folder.
+add_executable(tovelo_move_e2e_tests
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/move_end_to_end_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp")
+target_link_libraries(tovelo_move_e2e_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(tovelo_move_e2e_tests PRIVATE TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>")
+add_dependencies(tovelo_move_e2e_tests tovelo-receiver)
+gtest_discover_tests(tovelo_move_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/move_to_applications.hpp"
 #include "platform/qr/qr_code.hpp"
 #include "platform/text/display_text.hpp"
 
@@ -14,6 +15,10 @@ const char* const permissionHelpText =
     "Pointer and keyboard input goes to the X display through its XTEST extension. Run the receiver inside "
     "your desktop session, or point DISPLAY (and XAUTHORITY) at that display. On Wayland, only X11 "
     "applications running through Xwayland receive the input.";
+
+const char* const notInApplicationsTitle = "Not in Applications";
+const char* const notInApplicationsText =
+    "Running from the download, so it won’t open again after the computer restarts.";
 
 namespace {
 constexpr const char* rule = "────────────────────────────────────────\n";
@@ -92,6 +97,10 @@ std::string renderPanel(const PanelState& s) {
     out += "Visible to phones as “" + s.computerName + "”\n";
     out += rule;
 
+    if (s.runningFromDownload) {
+        out += "! " + std::string(notInApplicationsTitle) + ": " + notInApplicationsText + "\n";
+        out += "    [m] " + std::string(moveButtonTitle) + "\n";
+    }
     if (s.accessibilityGranted) {
         out += "✓ Accessibility: Allowed – the phone can move the pointer and type.\n";
     } else {
@@ -140,10 +149,19 @@ std::string renderPanel(const PanelState& s) {
     out += rule;
 
     out += "[w] Peer‑to‑peer Wi‑Fi (no router needed): " + onOff(s.peerToPeerWiFi) + "\n";
-    out += "[l] Open at login: " + onOff(s.openAtLogin) + "\n";
+    if (s.runningFromDownload) {
+        out += "    Open at login: " + onOff(s.openAtLogin) + " (not while running from the download)\n";
+    } else {
+        out += "[l] Open at login: " + onOff(s.openAtLogin) + "\n";
+    }
     out += "[q] Quit Tovelo\n";
 
-    if (s.question) {
+    if (s.moveQuestion) {
+        out += rule;
+        out += std::string(moveQuestionTitle) + "\n" + moveQuestionText + "\n";
+        out +=
+            "Type m to " + std::string(moveButtonTitle) + ", or press Enter for " + notNowButtonTitle + ".\n";
+    } else if (s.question) {
         out += rule;
         out += text::displayForm(s.question->title, s.question->title.size()) + "\n";
         out += s.question->informativeText + "\n";

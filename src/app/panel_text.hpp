@@ -15,6 +15,8 @@ namespace tovelo {
 
 struct PanelState {
     std::string computerName;
+    bool runningFromDownload = false;  // a copy that will not be found again after a restart
+    bool moveQuestion = false;         // the launch question about moving it is open
     bool accessibilityGranted = false;
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
     std::string wifiStatus;
@@ -48,6 +50,10 @@ struct PointerLinkSummary {
 };
 // Nothing while there is nothing to say about the link.
 std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health);
+
+// The move row's texts.
+extern const char* const notInApplicationsTitle;
+extern const char* const notInApplicationsText;
 
 // What the user must do when input cannot be posted.
 extern const char* const permissionHelpText;

@@ -3,10 +3,15 @@
 // front end; then runs the main queue until quit.
 #include "app/receiver_app.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/install_place.hpp"
+#include "app/move_to_applications.hpp"
 #include "app/terminal_front_end.hpp"
 #include "input/input_injector.hpp"
 #include "platform/bluez/bluez_peripheral.hpp"
@@ -22,7 +27,9 @@
 #include "platform/system/file_settings_store.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
+#include "platform/system/relaunch.hpp"
 #include "platform/system/sleep_observer.hpp"
+#include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "platform/x11/x11_event_poster.hpp"
 #include "platform/x11/x11_permission.hpp"
@@ -121,6 +128,8 @@ int runReceiver(const CommandLine&) {
     l.powerSource = std::make_shared<SysfsPowerSource>();
     l.permission = permission;
     l.executable = executable;
+    const bool fromDownload = runningFromDownload();
+    l.runningFromDownload = fromDownload;
     auto lifecycle = ServerLifecycle::create(std::move(l));
 
     permission->setOpenSettingsHandler([weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
@@ -151,7 +160,41 @@ int runReceiver(const CommandLine&) {
         return 1;
     }
 
-    mainQueue->async([lifecycle] { lifecycle->start(); });
+    // The moved copy starts once this one has ended: from a waiting shell, or, for a receiver in a terminal,
+    // in this process's place, so that it takes over the terminal.
+    const bool interactive = standardInputIsTerminal();
+    auto execInPlace = std::make_shared<std::optional<std::filesystem::path>>();
+    auto move = [executable, interactive, execInPlace, weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+        const auto home = homeFolder();
+        const auto plan = planMove(executable, home.value_or("/"), dataHome(home.value_or("/")));
+        MoveSeams seams;
+        seams.relaunch = [&](const std::filesystem::path& program) {
+            if (interactive || !startAfterProcessEnds(getpid(), program)) *execInPlace = program;
+        };
+        const auto outcome = home ? moveToApplications(plan, *home, seams)
+                                  : MoveOutcome{false, moveFailedText(plan, "There is no home folder.", "/")};
+        if (!outcome.moved)
+            if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
+        return outcome.moved;
+    };
+    if (fromDownload)
+        frontEnd->setMoveToApplications([move, quit] {
+            if (move()) quit();
+        });
+    mainQueue->async([lifecycle, frontEnd, fromDownload, interactive, move, mainQueue] {
+        if (!fromDownload || !interactive) {
+            lifecycle->start();
+            return;
+        }
+        frontEnd->askToMove([lifecycle, move, mainQueue](bool accepted) {
+            // Moved: this copy ends without having started anything.
+            if (accepted && move()) {
+                mainQueue->stop();
+            } else {
+                lifecycle->start();
+            }
+        });
+    });
     mainQueue->run();
 
     // Stopped: tear down from the outside in. The transport's sockets belong to the server queue's thread.
@@ -173,6 +216,11 @@ int runReceiver(const CommandLine&) {
     poster.reset();
     globals.reset();
     serverQueue.reset();
+    if (*execInPlace) {
+        const std::string why = replaceProcessWith(**execInPlace);
+        std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", (*execInPlace)->c_str(), why.c_str());
+        return 1;
+    }
     return 0;
 }
 

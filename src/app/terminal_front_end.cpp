@@ -85,8 +85,25 @@ void TerminalFrontEnd::changed() {
     });
 }
 
+void TerminalFrontEnd::setMoveToApplications(std::function<void()> move) {
+    move_ = std::move(move);
+    changed();
+}
+
+void TerminalFrontEnd::askToMove(std::function<void(bool accepted)> answer) {
+    moveAnswer_ = std::move(answer);
+    changed();
+}
+
+void TerminalFrontEnd::showAlert(const std::string& title, const std::string& text) {
+    notice_ = title + "\n" + text;
+    changed();
+}
+
 PanelState TerminalFrontEnd::state() const {
     PanelState s;
+    s.runningFromDownload = bool(move_);
+    s.moveQuestion = bool(moveAnswer_);
     if (auto server = server_.lock()) {
         s.computerName = server->computerName();
         s.accessibilityGranted = server->accessibilityGranted.get();
@@ -157,6 +174,19 @@ void TerminalFrontEnd::dropQuestionsOfGonePhones() {
 void TerminalFrontEnd::handleLine(std::string_view line) {
     line = trim(line);
     notice_.clear();
+    if (moveAnswer_) {
+        // The launch question comes before anything else runs: every line answers it.
+        auto answer = std::move(moveAnswer_);
+        moveAnswer_ = nullptr;
+        changed();
+        answer(line == "m");
+        return;
+    }
+    if (line == "m" && move_) {
+        changed();
+        move_();
+        return;
+    }
     auto server = server_.lock();
     auto lifecycle = lifecycle_.lock();
     if (line.empty() || !server) {
@@ -183,7 +213,11 @@ void TerminalFrontEnd::handleLine(std::string_view line) {
     } else if (line == "w") {
         server->peerToPeerWiFi.set(!server->peerToPeerWiFi.get());
     } else if (line == "l") {
-        if (lifecycle) lifecycle->setOpenAtLogin(!server->openAtLogin.get());
+        if (move_) {
+            notice_ = "Open at login is not available while the receiver runs from the download.";
+        } else if (lifecycle) {
+            lifecycle->setOpenAtLogin(!server->openAtLogin.get());
+        }
     } else if (command == 'd' && rowIndex(rest)) {
         const auto index = *rowIndex(rest);
         if (index < shownSessions.size()) {
@@ -201,7 +235,7 @@ void TerminalFrontEnd::handleLine(std::string_view line) {
     } else {
         notice_ =
             "Keys: p show pairing code, h hide it, y/n answer, dN disconnect, fN forget, a allow input, "
-            "r retry permission, w peer-to-peer, l open at login, q quit.";
+            "r retry permission, w peer-to-peer, l open at login, m move to applications, q quit.";
     }
     changed();
 }

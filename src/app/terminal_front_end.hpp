@@ -44,6 +44,14 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     // Main queue: the permission is still missing after the user asked for it.
     void showPermissionHelp();
 
+    // Main queue. While this copy runs from a download: the move row with its command "m", which calls
+    // move, and open at login shown but not operable.
+    void setMoveToApplications(std::function<void()> move);
+    // Main queue. Asks once whether to move this copy; "m" answers yes, any other line no.
+    void askToMove(std::function<void(bool accepted)> answer);
+    // Main queue: an alert's title and text, shown under the panel until the next command.
+    void showAlert(const std::string& title, const std::string& text);
+
     // The text drawn last, for tests.
     const std::string& lastPanel() const { return lastPanel_; }
 
@@ -69,6 +77,8 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     std::vector<std::function<void()>> unsubscribers_;
     std::deque<Question> questions_;
     bool permissionHelp_ = false;
+    std::function<void()> move_;
+    std::function<void(bool)> moveAnswer_;
     bool redrawScheduled_ = false;
     std::string lastPanel_;
     std::string notice_;  // one line of feedback on the last command

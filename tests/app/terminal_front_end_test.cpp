@@ -278,3 +278,47 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
 
 }  // namespace
 }  // namespace tovelo
+
+namespace tovelo {
+namespace {
+
+TEST(TerminalFrontEnd, AsksOnceToMoveADownloadedCopyAndKeepsTheMoveRow) {
+    struct Case {
+        const char* line;
+        bool accepted;
+    };
+    for (const Case c : {Case{"m", true}, Case{"", false}, Case{"q", false}}) {
+        FrontEndHarness f(true);
+        Answers answers;
+        int moves = 0;
+        f.frontEnd->setMoveToApplications([&] { ++moves; });
+        f.frontEnd->askToMove(answers.recorder());
+        f.h.scheduler->runUntilIdle();
+        EXPECT_TRUE(
+            contains(f.panel(), "Move Tovelo Receiver to Applications?\nIt’s running from the download"));
+        EXPECT_TRUE(contains(f.panel(), "Type m to Move to Applications, or press Enter for Not Now.\n"));
+        f.type(c.line);
+        EXPECT_EQ(answers.given, std::vector<bool>{c.accepted}) << c.line;
+        EXPECT_EQ(f.quits, 0) << "the answer is the question's, not a command";
+        EXPECT_FALSE(contains(f.panel(), "Move Tovelo Receiver to Applications?"));
+
+        // The row stays; "m" moves, and open at login cannot be switched meanwhile.
+        EXPECT_TRUE(contains(f.panel(),
+                             "! Not in Applications: Running from the download, so it won’t open "
+                             "again after the computer restarts.\n    [m] Move to Applications\n"));
+        EXPECT_TRUE(contains(f.panel(), "    Open at login: off (not while running from the download)\n"));
+        f.type("l");
+        EXPECT_TRUE(
+            contains(f.panel(), "Open at login is not available while the receiver runs from the download."));
+        EXPECT_EQ(f.h.loginItem->registerCalls, 0);
+        f.type("m");
+        EXPECT_EQ(moves, 1);
+        f.frontEnd->showAlert("Couldn’t move Tovelo Receiver",
+                              "Copy it from the download into ~/Applications.");
+        f.h.scheduler->runUntilIdle();
+        EXPECT_TRUE(contains(f.panel(), "Couldn’t move Tovelo Receiver\nCopy it from the download"));
+    }
+}
+
+}  // namespace
+}  // namespace tovelo
