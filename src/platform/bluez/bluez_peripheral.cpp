@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* bluezName = "org.bluez";
 constexpr const char* objectManagerInterface = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* adapterInterface = "org.bluez.Adapter1";
 constexpr const char* deviceInterface = "org.bluez.Device1";
 constexpr const char* gattManagerInterface = "org.bluez.GattManager1";
