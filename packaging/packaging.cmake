@@ -44,6 +44,19 @@ install(FILES "${_gen}/org.tovelo.receiver.metainfo.xml" DESTINATION "${CMAKE_IN
 install(DIRECTORY "${_data}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons" COMPONENT icons
         FILES_MATCHING PATTERN "*.svg")
 
+# The desktop front end draws its tray icon from its own resources; the same outlines go into the theme as
+# symbolic icons, so that panels that recolour symbolic icons (and GNOME's application views) can use them.
+set(_tray_icons "${CMAKE_SOURCE_DIR}/src/platform/qt/icons")
+foreach(_pair IN ITEMS "mouse|org.tovelo.receiver-symbolic" "mouse-filled|org.tovelo.receiver-connected-symbolic")
+  string(REPLACE "|" ";" _pair "${_pair}")
+  list(GET _pair 0 _from)
+  list(GET _pair 1 _to)
+  if(EXISTS "${_tray_icons}/${_from}.svg")
+    install(FILES "${_tray_icons}/${_from}.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps"
+            RENAME "${_to}.svg" COMPONENT icons)
+  endif()
+endforeach()
+
 # ---- Manual page and Debian documents, compressed the way Debian wants them (gzip -9n: no name, no time) ----
 function(tovelo_gzip_configured template output)
   configure_file("${template}" "${_gen}/${output}" @ONLY)
