@@ -20,6 +20,10 @@ const char* const notInApplicationsTitle = "Not in Applications";
 const char* const notInApplicationsText =
     "Running from the download, so it won’t open again after the computer restarts.";
 
+const char* const holdingOffText =
+    "! Holding off unfinished connection attempts: too many connections stopped before they were "
+    "approved. Phones paired before still get in; new phones can pair again in a few minutes.";
+
 namespace {
 constexpr const char* rule = "────────────────────────────────────────\n";
 
@@ -111,6 +115,7 @@ std::string renderPanel(const PanelState& s) {
     }
     out += "  Wi‑Fi: " + s.wifiStatus + "\n";
     out += "  Bluetooth: " + s.bluetoothStatus + "\n";
+    if (s.holdingOffHandshakes) out += std::string(holdingOffText) + "\n";
     if (auto link = pointerLinkSummary(s.linkHealth)) {
         out += std::string(link->pausing ? "! " : "  ") + "Pointer link: " + link->subtitle + "\n";
         for (const auto& tip : link->tips) out += "    " + tip + "\n";

@@ -21,6 +21,7 @@ struct PanelState {
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
     std::string wifiStatus;
     std::string bluetoothStatus;
+    bool holdingOffHandshakes = false;
     LinkHealth linkHealth;
     std::optional<std::string> pairingUrl;
     std::vector<SessionSnapshot> sessions;
@@ -57,6 +58,8 @@ extern const char* const notInApplicationsText;
 
 // What the user must do when input cannot be posted.
 extern const char* const permissionHelpText;
+// Said while new handshakes are refused because too many ended unfinished.
+extern const char* const holdingOffText;
 
 std::string renderPanel(const PanelState& state);
 

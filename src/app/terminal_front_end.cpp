@@ -63,6 +63,7 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     watch(server->linkHealth);
     watch(server->openAtLogin);
     watch(server->peerToPeerWiFi);
+    watch(server->holdingOffHandshakes);
     changed();
 }
 
@@ -109,6 +110,7 @@ PanelState TerminalFrontEnd::state() const {
         s.accessibilityGranted = server->accessibilityGranted.get();
         s.wifiStatus = server->wifiStatus.get();
         s.bluetoothStatus = server->bluetoothStatus.get();
+        s.holdingOffHandshakes = server->holdingOffHandshakes.get();
         s.linkHealth = server->linkHealth.get();
         if (const auto& link = server->pairingLink.get()) s.pairingUrl = link->url();
         s.sessions = server->sessions.get();

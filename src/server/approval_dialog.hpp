@@ -14,8 +14,10 @@ struct ApprovalRequest {
     std::string informativeText;  // what allowing means
     std::string allowButton;      // "Allow"
     std::string refuseButton;     // "Don’t Allow"
+    bool pairedBefore = false;    // the store knows the phone, but it did not prove its pairing key
 
-    static ApprovalRequest forPhone(const std::string& phoneName, const std::string& code);
+    static ApprovalRequest forPhone(const std::string& phoneName, const std::string& code,
+                                    bool pairedBefore = false);
 };
 
 class ApprovalDialog {

@@ -50,6 +50,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     std::string name = "Phone";
     std::optional<Uuid> clientID;
     State state = State::handshake;
+    // The store held a pairing key for this phone's clientID when the reveal went out.
+    bool knownClient = false;
+    // The handshake may end only in a proof: no question is put to the user (the phone is within its
+    // refusal period, or was revealed while the budget of unfinished handshakes was spent).
+    bool proofOnly = false;
+    // An attempt of the budget of unfinished handshakes is set aside for this session.
+    bool budgetReserved = false;
     TimePoint lastActivity;
     const std::shared_ptr<SecureChannel> channel;
     FrameParser parser;

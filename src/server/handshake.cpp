@@ -23,16 +23,24 @@ std::chrono::system_clock::duration seconds(double value) {
 }
 }  // namespace
 
-ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code) {
+ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code,
+                                          bool pairedBefore) {
     ApprovalRequest request;
     // The name is the phone's own choice, sent before anything is proven: only its display form is shown.
     request.phoneName = text::displayForm(phoneName);
     request.code = code;
+    request.pairedBefore = pairedBefore;
     request.title = "Allow \u201c" + request.phoneName + "\u201d to control this Mac?";
+    const std::string consequences =
+        "Tovelo will then move the pointer, click and scroll when you use the app on that phone. You can "
+        "remove the phone later from the Tovelo menu.";
     request.informativeText =
-        "Only allow it if the phone shows this code. Tovelo will then move the pointer, click and scroll "
-        "when "
-        "you use the app on that phone. You can remove the phone later from the Tovelo menu.";
+        pairedBefore
+            ? "This phone was paired with this computer before but could not prove it. Only allow it "
+              "if you know why it lost its pairing (for example, the app was reinstalled) and the "
+              "phone shows this code. " +
+                  consequences
+            : "Only allow it if the phone shows this code. " + consequences;
     request.allowButton = "Allow";
     request.refuseButton = "Don\u2019t Allow";
     return request;
@@ -49,9 +57,14 @@ void MouseServer::helloStep(ClientSession& session, const Frame::ClientHello& he
     }
     if (auto refused = deniedUntil_.find(hello.clientID);
         refused != deniedUntil_.end() && refused->second > clock_->now()) {
-        sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
-        session.close();
-        return;
+        // Anyone can send a clientID it has seen: the refusal must not lock out the phone that holds the
+        // stored key. Such a phone may still prove it; the question is not asked again.
+        if (!approvals_->pairingKeyFor(hello.clientID)) {
+            sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
+            session.close();
+            return;
+        }
+        session.proofOnly = true;
     }
     // The transcript holds the name bytes as the phone sent them, so both sides derive the same keys.
     session.channel->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
@@ -64,9 +77,20 @@ void MouseServer::nonceStep(ClientSession& session, const Frame::ClientNonce& no
     // Keys are derived once: a second nonce would extend the transcript and derive new keys in the middle
     // of the handshake.
     if (session.channel->isEstablished()) return;
+    session.knownClient = approvals_->pairingKeyFor(*session.clientID).has_value();
+    // A reveal lets the peer work out this connection's code, so one that may end in the question costs
+    // an attempt unless it ends in a proof or an answer. Without attempts left only a phone that can
+    // prove a stored key is revealed, and it cannot fall back to the question.
+    if (!session.proofOnly && !reserveHandshakeAttempt(session)) {
+        if (!session.knownClient) {
+            sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
+            session.close();
+            return;
+        }
+        session.proofOnly = true;
+    }
     session.channel->receiveClientNonce(nonce.nonce);
-    const bool knownClient = approvals_->pairingKeyFor(*session.clientID).has_value();
-    auto reveal = session.channel->makeServerReveal(computerID_, knownClient);
+    auto reveal = session.channel->makeServerReveal(computerID_, session.knownClient);
     if (!reveal) {
         sendFrame(Frame{Frame::Denied{DenyReason::other}}, session);
         session.close();
@@ -83,7 +107,8 @@ void MouseServer::authStep(const std::shared_ptr<ClientSession>& session, const 
         approveSession(session);
         return;
     }
-    // A key that does not verify (the phone lost it, say) asks the user instead of refusing.
+    // A key that does not verify (the phone lost it, say) asks the user instead of refusing, with a
+    // question that says so.
     makePending(session);
 }
 
@@ -104,7 +129,16 @@ void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const 
     makePending(session);
 }
 
+void MouseServer::refuseUnproven(ClientSession& session) {
+    sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
+    session.close();
+}
+
 void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
+    if (session->proofOnly) {
+        refuseUnproven(*session);
+        return;
+    }
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
     sessionsChanged();
@@ -122,6 +156,7 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
             }
         }
     }
+    settleHandshakeAttempt(*session, true);
     session->state = ClientSession::State::approved;
     session->send(MouseMessage{MouseMessage::Welcome{computerName_}});
     session->send(MouseMessage{MouseMessage::Status{trusted_, true, true}});
@@ -131,7 +166,8 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
 
 void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session) {
     if (!session->clientID || !approvalDialog_) return;
-    auto request = ApprovalRequest::forPhone(session->name, session->channel->sasCode());
+    auto request =
+        ApprovalRequest::forPhone(session->name, session->channel->sasCode(), session->knownClient);
     // The name is stored as the phone sent it; only what is shown takes its display form.
     mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
                        clientID = *session->clientID, name = session->name, request = std::move(request)] {
@@ -162,6 +198,7 @@ void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, 
         approveSession(session);
         return;
     }
+    settleHandshakeAttempt(*session, true);  // the user saw the code and answered
     deniedUntil_[clientID] = clock_->now() + seconds(refusalSeconds);
     sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
     session->close();

@@ -32,7 +32,8 @@ MouseServer::MouseServer(ServerDependencies d)
       approvalDialog_(std::move(d.approvalDialog)),
       accessibilityRequest_(std::move(d.accessibilityRequest)),
       computerName_(std::move(d.computerName)),
-      computerID_(d.computerID) {}
+      computerID_(d.computerID),
+      handshakeBudget_(clock_->uptime()) {}
 
 MouseServer::~MouseServer() {
     if (keepaliveTimer_) keepaliveTimer_->cancel();
@@ -66,6 +67,8 @@ void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
     }
     // A phone that goes away in the middle of a drag must not leave the button held.
     if (session->state == ClientSession::State::approved) injector_->releaseAllButtons();
+    // Gone without a proof or an answer: the attempt set aside for it is spent.
+    settleHandshakeAttempt(*session, false);
     sessionsChanged();
 }
 

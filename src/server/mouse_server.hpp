@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/approved_phone.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "protocol/bytes.hpp"
 #include "protocol/frame.hpp"
@@ -21,8 +20,10 @@
 #include "protocol/pairing_link.hpp"
 #include "protocol/uuid.hpp"
 #include "server/client_session.hpp"
+#include "server/handshake_budget.hpp"
 #include "server/link_health.hpp"
 #include "server/observable.hpp"
+#include "store/approved_phone.hpp"
 
 namespace tovelo {
 
@@ -101,6 +102,9 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     Observable<LinkHealth> linkHealth;
     Observable<bool> openAtLogin{false};
     Observable<bool> peerToPeerWiFi{false};
+    // Too many handshakes ended unfinished: new ones are refused before the reveal until the budget
+    // refills. Phones that prove a stored pairing key still get in.
+    Observable<bool> holdingOffHandshakes{false};
 
     const std::string& computerName() const { return computerName_; }
     const Uuid& computerID() const { return computerID_; }
@@ -187,6 +191,15 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
                         std::string name);
     void publishApprovedPhones(std::optional<Bytes> usedSecret);
     bool isLive(const ClientSession& session) const;
+    void refuseUnproven(ClientSession& session);
+
+    // Admission bounds (admission.cpp).
+    // Sets aside an attempt of the budget for a handshake about to be revealed; false when none is left.
+    bool reserveHandshakeAttempt(ClientSession& session);
+    // The session's handshake ended: with a proof or an answer (finished), or without.
+    void settleHandshakeAttempt(ClientSession& session, bool finished);
+    void publishHoldingOff(bool holdingOff);
+    void checkHoldingOff();
 
     // Input handling (input_handling.cpp).
     void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
@@ -242,6 +255,9 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     bool scrollPostScheduled_ = false;
     std::shared_ptr<WorkItem> scrollEnd_;
     std::vector<PairingSecret> pairingSecrets_;
+    HandshakeBudget handshakeBudget_;
+    bool holdingOff_ = false;  // queue-side copy of holdingOffHandshakes
+    bool holdOffCheckScheduled_ = false;
 };
 
 }  // namespace tovelo

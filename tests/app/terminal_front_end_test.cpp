@@ -94,6 +94,9 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
                          "Phones\n  Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
                          "allow it.\n"));
     EXPECT_TRUE(contains(text, "[p] Show pairing code"));
+    EXPECT_FALSE(contains(text, holdingOffText));
+    state.holdingOffHandshakes = true;
+    EXPECT_TRUE(contains(renderPanel(state), std::string("  Bluetooth: \n") + holdingOffText + "\n"));
 
     state.pairingUrl = "tovelo://pair?v=1&n=Desk";
     text = renderPanel(state);

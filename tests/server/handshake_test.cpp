@@ -111,8 +111,6 @@ TEST_F(Handshake, RefusalTurnsThePhoneAwayForSixtySeconds) {
     EXPECT_TRUE(*first.closed);
     EXPECT_FALSE(approvals->pairingKeyFor(id));
 
-    // Every path starts with the hello, so even a stored key does not help within the period.
-    rememberPhone(id);
     advance(30);
     auto second = connect(id);
     send(second, second.phone->hello());
@@ -123,8 +121,108 @@ TEST_F(Handshake, RefusalTurnsThePhoneAwayForSixtySeconds) {
     auto third = connect(id);
     establish(third);
     send(third, third.phone->needsPairing());
-    EXPECT_EQ(third.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "pairingRequired"}));
+    EXPECT_EQ(third.phone->takeLog(), (Log{"serverCommit", "serverReveal", "pairingRequired"}));
     EXPECT_EQ(dialog->questions.size(), 2u);
+}
+
+TEST_F(Handshake, RefusalDoesNotLockOutThePhoneThatProvesItsKey) {
+    // Anyone can send the clientID of a paired phone and have the user refuse it.
+    const Uuid id = phoneID(7);
+    const Bytes key = rememberPhone(id);
+    auto impostor = connect(id);
+    establish(impostor);
+    send(impostor, impostor.phone->needsPairing());
+    dialog->questions.at(0).answer(false);
+    settle();
+    ASSERT_TRUE(*impostor.closed);
+    advance(10);
+
+    // Within the refusal period the real phone still gets in by its key...
+    auto real = connect(id);
+    establish(real);
+    send(real, real.phone->auth(key));
+    EXPECT_EQ(real.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "serverAuth",
+                                          "welcome(Studio)", "status(blocked)"}));
+    EXPECT_EQ(real.session->state, State::approved);
+
+    // ...while nothing without the key is asked about again.
+    struct Case {
+        const char* what;
+        std::function<Bytes(TestPhone&)> last;
+    };
+    const Case cases[] = {
+        {"asks for pairing", [](TestPhone& p) { return p.needsPairing(); }},
+        {"wrong key", [](TestPhone& p) { return p.auth(Bytes(32, 0x01)); }},
+        {"unknown secret", [](TestPhone& p) { return p.linkAuth(Bytes(16, 0x02)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto again = connect(id);
+        establish(again);
+        send(again, c.last(*again.phone));
+        EXPECT_EQ(again.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "denied(busy)"}));
+        EXPECT_TRUE(*again.closed);
+    }
+    EXPECT_EQ(dialog->questions.size(), 1u);
+}
+
+TEST_F(Handshake, UnfinishedHandshakesAreHeldOffOnceTheirBudgetIsSpent) {
+    // Each connection gets the reveal, from which its code follows, and then just goes away.
+    uint8_t n = 1;
+    auto abandon = [&] {
+        auto conn = connect(phoneID(n++));
+        establish(conn);
+        server->removeSession(conn.session);
+        settle();
+        return conn.phone->takeLog();
+    };
+    for (int i = 0; i < int(HandshakeBudget::capacity); ++i) {
+        EXPECT_EQ(abandon(), (Log{"serverCommit", "serverReveal"})) << "attempt " << i;
+    }
+    EXPECT_FALSE(server->holdingOffHandshakes.get());
+    EXPECT_EQ(abandon(), (Log{"serverCommit", "denied(busy)"})) << "refused before the reveal";
+    EXPECT_TRUE(server->holdingOffHandshakes.get());
+
+    // A paired phone that proves its key still gets in, and a clientID that is only claimed does not
+    // reach the question.
+    const Uuid known = phoneID(100);
+    const Bytes key = rememberPhone(known);
+    auto paired = connect(known);
+    establish(paired);
+    send(paired, paired.phone->auth(key));
+    EXPECT_EQ(paired.session->state, State::approved);
+    auto claimed = connect(known);
+    establish(claimed);
+    send(claimed, claimed.phone->needsPairing());
+    EXPECT_EQ(claimed.phone->takeLog(), (Log{"serverCommit", "serverReveal(known)", "denied(busy)"}));
+    EXPECT_TRUE(dialog->questions.empty());
+
+    // The budget comes back slowly, more slowly while it is being knocked on, and the note goes once a
+    // handshake could be revealed again.
+    advance(HandshakeBudget::refillSeconds);
+    EXPECT_TRUE(server->holdingOffHandshakes.get());
+    advance(HandshakeBudget::refillSeconds);
+    EXPECT_FALSE(server->holdingOffHandshakes.get());
+    EXPECT_EQ(abandon(), (Log{"serverCommit", "serverReveal"}));
+    EXPECT_EQ(abandon(), (Log{"serverCommit", "denied(busy)"}));
+}
+
+TEST_F(Handshake, AnsweredQuestionsAndProofsSpendNoBudget) {
+    const int rounds = int(HandshakeBudget::capacity) * 2;
+    for (int i = 0; i < rounds; ++i) {
+        auto conn = connect(phoneID(uint8_t(i + 1)));
+        establish(conn);
+        send(conn, conn.phone->needsPairing());
+        ASSERT_FALSE(dialog->questions.empty()) << "round " << i;
+        dialog->questions.back().answer(i % 2 == 0);
+        settle();
+        server->removeSession(conn.session);
+        settle();
+    }
+    EXPECT_FALSE(server->holdingOffHandshakes.get());
+    auto next = connect(phoneID(50));
+    establish(next);
+    EXPECT_EQ(next.phone->takeLog(), (Log{"serverCommit", "serverReveal"}));
 }
 
 TEST_F(Handshake, WrongStoredKeyLeadsToTheDialogNotARefusal) {
@@ -137,6 +235,10 @@ TEST_F(Handshake, WrongStoredKeyLeadsToTheDialogNotARefusal) {
     EXPECT_EQ(conn.session->state, State::pending);
     EXPECT_FALSE(*conn.closed);
     ASSERT_EQ(dialog->questions.size(), 1u);
+    // The question says what happened rather than looking like a first pairing.
+    EXPECT_TRUE(dialog->questions[0].request.pairedBefore);
+    EXPECT_TRUE(dialog->questions[0].request.informativeText.starts_with(
+        "This phone was paired with this computer before but could not prove it."));
 
     // Allowing replaces the stored key with this channel's.
     dialog->questions[0].answer(true);
