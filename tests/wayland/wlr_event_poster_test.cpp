@@ -1,0 +1,387 @@
+// The wlroots backend in a real headless sway, seen by the recording client as any application would see it.
+// One sway serves every test of this program; each test opens its own window and its own backend.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <sys/mman.h>
+#include <wayland-client.h>
+
+#include "platform/wayland/typing_keymap.hpp"
+#include "platform/wayland/wayland_globals.hpp"
+#include "platform/wayland/wlr_event_poster.hpp"
+#include "sway_test_compositor.hpp"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wayland_recorder_window.hpp"
+
+namespace tovelo {
+namespace {
+
+using testing::RecorderWindow;
+using testing::SwayTestCompositor;
+using Event = RecorderWindow::Event;
+
+SwayTestCompositor* sway = nullptr;
+std::string swayMissing;
+
+class SwayEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { compositor_ = SwayTestCompositor::start(swayMissing), sway = compositor_.get(); }
+    void TearDown() override { sway = nullptr, compositor_.reset(); }
+
+  private:
+    std::unique_ptr<SwayTestCompositor> compositor_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SwayEnvironment);
+
+bool is(const Event& e, const char* kind) {
+    return e["event"] == kind;
+}
+
+class WlrootsPoster : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!sway) GTEST_SKIP() << "no sway: " << swayMissing;
+        ASSERT_TRUE(sway->isAlive());
+        // The devices exist before the window, as they do for the receiver's whole run.
+        poster_ = std::make_unique<WlrootsEventPoster>(socketPath());
+        ASSERT_TRUE(poster_->isConnected());
+        ASSERT_TRUE(sway->command("focus output HEADLESS-1"));
+        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment());
+        ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
+        // A known start: the pointer in the middle of the first output, over the window.
+        ASSERT_TRUE(sway->command("seat - cursor set 512 384"));
+        ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 5))
+            << window_->output();
+    }
+    void TearDown() override {
+        window_.reset();
+        poster_.reset();
+        if (sway) {
+            EXPECT_TRUE(sway->isAlive()) << "the compositor died";
+        }
+    }
+
+    static std::string socketPath() { return sway->runtimeDir() + "/" + sway->socketName(); }
+
+    // Where the pointer is in the window once everything posted so far has arrived: pointer and key events
+    // reach the window in the order they were posted, so a key marks the end.
+    std::pair<double, double> pointerNow() {
+        const std::size_t from = window_->count();
+        poster_->postGrapheme({"#"});
+        std::size_t marker = 0;
+        if (!window_->waitFor(
+                [](const Event& e) { return is(e, "key") && e["utf8"] == "#" && e["state"] == "pressed"; }, 5,
+                from, &marker))
+            return {NAN, NAN};
+        const auto all = window_->events();
+        for (std::size_t i = marker; i-- > 0;)
+            if (is(all[i], "motion") || is(all[i], "enter"))
+                return {all[i]["x"].get<double>(), all[i]["y"].get<double>()};
+        return {NAN, NAN};
+    }
+
+    std::unique_ptr<WlrootsEventPoster> poster_;
+    std::unique_ptr<RecorderWindow> window_;
+};
+
+TEST_F(WlrootsPoster, TheCompositorOffersBothDeviceManagers) {
+    const auto globals = waylandGlobals(socketPath());
+    ASSERT_TRUE(globals);
+    EXPECT_TRUE(WlrootsEventPoster::isOffered(*globals));
+    EXPECT_FALSE(WlrootsEventPoster::isOffered({"wl_seat", "zwlr_virtual_pointer_manager_v1"}));
+    EXPECT_FALSE(waylandGlobals(sway->runtimeDir() + "/no-such-socket"));
+}
+
+TEST_F(WlrootsPoster, RelativeMotionKeepsEveryFraction) {
+    const auto [x0, y0] = pointerNow();
+    ASSERT_FALSE(std::isnan(x0)) << window_->output();
+    // Quarter pixels, thirds (which 1/256 fixed point cannot carry exactly) and whole pixels.
+    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -1.0 / 3}, 0, 0, std::nullopt, std::nullopt});
+    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
+    const auto [x1, y1] = pointerNow();
+    EXPECT_DOUBLE_EQ(x1 - x0, 43.0) << window_->output();
+    EXPECT_NEAR(y1 - y0, 26.0, 1.0 / 256);
+}
+
+TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
+    const std::size_t from = window_->count();
+    poster_->postButton({PointerButton::left, true, 1, std::nullopt});
+    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, PointerButton::left});
+    poster_->postButton({PointerButton::left, false, 1, std::nullopt});
+    poster_->postButton({PointerButton::right, true, 1, std::nullopt});
+    poster_->postButton({PointerButton::right, false, 1, std::nullopt});
+    poster_->postButton({PointerButton::middle, true, 1, std::nullopt});
+    poster_->postButton({PointerButton::middle, false, 1, std::nullopt});
+    ASSERT_TRUE(window_->waitFor(
+        [](const Event& e) { return is(e, "button") && e["button"] == 0x112 && e["state"] == "released"; }, 5,
+        from))
+        << window_->output();
+    std::vector<std::string> seen;
+    const auto all = window_->events();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (is(all[i], "button"))
+            seen.push_back(std::to_string(all[i]["button"].get<int>()) + " " +
+                           all[i]["state"].get<std::string>());
+        if (is(all[i], "motion") && seen.size() == 1) seen.push_back("drag");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed",
+                                              "273 released", "274 pressed", "274 released"}));
+}
+
+TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
+    const std::size_t from = window_->count();
+    poster_->postButton({PointerButton::left, true, 2, std::nullopt});
+    poster_->postButton({PointerButton::left, false, 2, std::nullopt});
+    ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "button"); }, 5, from));
+    std::size_t index = from;
+    std::vector<std::pair<std::string, uint32_t>> presses;
+    while (auto e = window_->waitFor([](const Event& e) { return is(e, "button"); }, 2, index, &index)) {
+        presses.emplace_back((*e)["state"], (*e)["time"]);
+        ++index;
+        if (presses.size() == 4) break;
+    }
+    ASSERT_EQ(presses.size(), 4u) << window_->output();
+    EXPECT_EQ(presses[0].first, "pressed");
+    EXPECT_EQ(presses[2].first, "pressed");
+    EXPECT_LT(presses[2].second - presses[0].second, 400u);
+}
+
+TEST_F(WlrootsPoster, AFingerScrollOnTwoAxesEndsWithAStopAndTheCompositorLives) {
+    const std::size_t from = window_->count();
+    poster_->postScroll({6, 15, ScrollGesturePhase::began});
+    poster_->postScroll({-2, 7, ScrollGesturePhase::changed});
+    poster_->postScroll({0, 0, ScrollGesturePhase::ended});
+    ASSERT_TRUE(window_->waitFor(
+        [](const Event& e) { return is(e, "axis_stop") && e["axis"] == "horizontal"; }, 5, from))
+        << window_->output();
+    double vertical = 0, horizontal = 0;
+    for (const auto& e : window_->eventsOf("axis", from))
+        (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
+    EXPECT_DOUBLE_EQ(vertical, 22);
+    EXPECT_DOUBLE_EQ(horizontal, 4);
+    for (const auto& e : window_->eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "finger");
+    EXPECT_EQ(window_->eventsOf("axis_stop", from).size(), 2u);
+    EXPECT_TRUE(window_->eventsOf("axis_discrete", from).empty());
+    EXPECT_TRUE(sway->isAlive());
+}
+
+TEST_F(WlrootsPoster, WheelScrollingGoesOutInWholeStepsKeepingTheRemainder) {
+    const std::size_t from = window_->count();
+    poster_->postScroll({0, 100, std::nullopt});  // two steps down, 20 pixels kept
+    poster_->postScroll(
+        {-40, 20, std::nullopt});  // one step left, and the kept pixels make a third step down
+    ASSERT_TRUE(window_->waitFor(
+        [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 5, from))
+        << window_->output();
+    std::vector<std::pair<std::string, int>> steps;
+    for (const auto& e : window_->eventsOf("axis_discrete", from))
+        steps.emplace_back(e["axis"], e["discrete"]);
+    EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
+                         {"vertical", 2}, {"vertical", 1}, {"horizontal", -1}}));
+    for (const auto& e : window_->eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "wheel");
+}
+
+TEST_F(WlrootsPoster, AnyTextIsTypedExactly) {
+    const std::size_t from = window_->count();
+    // Composed and decomposed accents, a CJK character, an emoji, a combining mark on a placeholder.
+    const std::vector<std::string> graphemes = {"H",  "e", "l", "l", "o", ",", " ", "W", "ö",      "r",
+                                                "l",  "d", "!", " ", "é", " ", "ü", " ", "ß",      " ",
+                                                "中", " ", "😀", " ", "e", "+", "◌́", " ", "e\u0301"};
+    std::string text;
+    for (const auto& g : graphemes) poster_->postGrapheme({g}), text += g;
+    ASSERT_TRUE(window_->waitFor([&](const Event&) { return window_->typedText(from).size() >= text.size(); },
+                                 10, from));
+    EXPECT_EQ(window_->typedText(from), text);
+}
+
+TEST_F(WlrootsPoster, ManyDifferentCharactersTakeTurnsOnTheLentKeys) {
+    const std::size_t from = window_->count();
+    // More distinct characters than there are keys to lend: keys are lent again while typing goes on.
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        std::string g = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))};
+        poster_->postGrapheme({g});
+        text += g;
+    }
+    poster_->postGrapheme({"a"});
+    text += "a";
+    ASSERT_TRUE(window_->waitFor([&](const Event&) { return window_->typedText(from).size() >= text.size(); },
+                                 20, from));
+    EXPECT_EQ(window_->typedText(from), text);
+}
+
+TEST_F(WlrootsPoster, SpecialKeysCarryTheirModifiers) {
+    constexpr auto both = static_cast<uint8_t>(ModifierSet::shift | ModifierSet::control);
+    struct Case {
+        KeyStroke stroke;
+        const char* keysym;
+        std::vector<std::string> modifiers;
+    };
+    const Case cases[] = {
+        {{SpecialKey::left, {both}}, "Left", {"Shift", "Control"}},
+        {{SpecialKey::returnKey, {}}, "Return", {}},
+        {{SpecialKey::tab, {ModifierSet::alt}}, "Tab", {"Mod1"}},
+        {{SpecialKey::escape, {ModifierSet::super}}, "Escape", {"Mod4"}},
+        {{SpecialKey::backspace, {}}, "BackSpace", {}},
+        {{SpecialKey::deleteForward, {}}, "Delete", {}},
+        {{SpecialKey::home, {ModifierSet::shift}}, "Home", {"Shift"}},
+        {{SpecialKey::pageDown, {}}, "Next", {}},
+    };
+    for (const auto& c : cases) {
+        const std::size_t from = window_->count();
+        poster_->postKey(c.stroke);
+        const auto key = window_->waitFor(
+            [&](const Event& e) {
+                return is(e, "key") && e["keysym"] == c.keysym && e["state"] == "pressed";
+            },
+            5, from);
+        ASSERT_TRUE(key) << c.keysym << "\n" << window_->output();
+        EXPECT_EQ((*key)["modifiers"], nlohmann::json(c.modifiers)) << c.keysym;
+        // Nothing stays held: the next plain character carries no modifier.
+        const std::size_t after = window_->count();
+        poster_->postGrapheme({"x"});
+        const auto plain =
+            window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "x"; }, 5, after);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ((*plain)["modifiers"], nlohmann::json::array()) << c.keysym;
+    }
+}
+
+// The user's own keyboard, holding keys down: another virtual keyboard on the same seat.
+class UsersKeyboard {
+  public:
+    explicit UsersKeyboard(const std::string& socket) {
+        display_ = wl_display_connect(socket.c_str());
+        if (!display_) return;
+        wl_registry* registry = wl_display_get_registry(display_);
+        static constexpr wl_registry_listener listener{
+            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+                auto* self = static_cast<UsersKeyboard*>(data);
+                if (std::string(interface) == "wl_seat")
+                    self->seat_ =
+                        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                if (std::string(interface) == "zwp_virtual_keyboard_manager_v1")
+                    self->manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+                        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+            },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(display_);
+        if (!seat_ || !manager_) return;
+        keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
+        keymap_ = TypingKeymap::make();
+        const std::string& text = keymap_->text();
+        const int fd = memfd_create("users-keymap", MFD_CLOEXEC);
+        if (write(fd, text.c_str(), text.size() + 1) != static_cast<ssize_t>(text.size() + 1)) return;
+        zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, text.size() + 1);
+        close(fd);
+        wl_display_roundtrip(display_);
+    }
+    ~UsersKeyboard() {
+        if (display_) wl_display_disconnect(display_);
+    }
+    bool isReady() const { return keyboard_ != nullptr; }
+    void holdShiftAndControl() {
+        for (FixedKey key : {FixedKey::shift, FixedKey::control})
+            zwp_virtual_keyboard_v1_key(keyboard_, 0, TypingKeymap::keyCode(key),
+                                        WL_KEYBOARD_KEY_STATE_PRESSED);
+        zwp_virtual_keyboard_v1_modifiers(keyboard_, keymap_->modifierMask(true, true, false, false), 0, 0,
+                                          0);
+        wl_display_roundtrip(display_);
+    }
+
+  private:
+    wl_display* display_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+    zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    std::unique_ptr<TypingKeymap> keymap_;
+};
+
+TEST_F(WlrootsPoster, ModifiersTheUserHoldsDoNotChangeTypedText) {
+    UsersKeyboard users(socketPath());
+    ASSERT_TRUE(users.isReady());
+    const std::size_t from = window_->count();
+    users.holdShiftAndControl();
+    ASSERT_TRUE(
+        window_->waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Control_L"; }, 5, from))
+        << window_->output();
+    const std::size_t typed = window_->count();
+    for (const char* g : {"a", "B", "ß"}) poster_->postGrapheme({g});
+    ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "ß"; }, 5, typed))
+        << window_->output();
+    EXPECT_EQ(window_->typedText(typed), "aBß");
+    for (const auto& key : window_->eventsOf("key", typed))
+        EXPECT_EQ(key["modifiers"], nlohmann::json::array());
+}
+
+TEST_F(WlrootsPoster, MediaKeysArriveAsTheirKeysyms) {
+    const std::pair<MediaKeyKind, const char*> cases[] = {
+        {MediaKeyKind::playPause, "XF86AudioPlay"},         {MediaKeyKind::next, "XF86AudioNext"},
+        {MediaKeyKind::previous, "XF86AudioPrev"},          {MediaKeyKind::volumeUp, "XF86AudioRaiseVolume"},
+        {MediaKeyKind::volumeDown, "XF86AudioLowerVolume"}, {MediaKeyKind::mute, "XF86AudioMute"},
+    };
+    for (const auto& [key, keysym] : cases) {
+        const std::size_t from = window_->count();
+        poster_->postMediaKey(key);
+        EXPECT_TRUE(window_->waitFor(
+            [&](const Event& e) { return is(e, "key") && e["keysym"] == keysym && e["state"] == "released"; },
+            5, from))
+            << keysym << "\n"
+            << window_->output();
+    }
+}
+
+TEST_F(WlrootsPoster, MotionCrossesOntoASecondOutput) {
+    ASSERT_TRUE(sway->command("create_output"));
+    ASSERT_TRUE(sway->command("output HEADLESS-2 resolution 800x600 position 1024 0"));
+    ASSERT_TRUE(sway->command("focus output HEADLESS-2"));
+    RecorderWindow second(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment(), "second");
+    ASSERT_TRUE(second.waitUntilReady()) << second.output();
+    ASSERT_TRUE(sway->command("seat - cursor set 1000 300"));
+    const std::size_t from = second.count();
+    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}, 20, 0, std::nullopt, std::nullopt});
+    const auto enter = second.waitFor([](const Event& e) { return is(e, "enter"); }, 5, from);
+    ASSERT_TRUE(enter) << second.output();
+    EXPECT_EQ(window_->eventsOf("leave").empty(), false);
+    // The motion carried on past the edge: 1000 + 200 is 176 pixels into the second output.
+    const auto [x, y] = [&] {
+        std::size_t index = from;
+        std::optional<Event> last;
+        while (auto e = second.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 1,
+                                       index, &index))
+            last = e, ++index;
+        return std::pair{(*last)["x"].get<double>(), (*last)["y"].get<double>()};
+    }();
+    EXPECT_DOUBLE_EQ(x, 176);
+    EXPECT_DOUBLE_EQ(y, 300);
+    const auto unplugged = sway->command("output HEADLESS-2 disable");
+    EXPECT_TRUE(unplugged && unplugged->find("\"success\": true") != std::string::npos)
+        << unplugged.value_or("");
+}
+
+// Last: it restarts the shared compositor.
+TEST_F(WlrootsPoster, MakesNewDevicesWhenTheCompositorComesBack) {
+    window_.reset();
+    std::string why;
+    ASSERT_TRUE(sway->restart(why)) << why;
+    // The first post finds the connection gone; a new one is made at most a second after the last attempt.
+    poster_->postMotion({{1, 0}, 1, 0, std::nullopt, std::nullopt});
+    bool connected = false;
+    for (int i = 0; i < 40 && !(connected = poster_->isConnected()); ++i) usleep(100'000);
+    ASSERT_TRUE(connected);
+    RecorderWindow window(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment());
+    ASSERT_TRUE(window.waitUntilReady()) << window.output();
+    const std::size_t from = window.count();
+    poster_->postGrapheme({"ü"});
+    ASSERT_TRUE(window.waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "ü"; }, 5, from))
+        << window.output();
+}
+
+}  // namespace
+}  // namespace tovelo
