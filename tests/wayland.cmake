@@ -44,3 +44,18 @@ target_link_libraries(tovelo_wayland_sway_tests PRIVATE tovelo_platform_wayland 
   PkgConfig::TOVELO_WAYLAND_TEST GTest::gtest_main)
 add_test(NAME tovelo_wayland_sway_tests COMMAND tovelo_wayland_sway_tests)
 set_tests_properties(tovelo_wayland_sway_tests PROPERTIES LABELS wayland TIMEOUT 300)
+
+# The real receiver on Wayland, driven by the phone simulator over loopback (no DNS-SD needed): on the shared
+# sway, and on a bare compositor without the device managers (tests/support/bare_wayland_compositor.cpp).
+pkg_check_modules(TOVELO_WAYLAND_SERVER_TEST REQUIRED IMPORTED_TARGET wayland-server)
+add_executable(tovelo_wayland_e2e_tests
+  "${CMAKE_CURRENT_SOURCE_DIR}/wayland/receiver_on_wayland_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/bare_wayland_compositor.cpp")
+target_link_libraries(tovelo_wayland_e2e_tests PRIVATE tovelo_protocol tovelo_wayland_test_support
+  PkgConfig::TOVELO_WAYLAND_SERVER_TEST GTest::gtest_main)
+target_compile_definitions(tovelo_wayland_e2e_tests PRIVATE
+  TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>"
+  TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>")
+add_dependencies(tovelo_wayland_e2e_tests tovelo-receiver tovelo-phone)
+add_test(NAME tovelo_wayland_e2e_tests COMMAND tovelo_wayland_e2e_tests)
+set_tests_properties(tovelo_wayland_e2e_tests PROPERTIES LABELS wayland TIMEOUT 300)

@@ -52,7 +52,7 @@ options:
   --address XX:XX:XX:XX:XX:XX with --bluetooth: this central's address (default: from the phone's id)
   --mtu BYTES                with --bluetooth: the link's ATT MTU (default 185; 23 is the least)
 commands (with -c or one per line in --script, '-' for standard input):
-  motion DX DY [stream|datagram] | precise DX DY [..] | scroll DX DY [..] | move DX DY
+  motion DX DY [stream|datagram] | precise DX DY [..] | scroll DX DY [..] | wheel DX DY | move DX DY
   click BUTTON [COUNT] | button BUTTON down|up | text TEXT | key KEY [shift,control,option,command]
   media KEY | ping | wait SECONDS
 Output: one JSON object per line. Exit status: 0 approved, 2 refused, 3 unreachable, 1 otherwise.

@@ -96,6 +96,7 @@ std::optional<PhoneCommand> parsePhoneCommand(std::string_view line) {
     if (verb == "motion") return pair(PhoneCommand::Kind::motion, true);
     if (verb == "precise") return pair(PhoneCommand::Kind::precise, true);
     if (verb == "scroll") return pair(PhoneCommand::Kind::scroll, true);
+    if (verb == "wheel") return pair(PhoneCommand::Kind::wheel, false);
     if (verb == "move") return pair(PhoneCommand::Kind::move, false);
     if (verb == "click" || verb == "button") {
         std::string name, extra;
@@ -165,6 +166,9 @@ void runPhoneCommand(PhoneClient& phone, const PhoneCommand& command) {
             break;
         case PhoneCommand::Kind::scroll:
             phone.scrollBy(command.x, command.y, viaDatagram);
+            break;
+        case PhoneCommand::Kind::wheel:
+            phone.send(M{M::Scroll{static_cast<int16_t>(command.x), static_cast<int16_t>(command.y)}});
             break;
         case PhoneCommand::Kind::move:
             phone.send(M{M::Move{static_cast<int16_t>(command.x), static_cast<int16_t>(command.y)}});

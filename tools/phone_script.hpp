@@ -12,7 +12,7 @@
 namespace tovelo {
 
 struct PhoneCommand {
-    enum class Kind { motion, precise, scroll, move, click, button, text, key, media, ping, wait };
+    enum class Kind { motion, precise, scroll, wheel, move, click, button, text, key, media, ping, wait };
     enum class Path { automatic, stream, datagram };
     Kind kind = Kind::ping;
     Path path = Path::automatic;
@@ -31,6 +31,7 @@ struct PhoneCommand {
 //   motion DX DY [stream|datagram]   running-total motion (datagram when announced, unless "stream")
 //   precise DX DY [stream|datagram]  precise motion, same rules
 //   scroll DX DY [stream|datagram]   scroll motion, same rules
+//   wheel DX DY                      one scroll message (wheel steps, outside any gesture)
 //   move DX DY                       one relative move message
 //   click left|right|middle [COUNT]
 //   button left|right|middle down|up

@@ -13,8 +13,7 @@ namespace tovelo {
 
 const char* const permissionHelpText =
     "Pointer and keyboard input goes to the X display through its XTEST extension. Run the receiver inside "
-    "your desktop session, or point DISPLAY (and XAUTHORITY) at that display. On Wayland, only X11 "
-    "applications running through Xwayland receive the input.";
+    "your desktop session, or point DISPLAY (and XAUTHORITY) at that display.";
 
 const char* const notInApplicationsTitle = "Not in Applications";
 const char* const notInApplicationsText =
@@ -110,7 +109,9 @@ std::string renderPanel(const PanelState& s) {
     } else {
         out += "! Accessibility: Needed before the phone can move the pointer or type.\n";
         out += "    [a] Allow Pointer and Keyboard…\n";
-        if (s.showPermissionHelp) out += "    " + std::string(permissionHelpText) + "\n";
+        if (s.showPermissionHelp)
+            out += "    " +
+                   (s.permissionSteps.empty() ? std::string(permissionHelpText) : s.permissionSteps) + "\n";
         out += "    [r] Switched on, but still not working?\n";
     }
     out += "  Wi‑Fi: " + s.wifiStatus + "\n";

@@ -19,6 +19,7 @@ struct PanelState {
     bool moveQuestion = false;         // the launch question about moving it is open
     bool accessibilityGranted = false;
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
+    std::string permissionSteps;      // what the user can do in this session; empty means permissionHelpText
     std::string wifiStatus;
     std::string bluetoothStatus;
     bool holdingOffHandshakes = false;

@@ -1,6 +1,6 @@
-// Wires the real parts together: the settings file, the queues on Asio, X11 input, the Wi-Fi transport and
-// the Bluetooth transport (through bluetoothd) on the server queue, the Linux system seams and the terminal
-// front end; then runs the main queue until quit.
+// Wires the real parts together: the settings file, the queues on Asio, the event backend of the session
+// (event_backends.cpp), the Wi-Fi transport and the Bluetooth transport (through bluetoothd) on the server
+// queue, the Linux system seams and the terminal front end; then runs the main queue until quit.
 #include "app/receiver_app.hpp"
 
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/chosen_event_poster.hpp"
+#include "app/event_backends.hpp"
 #include "app/install_place.hpp"
 #include "app/move_to_applications.hpp"
 #include "app/terminal_front_end.hpp"
@@ -31,8 +33,6 @@
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
-#include "platform/x11/x11_event_poster.hpp"
-#include "platform/x11/x11_permission.hpp"
 #include "server/client_session.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
@@ -44,7 +44,8 @@
 namespace tovelo {
 
 int runAccessibilityCheck() {
-    std::fputs(x11CanPostEvents() ? "1\n" : "0\n", stdout);
+    SessionFacts facts;
+    std::fputs(chooseEventBackend(facts) ? "1\n" : "0\n", stdout);
     std::fflush(stdout);
     return 0;
 }
@@ -66,16 +67,42 @@ int runReceiver(const CommandLine&) {
     auto globals = std::make_unique<GlobalQueues>();
     auto serverQueue = SerialQueue::make(serverQueueLabel());
     auto clock = std::make_shared<SystemClock>();
-    auto poster = std::make_shared<X11EventPoster>();
+    SessionFacts session;
+    auto poster = std::make_shared<ChosenEventPoster>(chooseEventBackend(session));
     auto injector = std::make_shared<InputInjector>(poster);
     auto approvals = std::make_shared<ApprovalStore>(settings, clock);
-    auto permission = AccessibilityPermission::make(
-        PermissionSeams{[] { return runSelfCapturingOutput({"--accessibility-check"}); },
-                        [] { return x11CanPostEvents(); }},
-        mainQueue);
     auto frontEnd = std::make_shared<TerminalFrontEnd>(
         mainQueue, [](std::string_view text) { writeToStandardOutput(text); },
         TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
+    frontEnd->setPermissionSteps(permissionSteps(session));
+    // With every permission probe, the backend follows the session: the one chosen now takes over on the
+    // server queue when it differs, and the panel's steps fit the session.
+    auto followSession = [weakPoster = std::weak_ptr<ChosenEventPoster>(poster), serverQueue, mainQueue,
+                          weakFrontEnd = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+        SessionFacts facts;
+        const EventBackend* wanted = chooseEventBackend(facts);
+        auto live = weakPoster.lock();
+        if (!live) return;
+        if (wanted != live->backend()) {
+            serverQueue->async([weakPoster, wanted] {
+                if (auto poster = weakPoster.lock()) poster->use(wanted);
+            });
+        }
+        mainQueue->async([weakFrontEnd, steps = permissionSteps(facts)]() mutable {
+            if (auto frontEnd = weakFrontEnd.lock()) frontEnd->setPermissionSteps(std::move(steps));
+        });
+    };
+    auto permission = AccessibilityPermission::make(
+        PermissionSeams{[followSession] {
+                            auto answer = runSelfCapturingOutput({"--accessibility-check"});
+                            followSession();
+                            return answer;
+                        },
+                        [] {
+                            SessionFacts facts;
+                            return chooseEventBackend(facts) != nullptr;
+                        }},
+        mainQueue);
 
     ServerDependencies d;
     d.clock = clock;

@@ -77,6 +77,12 @@ void TerminalFrontEnd::showPermissionHelp() {
     changed();
 }
 
+void TerminalFrontEnd::setPermissionSteps(std::string steps) {
+    if (steps == permissionSteps_) return;
+    permissionSteps_ = std::move(steps);
+    changed();
+}
+
 void TerminalFrontEnd::changed() {
     if (redrawScheduled_) return;
     redrawScheduled_ = true;
@@ -119,6 +125,7 @@ PanelState TerminalFrontEnd::state() const {
         s.openAtLogin = server->openAtLogin.get();
     }
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
+    s.permissionSteps = permissionSteps_;
     if (!questions_.empty()) {
         s.question = questions_.front().request;
         s.questionsWaiting = questions_.size() - 1;

@@ -43,6 +43,8 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     void handleLine(std::string_view line);
     // Main queue: the permission is still missing after the user asked for it.
     void showPermissionHelp();
+    // Main queue: what the user can do to let the receiver post input in this session.
+    void setPermissionSteps(std::string steps);
 
     // Main queue. While this copy runs from a download: the move row with its command "m", which calls
     // move, and open at login shown but not operable.
@@ -79,6 +81,7 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     bool permissionHelp_ = false;
     std::function<void()> move_;
     std::function<void(bool)> moveAnswer_;
+    std::string permissionSteps_;
     bool redrawScheduled_ = false;
     std::string lastPanel_;
     std::string notice_;  // one line of feedback on the last command
