@@ -105,6 +105,9 @@ class ReceiverEndToEnd : public ::testing::Test {
         return Environment{
             {"DISPLAY", withDisplay ? std::optional<std::string>(xserver_->displayName()) : std::nullopt},
             {"XAUTHORITY", std::nullopt},
+            // An X11 session, even when the tests run inside a Wayland one.
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"XDG_SESSION_TYPE", std::nullopt},
             {"HOME", (home_ / "home").string()},
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},

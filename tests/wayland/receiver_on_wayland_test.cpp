@@ -68,9 +68,10 @@ class ReceiverOnWayland : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!sway) GTEST_SKIP() << "no sway: " << swayMissing;
+        // Short: a socket path inside it must fit in 108 bytes.
+        static int counter = 0;
         home_ = std::filesystem::temp_directory_path() /
-                ("tovelo-wayland-e2e-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("tovelo-wl-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_ / "runtime");
         std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);

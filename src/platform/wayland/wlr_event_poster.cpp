@@ -256,7 +256,11 @@ bool WlrootsEventPoster::isOffered(const std::vector<std::string>& globals) {
            offers(zwp_virtual_keyboard_manager_v1_interface.name);
 }
 
-WlrootsEventPoster::WlrootsEventPoster(std::string displayName) : displayName_(std::move(displayName)) {}
+WlrootsEventPoster::WlrootsEventPoster(std::string displayName) : displayName_(std::move(displayName)) {
+    // The devices are made at once: until they exist the seat has no pointer or keyboard, and applications
+    // bind theirs only when told, so events posted right after making them could be lost.
+    live();
+}
 
 WlrootsEventPoster::~WlrootsEventPoster() = default;
 

@@ -15,7 +15,7 @@ namespace tovelo {
 
 class WlrootsEventPoster final : public EventPoster {
   public:
-    // An empty name means WAYLAND_DISPLAY (or its default).
+    // Connects and makes the devices. An empty name means WAYLAND_DISPLAY (or its default).
     explicit WlrootsEventPoster(std::string displayName = {});
     ~WlrootsEventPoster() override;
     WlrootsEventPoster(const WlrootsEventPoster&) = delete;

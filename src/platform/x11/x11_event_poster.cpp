@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/events/click_run.hpp"
+#include "platform/events/wheel_steps.hpp"
 #include "platform/text/code_points.hpp"
-#include "platform/x11/x11_click_run.hpp"
 #include "platform/x11/x11_keycode_pool.hpp"
 #include "platform/x11/x11_quiet_errors.hpp"
-#include "platform/x11/x11_scroll_steps.hpp"
 #include "platform/x11/x11_xsettings.hpp"
 
 namespace tovelo {
@@ -150,8 +150,8 @@ struct X11EventPoster::Connection {
     double eventsPolledAt = 0;
     int pointerX = std::numeric_limits<int>::min();
     int pointerY = std::numeric_limits<int>::min();
-    X11ClickRun clickRun;
-    X11ScrollSteps scrollSteps;
+    ClickRun clickRun;
+    WheelSteps scrollSteps;
 
     // Keymap state, shared with the restorer thread.
     std::mutex keymapMutex;
@@ -457,7 +457,7 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
 void X11EventPoster::postScroll(const ScrollEvent& event) {
     Connection& c = *connection_;
     if (!c.usable()) return;
-    const X11ScrollSteps::Steps steps = c.scrollSteps.add(event.dx, event.dy);
+    const WheelSteps::Steps steps = c.scrollSteps.add(event.dx, event.dy);
     for (int64_t i = 0; i < std::abs(steps.down); ++i) c.clickButton(steps.down > 0 ? 5 : 4);
     for (int64_t i = 0; i < std::abs(steps.right); ++i) c.clickButton(steps.right > 0 ? 7 : 6);
     if (steps.down != 0 || steps.right != 0) c.flush();

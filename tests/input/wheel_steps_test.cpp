@@ -1,4 +1,4 @@
-#include "platform/x11/x11_scroll_steps.hpp"
+#include "platform/events/wheel_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace tovelo {
 namespace {
 
-TEST(X11ScrollSteps, GathersPixelsIntoStepsKeepingTheRemainder) {
-    X11ScrollSteps steps;
+TEST(WheelSteps, GathersPixelsIntoStepsKeepingTheRemainder) {
+    WheelSteps steps;
     // A slow gesture: 10 pixels at a time still scrolls, one step per 40 pixels.
     std::vector<int64_t> down;
     for (int i = 0; i < 9; ++i) down.push_back(steps.add(0, 10).down);
@@ -26,8 +26,8 @@ TEST(X11ScrollSteps, GathersPixelsIntoStepsKeepingTheRemainder) {
     EXPECT_EQ(steps.add(30, -5).right, 1);
 }
 
-TEST(X11ScrollSteps, BoundsTheStepsOfOneEvent) {
-    X11ScrollSteps steps;
+TEST(WheelSteps, BoundsTheStepsOfOneEvent) {
+    WheelSteps steps;
     EXPECT_EQ(steps.add(INT32_MAX, INT32_MIN).down, -maxWheelStepsPerEvent);
     EXPECT_EQ(steps.add(INT32_MAX, 0).right, maxWheelStepsPerEvent);
     // What lay beyond the bound does not come back later.

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_click_run.hpp"
+#include "platform/events/click_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@ namespace {
 
 constexpr double interval = 0.4;
 
-TEST(X11ClickRun, SuppliesOnlyTheClicksXHasNotSeen) {
-    X11ClickRun run;
-    // A double click announced after a long pause: X saw nothing, one click is missing.
+TEST(ClickRun, SuppliesOnlyTheClicksTheWindowSystemHasNotSeen) {
+    ClickRun run;
+    // A double click announced after a long pause: the window system saw nothing, one click is missing.
     EXPECT_EQ(run.missingClicksBefore(1, 2, 10.0, interval), 1);
     EXPECT_EQ(run.missingClicksBefore(1, 3, 10.0, interval), 2);
     EXPECT_EQ(run.missingClicksBefore(1, 7, 10.0, interval), 2);  // capped at a triple click
     EXPECT_EQ(run.missingClicksBefore(1, 1, 10.0, interval), 0);
     EXPECT_EQ(run.missingClicksBefore(1, 0, 10.0, interval), 0);
 
-    // Quick real presses: X counts them itself, nothing is added.
+    // Quick real presses: the applications count them themselves, nothing is added.
     run.notePress(1, 10.0, interval);
     EXPECT_EQ(run.missingClicksBefore(1, 2, 10.2, interval), 0);
     run.notePress(1, 10.2, interval);
