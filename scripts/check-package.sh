@@ -21,14 +21,15 @@ grep -v 'running with root' "$scratch/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 
 # Starts the installed or unpacked program with a private home, no display, no system bus and (where it can)
-# no network but its own loopback, lets it draw its panel, quits it, and checks what it registered at login.
+# no network but its own loopback, no runtime folder (so no other running receiver is met), lets it draw its
+# panel, quits it, and checks what it registered at login.
 check_starts() {  # program expected-autostart-exec
     local program="$1" home="$scratch/home-$RANDOM"
     mkdir -p "$home"
     local -a isolate=()
     unshare -n true 2>/dev/null && isolate=(unshare -n)
     local out="$home/panel.txt"
-    { sleep 3; echo q; } | env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    { sleep 3; echo q; } | env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         XDG_DATA_HOME="$home/.local/share" DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
         timeout 30 "${isolate[@]}" "$program" >"$out" 2>&1 || fail "$program did not quit cleanly: $(cat "$out")"
     grep -q '^Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat "$out")"

@@ -8,6 +8,8 @@
 
 #include "app/installed_files.hpp"
 #include "platform/system/login_item.hpp"
+#include "platform/system/relaunch.hpp"
+#include "platform/system/user_folders.hpp"
 
 namespace tovelo {
 
@@ -186,6 +188,21 @@ MoveOutcome moveToApplications(const MovePlan& plan, const fs::path& home, const
     if (seams.relaunch) seams.relaunch(plan.destinationExecutable);
     outcome.moved = true;
     return outcome;
+}
+
+MoveOutcome moveRunningCopy(const fs::path& executable, bool inPlace, std::optional<fs::path>& execInPlace,
+                            std::function<void()> terminateOtherInstances) {
+    const auto home = homeFolder();
+    if (!home) {
+        const auto plan = planMove(executable, "/", "/");
+        return MoveOutcome{false, moveFailedText(plan, "There is no home folder to move it into.", "/")};
+    }
+    MoveSeams seams;
+    seams.terminateOtherInstances = std::move(terminateOtherInstances);
+    seams.relaunch = [&](const fs::path& program) {
+        if (inPlace || !startAfterProcessEnds(getpid(), program)) execInPlace = program;
+    };
+    return moveToApplications(planMove(executable, *home, dataHome(*home)), *home, seams);
 }
 
 }  // namespace tovelo

@@ -62,4 +62,12 @@ struct MoveOutcome {
 MoveOutcome moveToApplications(const MovePlan& plan, const std::filesystem::path& home,
                                const MoveSeams& seams);
 
+// The move of this running copy, as the front ends' "Move to Applications" does it, into the user's real
+// folders. The moved copy is started in this process's place (execInPlace is set; the caller execs it once
+// it has torn down) when inPlace is true or no waiting shell can be started; otherwise by a shell that
+// waits for this process to end.
+MoveOutcome moveRunningCopy(const std::filesystem::path& executable, bool inPlace,
+                            std::optional<std::filesystem::path>& execInPlace,
+                            std::function<void()> terminateOtherInstances = {});
+
 }  // namespace tovelo

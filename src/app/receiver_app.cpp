@@ -3,8 +3,6 @@
 // queue, the Linux system seams and the terminal front end; then runs the main queue until quit.
 #include "app/receiver_app.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -192,14 +190,7 @@ int runReceiver(const CommandLine&) {
     const bool interactive = standardInputIsTerminal();
     auto execInPlace = std::make_shared<std::optional<std::filesystem::path>>();
     auto move = [executable, interactive, execInPlace, weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
-        const auto home = homeFolder();
-        const auto plan = planMove(executable, home.value_or("/"), dataHome(home.value_or("/")));
-        MoveSeams seams;
-        seams.relaunch = [&](const std::filesystem::path& program) {
-            if (interactive || !startAfterProcessEnds(getpid(), program)) *execInPlace = program;
-        };
-        const auto outcome = home ? moveToApplications(plan, *home, seams)
-                                  : MoveOutcome{false, moveFailedText(plan, "There is no home folder.", "/")};
+        const auto outcome = moveRunningCopy(executable, interactive, *execInPlace);
         if (!outcome.moved)
             if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
         return outcome.moved;
