@@ -239,5 +239,26 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
         EXPECT_FALSE(line.text.starts_with("✓ Accessibility")) << line.text;
 }
 
+TEST_F(ReceiverOnWayland, MotionFromThePhoneCrossesOntoASecondOutput) {
+    ASSERT_TRUE(sway->command("create_output"));
+    ASSERT_TRUE(sway->command("output HEADLESS-2 resolution 800x600 position 1024 0"));
+    ASSERT_TRUE(sway->command("focus output HEADLESS-2"));
+    RecorderWindow second(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment(), "second");
+    auto receiver = startReceiver(swaySocket());
+    ASSERT_TRUE(second.waitUntilReady()) << second.output();
+    ASSERT_TRUE(sway->command("seat - cursor set 1000 300"));
+    const std::size_t from = second.count();
+    const auto link = showPairingLink(*receiver);
+    ASSERT_TRUE(link) << receiver->output();
+    const auto phone = runPhone(*link, {"motion 100 0 stream", "motion 100 0 stream", "wait 0.5"});
+    EXPECT_EQ(phone.status, 0) << phone.output;
+    // 1000 + 200 is 176 pixels into the second output.
+    EXPECT_TRUE(second.waitFor(
+        [](const Event& e) { return (is(e, "motion") || is(e, "enter")) && e["x"] == 176 && e["y"] == 300; },
+        10, from))
+        << second.output();
+    sway->command("output HEADLESS-2 disable");
+}
+
 }  // namespace
 }  // namespace tovelo
