@@ -54,7 +54,7 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
             if (server.lock()) observable.unsubscribe(token);
         });
     };
-    watch(server->sessions, [this] { dropQuestionsOfGonePhones(); });
+    watch(server->sessions, [this] { dropQuestionsOfGoneSessions(); });
     watch(server->approvedPhones);
     watch(server->accessibilityGranted);
     watch(server->wifiStatus);
@@ -68,6 +68,8 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
 }
 
 void TerminalFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
+    // Its connection may have ended while the question was on its way.
+    if (!isWaiting(request.sessionID)) return;
     questions_.push_back(Question{request, std::move(answer)});
     changed();
 }
@@ -135,8 +137,22 @@ PanelState TerminalFrontEnd::state() const {
     return s;
 }
 
+TerminalFrontEnd::Shown TerminalFrontEnd::current() const {
+    Shown shown;
+    if (!questions_.empty()) shown.question = questions_.front().request.sessionID;
+    if (auto server = server_.lock()) {
+        const auto& sessions = server->sessions.get();
+        for (const auto& session : sessions) shown.sessionRows.push_back(session.id);
+        for (const auto& phone : notConnectedPhones(sessions, server->approvedPhones.get())) {
+            shown.phoneRows.push_back(phone.id);
+        }
+    }
+    return shown;
+}
+
 void TerminalFrontEnd::redraw() {
     redrawScheduled_ = false;
+    shown_ = current();
     std::string panel = renderPanel(state());
     if (!notice_.empty()) panel += notice_ + "\n";
     if (panel == lastPanel_) return;
@@ -162,22 +178,34 @@ void TerminalFrontEnd::answerOldest(bool allowed) {
         notice_ = "Answers are taken only from a terminal.";
         return;
     }
+    if (shown_.question != questions_.front().request.sessionID) {
+        // Another question took the place of the one on screen: answer only what was read.
+        notice_ = "The question changed before your answer. Read it again, then type y or n.";
+        return;
+    }
     Question question = std::move(questions_.front());
     questions_.pop_front();
     question.answer(allowed);
 }
 
-void TerminalFrontEnd::dropQuestionsOfGonePhones() {
+bool TerminalFrontEnd::rowsMoved() const {
+    const Shown now = current();
+    return now.sessionRows != shown_.sessionRows || now.phoneRows != shown_.phoneRows;
+}
+
+bool TerminalFrontEnd::isWaiting(const Uuid& sessionID) const {
     auto server = server_.lock();
-    if (!server) return;
-    // A question is published after its session shows as pending, so a list without such a session means
-    // the phone went away (or got in otherwise) and there is nothing left to decide.
+    if (!server) return false;
     const auto& sessions = server->sessions.get();
-    std::erase_if(questions_, [&](const Question& q) {
-        return std::none_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
-            return s.state == ClientSession::State::pending && s.name == q.request.phoneName;
-        });
+    return std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
+        return s.id == sessionID && s.state == ClientSession::State::pending;
     });
+}
+
+void TerminalFrontEnd::dropQuestionsOfGoneSessions() {
+    // A question is published after its session shows as pending, so a list without that session means
+    // the connection went away (or got in otherwise) and there is nothing left to decide.
+    std::erase_if(questions_, [&](const Question& q) { return !isWaiting(q.request.sessionID); });
 }
 
 void TerminalFrontEnd::handleLine(std::string_view line) {
@@ -227,6 +255,9 @@ void TerminalFrontEnd::handleLine(std::string_view line) {
         } else if (lifecycle) {
             lifecycle->setOpenAtLogin(!server->openAtLogin.get());
         }
+    } else if ((command == 'd' || command == 'f') && rowIndex(rest) && rowsMoved()) {
+        // The rows moved since they were drawn: a number may now name another phone.
+        notice_ = "The list of phones changed. Check the rows again, then repeat the command.";
     } else if (command == 'd' && rowIndex(rest)) {
         const auto index = *rowIndex(rest);
         if (index < shownSessions.size()) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/uuid.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/observable.hpp"
 
@@ -63,11 +64,22 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
         std::function<void(bool)> answer;
     };
 
+    // What a command refers to: the question and the phone rows, by identity.
+    struct Shown {
+        std::optional<Uuid> question;  // the session that asks
+        std::vector<Uuid> sessionRows;
+        std::vector<Uuid> phoneRows;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     void changed();
     void redraw();
     PanelState state() const;
+    Shown current() const;
+    bool rowsMoved() const;
     void answerOldest(bool allowed);
-    void dropQuestionsOfGonePhones();
+    void dropQuestionsOfGoneSessions();
+    bool isWaiting(const Uuid& sessionID) const;
     void write(std::string_view text) const;
 
     std::shared_ptr<Queue> mainQueue_;
@@ -78,6 +90,8 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     std::function<void()> quit_;
     std::vector<std::function<void()>> unsubscribers_;
     std::deque<Question> questions_;
+    // What the last drawing showed: y/n, dN and fN act on it and on nothing that came after.
+    Shown shown_;
     bool permissionHelp_ = false;
     std::function<void()> move_;
     std::function<void(bool)> moveAnswer_;

@@ -5,9 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "protocol/uuid.hpp"
+
 namespace tovelo {
 
 struct ApprovalRequest {
+    // The connection asking: the question stands while that session waits for the answer (shows as
+    // pending in the session list) and is void once it does not.
+    Uuid sessionID;
     std::string phoneName;
     std::string code;             // "123 456"
     std::string title;            // "Allow “<name>” to control this Mac?"

@@ -139,6 +139,24 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
         refuseUnproven(*session);
         return;
     }
+    // One open question per phone: a newer connection's question replaces the older one, whose
+    // connection closes. Beyond a few open questions in all, new ones are refused, so a stream of
+    // connections cannot bury the user in questions or grow them without bound.
+    std::size_t open = 0;
+    const auto sessions = liveSessions_;
+    for (const auto& other : sessions) {
+        if (other == session || other->state != ClientSession::State::pending) continue;
+        if (other->clientID == session->clientID) {
+            other->close();
+            removeSession(other);
+        } else {
+            ++open;
+        }
+    }
+    if (open >= maxOpenQuestions) {
+        refuseUnproven(*session);
+        return;
+    }
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
     sessionsChanged();
@@ -168,6 +186,7 @@ void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session)
     if (!session->clientID || !approvalDialog_) return;
     auto request =
         ApprovalRequest::forPhone(session->name, session->channel->sasCode(), session->knownClient);
+    request.sessionID = session->id;
     // The name is stored as the phone sent it; only what is shown takes its display form.
     mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
                        clientID = *session->clientID, name = session->name, request = std::move(request)] {

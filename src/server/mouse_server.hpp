@@ -74,6 +74,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
   public:
     static constexpr uint8_t acceptedVersion = 2;
     static constexpr double refusalSeconds = 60;        // after the user declines a phone
+    static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
     static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
     static constexpr double keepaliveInterval = 0.05;   // seconds
     static constexpr double keepaliveLeeway = 0.005;    // seconds

@@ -138,11 +138,26 @@ struct FrontEndHarness {
     }
     const std::string& panel() const { return frontEnd->lastPanel(); }
     // Shows a phone waiting for the question, the way the server publishes it before asking.
-    void pending(const std::string& name) {
+    Uuid pending(const std::string& name) {
         auto list = h.server->sessions.get();
         list.push_back(session(name, ClientSession::State::pending));
+        list.back().id = Uuid::fromRandomBytes({static_cast<uint8_t>(++sessionsMade)});
+        h.server->sessions.set(list);
+        return list.back().id;
+    }
+    // A phone shown as waiting, and the question for it.
+    Uuid ask(const std::string& name, const std::string& code, std::function<void(bool)> answer) {
+        auto request = ApprovalRequest::forPhone(name, code);
+        request.sessionID = pending(name);
+        frontEnd->ask(request, std::move(answer));
+        return request.sessionID;
+    }
+    void leave(const Uuid& sessionID) {
+        auto list = h.server->sessions.get();
+        std::erase_if(list, [&](const SessionSnapshot& s) { return s.id == sessionID; });
         h.server->sessions.set(list);
     }
+    int sessionsMade = 0;
 };
 
 struct Answers {
@@ -155,10 +170,8 @@ struct Answers {
 TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     FrontEndHarness f(true);
     Answers anna, bob;
-    f.pending("Anna");
-    f.pending("Bob");
-    f.frontEnd->ask(ApprovalRequest::forPhone("Anna", "123 456"), anna.recorder());
-    f.frontEnd->ask(ApprovalRequest::forPhone("Bob", "654 321"), bob.recorder());
+    f.ask("Anna", "123 456", anna.recorder());
+    f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(),
                          "Allow “Anna” to control this Mac?\nOnly allow it if the phone shows this code."));
@@ -216,8 +229,7 @@ TEST(TerminalFrontEnd, APhoneNameCannotSteerTheTerminalOrHideTheCode) {
 TEST(TerminalFrontEnd, WithoutATerminalQuestionsStayPendingAndSaySo) {
     FrontEndHarness f(false);
     Answers anna;
-    f.pending("Anna");
-    f.frontEnd->ask(ApprovalRequest::forPhone("Anna", "123 456"), anna.recorder());
+    f.ask("Anna", "123 456", anna.recorder());
     f.type("y");
     EXPECT_TRUE(anna.given.empty());
     EXPECT_TRUE(contains(f.panel(), "    123 456\nWaiting for an answer: standard input is not a terminal"));
@@ -227,6 +239,56 @@ TEST(TerminalFrontEnd, WithoutATerminalQuestionsStayPendingAndSaySo) {
     f.h.scheduler->runUntilIdle();
     EXPECT_FALSE(contains(f.panel(), "to control this Mac?"));
     EXPECT_TRUE(anna.given.empty());
+}
+
+TEST(TerminalFrontEnd, QuestionsLastOnlyWhileTheirOwnSessionWaits) {
+    FrontEndHarness f(true);
+    Answers anna;
+    f.ask("Anna", "123 456", anna.recorder());
+    // Short connections that call themselves the same come and go; none of them keeps a question.
+    for (int i = 0; i < 50; ++i) {
+        Answers ignored;
+        const Uuid id = f.ask("Anna", "000 000", ignored.recorder());
+        f.leave(id);
+    }
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "    123 456\nType y"));
+    EXPECT_FALSE(contains(f.panel(), "more waiting"));
+
+    // A question whose session ended on the way is not shown at all.
+    auto late = ApprovalRequest::forPhone("Ben", "111 111");
+    late.sessionID = Uuid::fromRandomBytes({200});
+    f.frontEnd->ask(late, [](bool) { ADD_FAILURE() << "answered a void question"; });
+    f.h.scheduler->runUntilIdle();
+    EXPECT_FALSE(contains(f.panel(), "more waiting"));
+    f.type("y");
+    EXPECT_EQ(anna.given, std::vector<bool>{true});
+}
+
+TEST(TerminalFrontEnd, AnswersAndRowCommandsActOnlyOnWhatWasDrawn) {
+    FrontEndHarness f(true);
+    Answers anna, bob;
+    const Uuid annaSession = f.ask("Anna", "123 456", anna.recorder());
+    f.ask("Bob", "654 321", bob.recorder());
+    f.h.scheduler->runUntilIdle();
+    ASSERT_TRUE(contains(f.panel(), "Allow “Anna”"));
+
+    // Anna's connection ends and Bob's question moves up, but the screen still shows Anna's.
+    f.leave(annaSession);
+    f.frontEnd->handleLine("y");
+    EXPECT_TRUE(bob.given.empty());
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "The question changed before your answer."));
+    EXPECT_TRUE(contains(f.panel(), "Allow “Bob”"));
+    f.type("y");
+    EXPECT_EQ(bob.given, std::vector<bool>{true});
+
+    // A row added after the drawing: d1 may no longer be what the user read.
+    f.h.server->sessions.set({session("Cleo", ClientSession::State::approved)});
+    f.frontEnd->handleLine("d1");
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "The list of phones changed."));
+    EXPECT_TRUE(contains(f.panel(), "  Cleo – Connected via Wi‑Fi    [d1] Disconnect\n"));
 }
 
 TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {

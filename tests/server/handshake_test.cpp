@@ -319,6 +319,40 @@ TEST_F(Handshake, SeveralDialogsAreAnsweredEachForItsOwnSession) {
     EXPECT_EQ(b.session->state, State::approved);
 }
 
+TEST_F(Handshake, OneOpenQuestionPerPhoneAndOnlyAFewInAll) {
+    // The same phone asks again from a new connection: that question replaces the older one.
+    auto older = connect(phoneID(1));
+    establish(older);
+    send(older, older.phone->needsPairing());
+    auto newer = connect(phoneID(1));
+    establish(newer);
+    send(newer, newer.phone->needsPairing());
+    EXPECT_TRUE(*older.closed);
+    EXPECT_FALSE(*newer.closed);
+    ASSERT_EQ(dialog->questions.size(), 2u);
+    EXPECT_EQ(dialog->questions[0].request.sessionID, older.session->id);
+    EXPECT_EQ(dialog->questions[1].request.sessionID, newer.session->id);
+
+    std::vector<Connection> others;
+    for (uint8_t n = 2; n <= MouseServer::maxOpenQuestions; ++n) {
+        others.push_back(connect(phoneID(n)));
+        establish(others.back());
+        send(others.back(), others.back().phone->needsPairing());
+        EXPECT_EQ(others.back().session->state, State::pending);
+    }
+    // Beyond the cap the connection is turned away instead of asking (once the budget the replaced
+    // question spent has come back).
+    advance(HandshakeBudget::refillSeconds);
+    auto extra = connect(phoneID(9));
+    establish(extra);
+    send(extra, extra.phone->needsPairing());
+    EXPECT_EQ(extra.phone->takeLog(), (Log{"serverCommit", "serverReveal", "denied(busy)"}));
+    EXPECT_EQ(dialog->questions.size(), 1u + MouseServer::maxOpenQuestions);
+    std::size_t pending = 0;
+    for (const auto& session : server->liveSessions()) pending += session->state == State::pending;
+    EXPECT_EQ(pending, MouseServer::maxOpenQuestions);
+}
+
 TEST_F(Handshake, SamePhoneTwiceKeepsOnlyTheNewlyApprovedSession) {
     const Uuid id = phoneID(5);
     auto pending = connect(id, Transport::wifi);
