@@ -33,7 +33,7 @@ class BarePointer {
     BarePointer() {
         display_ = wl_display_connect(socketPath.c_str());
         if (!display_) return;
-        wl_registry* registry = wl_display_get_registry(display_);
+        registry_ = wl_display_get_registry(display_);
         static constexpr wl_registry_listener listener{
             [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
                 auto* self = static_cast<BarePointer*>(data);
@@ -42,12 +42,15 @@ class BarePointer {
                         wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 2));
             },
             [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(registry, &listener, this);
+        wl_registry_add_listener(registry_, &listener, this);
         wl_display_roundtrip(display_);
         if (manager_) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, nullptr);
         wl_display_roundtrip(display_);
     }
     ~BarePointer() {
+        if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
+        if (manager_) zwlr_virtual_pointer_manager_v1_destroy(manager_);
+        if (registry_) wl_registry_destroy(registry_);
         if (display_) wl_display_disconnect(display_);
     }
     bool isReady() const { return pointer_ != nullptr; }
@@ -64,6 +67,7 @@ class BarePointer {
 
   private:
     wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
     zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     uint32_t time_ = 0;

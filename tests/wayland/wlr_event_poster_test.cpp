@@ -258,7 +258,7 @@ class UsersKeyboard {
     explicit UsersKeyboard(const std::string& socket) {
         display_ = wl_display_connect(socket.c_str());
         if (!display_) return;
-        wl_registry* registry = wl_display_get_registry(display_);
+        registry_ = wl_display_get_registry(display_);
         static constexpr wl_registry_listener listener{
             [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
                 auto* self = static_cast<UsersKeyboard*>(data);
@@ -270,7 +270,7 @@ class UsersKeyboard {
                         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
             },
             [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(registry, &listener, this);
+        wl_registry_add_listener(registry_, &listener, this);
         wl_display_roundtrip(display_);
         if (!seat_ || !manager_) return;
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
@@ -283,6 +283,10 @@ class UsersKeyboard {
         wl_display_roundtrip(display_);
     }
     ~UsersKeyboard() {
+        if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+        if (manager_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager_));
+        if (seat_) wl_seat_destroy(seat_);
+        if (registry_) wl_registry_destroy(registry_);
         if (display_) wl_display_disconnect(display_);
     }
     bool isReady() const { return keyboard_ != nullptr; }
@@ -297,6 +301,7 @@ class UsersKeyboard {
 
   private:
     wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
