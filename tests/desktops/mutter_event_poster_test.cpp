@@ -1,0 +1,189 @@
+// The Mutter backend in a real headless Mutter on a private session bus, seen by the recording client as any
+// application would see it. One Mutter serves every test; the last one restarts it under the same bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "desktop_test_session.hpp"
+#include "platform/mutter/mutter_event_poster.hpp"
+#include "posted_input_checks.hpp"
+#include "wayland_recorder_window.hpp"
+
+namespace tovelo {
+namespace {
+
+using testing::DesktopTestSession;
+using testing::is;
+using testing::RecorderWindow;
+using Event = RecorderWindow::Event;
+
+DesktopTestSession* desktop = nullptr;
+std::string mutterMissing;
+
+class MutterEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        session_ = DesktopTestSession::create(mutterMissing);
+        if (!session_ || !session_->start(testing::mutterCompositor(), mutterMissing)) return;
+        // The backend finds the bus and the display the way the receiver does, from the environment.
+        session_->enterFromThisProcess();
+        desktop = session_.get();
+    }
+    void TearDown() override { desktop = nullptr, session_.reset(); }
+
+  private:
+    std::unique_ptr<DesktopTestSession> session_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new MutterEnvironment);
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class MutterPoster : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!desktop) GTEST_SKIP() << "no Mutter: " << mutterMissing;
+        ASSERT_TRUE(desktop->isAlive());
+        // Mutter's remote desktop comes up a moment after its Wayland socket.
+        ASSERT_TRUE(waitUntil([] { return MutterEventPoster::isOffered(); }, 10));
+        poster_ = std::make_unique<MutterEventPoster>();
+        ASSERT_TRUE(waitUntil([&] { return poster_->isConnected(); }, 5));
+        openWindow();
+    }
+    void TearDown() override {
+        window_.reset();
+        poster_.reset();
+        if (desktop) {
+            EXPECT_TRUE(desktop->isAlive()) << "the compositor died";
+        }
+    }
+
+    void openWindow() {
+        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, desktop->clientEnvironment());
+        ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
+        ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "keyboard_enter"); }, 10))
+            << window_->output();
+        // Mutter places a new window near the middle of the monitor: from the top left corner, walk the
+        // pointer towards the middle until it enters.
+        poster_->postMotion({{-4000, -4000}, -4000, -4000, std::nullopt, std::nullopt});
+        bool entered = false;
+        for (int step = 0; step < 16 && !entered; ++step) {
+            poster_->postMotion({{40, 22.5}, 40, 22, std::nullopt, std::nullopt});
+            entered = window_->waitFor([](const Event& e) { return is(e, "enter"); }, 0.2).has_value();
+        }
+        ASSERT_TRUE(entered) << window_->output();
+    }
+
+    std::unique_ptr<MutterEventPoster> poster_;
+    std::unique_ptr<RecorderWindow> window_;
+};
+
+TEST_F(MutterPoster, RelativeMotionKeepsFractions) {
+    const auto [x0, y0] = testing::pointerNow(*poster_, *window_);
+    ASSERT_FALSE(std::isnan(x0)) << window_->output();
+    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -0.5}, 0, 0, std::nullopt, std::nullopt});
+    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
+    const auto [x1, y1] = testing::pointerNow(*poster_, *window_);
+    EXPECT_NEAR(x1 - x0, 43, 1.0 / 256) << window_->output();
+    EXPECT_NEAR(y1 - y0, 24, 1.0 / 256);
+}
+
+TEST_F(MutterPoster, ButtonsAndADragReachTheWindow) {
+    const std::size_t from = window_->count();
+    poster_->postButton({PointerButton::left, true, 1, std::nullopt});
+    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, PointerButton::left});
+    poster_->postButton({PointerButton::left, false, 1, std::nullopt});
+    poster_->postButton({PointerButton::right, true, 1, std::nullopt});
+    poster_->postButton({PointerButton::right, false, 1, std::nullopt});
+    poster_->postButton({PointerButton::middle, true, 1, std::nullopt});
+    poster_->postButton({PointerButton::middle, false, 1, std::nullopt});
+    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    EXPECT_EQ(testing::buttonsSeen(*window_, from),
+              (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
+                                        "274 pressed", "274 released"}));
+}
+
+// Mutter 43 passes the gesture's finish on as a last finger frame without distance (it sends no axis_stop).
+TEST_F(MutterPoster, FingerScrollingIsSmoothAndTheWheelGoesBySteps) {
+    std::size_t from = window_->count();
+    poster_->postScroll({6, 15, ScrollGesturePhase::began});
+    poster_->postScroll({-2, 7, ScrollGesturePhase::changed});
+    poster_->postScroll({0, 0, ScrollGesturePhase::ended});
+    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    double vertical = 0, horizontal = 0;
+    for (const auto& e : window_->eventsOf("axis", from))
+        (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
+    // Mutter carries scroll distances in tenths of a wheel step, which rounds pixels to within 1/32.
+    EXPECT_NEAR(vertical, 22, 0.1) << window_->output();
+    EXPECT_NEAR(horizontal, 4, 0.1);
+    const auto sources = window_->eventsOf("axis_source", from);
+    EXPECT_EQ(sources.size(), 3u);
+    for (const auto& e : sources) EXPECT_EQ(e["source"], "finger");
+    EXPECT_TRUE(window_->eventsOf("axis_discrete", from).empty());
+
+    from = window_->count();
+    poster_->postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
+    poster_->postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
+    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    std::vector<std::pair<std::string, int>> steps;
+    for (const auto& e : window_->eventsOf("axis_discrete", from))
+        steps.emplace_back(e["axis"], e["discrete"]);
+    EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
+                         {"vertical", 1}, {"vertical", 1}, {"vertical", 1}, {"horizontal", -1}}))
+        << window_->output();
+}
+
+TEST_F(MutterPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) {
+    const std::size_t from = window_->count();
+    for (const char* g : {"H", "e", "l", "l",  "o", ",", " ", "W",       "ö", "r", "l",
+                          "d", "!", " ", "中", " ", "😀", " ", "e\u0301", "~", "|", "A"})
+        poster_->postGrapheme({g});
+    ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "A"; }, 10, from))
+        << window_->output();
+    EXPECT_EQ(window_->typedText(from), "Hello, Wrld!   ~|A");
+    EXPECT_EQ(poster_->untypedCharacters(), 4u);
+}
+
+TEST_F(MutterPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
+    const std::size_t from = window_->count();
+    poster_->postKey({SpecialKey::left, {ModifierSet::control | ModifierSet::shift}});
+    poster_->postKey({SpecialKey::returnKey, {}});
+    poster_->postKey({SpecialKey::backspace, {ModifierSet::alt}});
+    poster_->postKey({SpecialKey::pageDown, {}});
+    poster_->postMediaKey(MediaKeyKind::volumeUp);
+    poster_->postKey({SpecialKey::escape, {}});
+    ASSERT_TRUE(
+        window_->waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Escape"; }, 10, from))
+        << window_->output();
+    EXPECT_EQ(testing::strokesSeen(*window_, from),
+              (std::vector<std::string>{"Left+Shift+Control", "Return", "BackSpace+Mod1", "Next",
+                                        "XF86AudioRaiseVolume", "Escape"}));
+}
+
+// Mutter ends a remote-desktop session with the process that made it: after a restart the backend makes a new
+// one over the same bus connection, and input flows again.
+TEST_F(MutterPoster, ASessionIsMadeAgainAfterMutterRestarts) {
+    const std::string before = poster_->sessionPath();
+    ASSERT_FALSE(before.empty());
+    window_.reset();
+    std::string why;
+    ASSERT_TRUE(desktop->start(testing::mutterCompositor(), why)) << why;
+    ASSERT_TRUE(waitUntil([] { return MutterEventPoster::isOffered(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return poster_->isConnected(); }, 5));
+    EXPECT_FALSE(poster_->sessionPath().empty());
+    openWindow();
+    const std::size_t from = window_->count();
+    poster_->postGrapheme({"k"});
+    EXPECT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "k"; }, 10, from))
+        << window_->output();
+}
+
+}  // namespace
+}  // namespace tovelo
