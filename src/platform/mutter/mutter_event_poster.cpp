@@ -189,7 +189,8 @@ struct MutterEventPoster::Session {
     }
 
     // Input goes out without waiting for Mutter's answer: a round trip per event would cap the rate, and the
-    // answers say nothing an event could act on.
+    // answers say nothing an event could act on. What the socket cannot take yet is waited for, so a busy
+    // Mutter slows posting down instead of piling events up in memory.
     template <typename... Args>
     void notify(const char* method, const char* signature, Args... args) {
         sd_bus_message* message = nullptr;
@@ -197,8 +198,8 @@ struct MutterEventPoster::Session {
             0)
             return;
         if (sd_bus_message_append(message, signature, args...) >= 0 &&
-            sd_bus_message_set_expect_reply(message, 0) >= 0)
-            sd_bus_send(bus, message, nullptr);
+            sd_bus_message_set_expect_reply(message, 0) >= 0 && sd_bus_send(bus, message, nullptr) >= 0)
+            sd_bus_flush(bus);
         sd_bus_message_unref(message);
     }
 
