@@ -11,7 +11,8 @@ target_include_directories(tovelo_app PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(tovelo_app PRIVATE TOVELO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tovelo_app
   PUBLIC tovelo_server_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_platform_x11
-         tovelo_platform_wayland tovelo_platform_system tovelo_platform_dispatch tovelo_platform_qr tovelo_store)
+         tovelo_platform_wayland tovelo_platform_kwin tovelo_platform_mutter tovelo_platform_system
+         tovelo_platform_dispatch tovelo_platform_qr tovelo_store)
 
 add_executable(tovelo-receiver "${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp")
 target_link_libraries(tovelo-receiver PRIVATE tovelo_app)

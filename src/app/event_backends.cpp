@@ -1,8 +1,12 @@
 #include "app/event_backends.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/panel_text.hpp"
+#include "platform/kwin/kwin_event_poster.hpp"
+#include "platform/mutter/mutter_event_poster.hpp"
 #include "platform/wayland/wayland_globals.hpp"
 #include "platform/wayland/wlr_event_poster.hpp"
 #include "platform/x11/x11_event_poster.hpp"
@@ -22,6 +26,21 @@ bool wlrootsAvailable(SessionFacts& facts) {
     return globals && WlrootsEventPoster::isOffered(*globals);
 }
 
+bool kwinAvailable(SessionFacts& facts) {
+    const auto& globals = facts.waylandGlobals();
+    return globals && KwinEventPoster::isOffered(*globals);
+}
+
+// Mutter's own globals, offered to every client; with them, its remote desktop is the way in.
+bool isMutter(const std::vector<std::string>& globals) {
+    return std::find(globals.begin(), globals.end(), "gtk_shell1") != globals.end();
+}
+
+bool mutterAvailable(SessionFacts& facts) {
+    const auto& globals = facts.waylandGlobals();
+    return globals && isMutter(*globals) && MutterEventPoster::isOffered();
+}
+
 bool x11Available(SessionFacts& facts) {
     return facts.x11CanPostEvents();
 }
@@ -30,18 +49,39 @@ bool x11Available(SessionFacts& facts) {
 const EventBackend backends[] = {
     {"wlroots", true, wlrootsAvailable,
      [] { return std::shared_ptr<EventPoster>(std::make_shared<WlrootsEventPoster>()); }},
+    {"KWin", true, kwinAvailable,
+     [] { return std::shared_ptr<EventPoster>(std::make_shared<KwinEventPoster>()); }},
+    {"Mutter", true, mutterAvailable,
+     [] { return std::shared_ptr<EventPoster>(std::make_shared<MutterEventPoster>()); }},
     {"X11", false, x11Available,
      [] { return std::shared_ptr<EventPoster>(std::make_shared<X11EventPoster>()); }},
 };
 
 constexpr const char* unsupportedCompositorSteps =
-    "This Wayland desktop offers no way for the receiver to post pointer and keyboard input yet. sway, "
-    "Hyprland, "
-    "river, labwc and Wayfire work: they let applications add a virtual pointer and keyboard. On GNOME or "
-    "KDE "
-    "Plasma, choose an X11 session on the login screen (“GNOME on Xorg” or “Plasma (X11)”) and run the "
+    "This Wayland desktop offers no way for the receiver to post pointer and keyboard input yet. KDE Plasma, "
+    "GNOME, sway, Hyprland, river, labwc and Wayfire work. On another desktop, choose an X11 session on the "
+    "login screen and run the receiver there.";
+
+constexpr const char* mutterUnreachableSteps =
+    "GNOME takes pointer and keyboard input through its remote desktop on your session bus, which the "
     "receiver "
-    "there.";
+    "cannot reach. Run the receiver inside your GNOME session (from its application menu or a terminal "
+    "opened "
+    "on the desktop), so that DBUS_SESSION_BUS_ADDRESS names your session's bus.";
+
+// KWin grants fake input only to a program whose installed desktop entry asks for it and names its path.
+std::string kwinSteps() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) self = "/path/to/tovelo-receiver";
+    return "KDE Plasma lets a program post pointer and keyboard input only when its installed desktop entry "
+           "asks for it. Install the receiver’s package, or create "
+           "~/.local/share/applications/org.tovelo.receiver.desktop with these lines:\n"
+           "[Desktop Entry]\nType=Application\nName=Tovelo Receiver\nExec=" +
+           self +
+           "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\nThe receiver notices the entry within "
+           "a few seconds.";
+}
 
 constexpr const char* unreachableCompositorSteps =
     "Pointer and keyboard input goes to the Wayland compositor of your desktop. Run the receiver inside your "
@@ -83,7 +123,11 @@ const EventBackend* chooseEventBackend(SessionFacts& facts) {
 
 std::string permissionSteps(SessionFacts& facts) {
     if (!facts.isWaylandSession()) return permissionHelpText;
-    return facts.waylandGlobals() ? unsupportedCompositorSteps : unreachableCompositorSteps;
+    const auto& globals = facts.waylandGlobals();
+    if (!globals) return unreachableCompositorSteps;
+    if (KwinEventPoster::isKwin(*globals)) return kwinSteps();
+    if (isMutter(*globals)) return mutterUnreachableSteps;
+    return unsupportedCompositorSteps;
 }
 
 }  // namespace tovelo
