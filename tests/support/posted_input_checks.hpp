@@ -22,8 +22,11 @@ inline bool waitForMarker(EventPoster& poster, RecorderWindow& window, std::size
     const std::size_t from = window.count();
     poster.postGrapheme({"#"});
     return window
-        .waitFor([](const RecorderWindow::Event& e) { return is(e, "key") && e["utf8"] == "#"; }, 10, from,
-                 index)
+        .waitFor(
+            [](const RecorderWindow::Event& e) {
+                return is(e, "key") && e["utf8"] == "#" && e["state"] == "pressed";
+            },
+            10, from, index)
         .has_value();
 }
 
