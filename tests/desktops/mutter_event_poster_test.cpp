@@ -104,7 +104,11 @@ TEST_F(MutterPoster, ButtonsAndADragReachTheWindow) {
     poster_->postButton({PointerButton::right, false, 1, std::nullopt});
     poster_->postButton({PointerButton::middle, true, 1, std::nullopt});
     poster_->postButton({PointerButton::middle, false, 1, std::nullopt});
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    // Mutter's pointer and keyboard are devices of their own, so a key is no marker for pointer events here.
+    ASSERT_TRUE(window_->waitFor(
+        [](const Event& e) { return is(e, "button") && e["button"] == 274 && e["state"] == "released"; }, 10,
+        from))
+        << window_->output();
     EXPECT_EQ(testing::buttonsSeen(*window_, from),
               (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
                                         "274 pressed", "274 released"}));
@@ -116,7 +120,9 @@ TEST_F(MutterPoster, FingerScrollingIsSmoothAndTheWheelGoesBySteps) {
     poster_->postScroll({6, 15, ScrollGesturePhase::began});
     poster_->postScroll({-2, 7, ScrollGesturePhase::changed});
     poster_->postScroll({0, 0, ScrollGesturePhase::ended});
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    ASSERT_TRUE(window_->waitFor(
+        [&](const Event&) { return window_->eventsOf("axis_source", from).size() >= 3; }, 10, from))
+        << window_->output();
     double vertical = 0, horizontal = 0;
     for (const auto& e : window_->eventsOf("axis", from))
         (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
@@ -131,7 +137,9 @@ TEST_F(MutterPoster, FingerScrollingIsSmoothAndTheWheelGoesBySteps) {
     from = window_->count();
     poster_->postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
     poster_->postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
+    ASSERT_TRUE(window_->waitFor(
+        [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 10, from))
+        << window_->output();
     std::vector<std::pair<std::string, int>> steps;
     for (const auto& e : window_->eventsOf("axis_discrete", from))
         steps.emplace_back(e["axis"], e["discrete"]);
