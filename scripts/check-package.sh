@@ -23,7 +23,7 @@ grep -v 'running with root' "$scratch/lintian.txt" || true
 # Starts the installed or unpacked program with a private home, no display, no system bus and (where it can)
 # no network but its own loopback, no runtime folder (so no other running receiver is met), lets it draw its
 # panel, quits it, and checks what it registered at login.
-check_starts() {  # program expected-autostart-exec
+check_starts() {  # program (expected-autostart-exec | download)
     local program="$1" home="$scratch/home-$RANDOM"
     mkdir -p "$home"
     local -a isolate=()
@@ -34,6 +34,12 @@ check_starts() {  # program expected-autostart-exec
         timeout 30 "${isolate[@]}" "$program" >"$out" 2>&1 || fail "$program did not quit cleanly: $(cat "$out")"
     grep -q '^Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat "$out")"
     local entry="$home/.config/autostart/org.tovelo.receiver.desktop"
+    if [ "$2" = download ]; then
+        # Unpacked in a temporary folder it runs from a download: it offers the move and stays off login.
+        grep -q '\[m\] Move to Applications' "$out" || fail "$program does not offer to move itself"
+        [ ! -e "$entry" ] || fail "$program registered a copy from a download at login"
+        return 0
+    fi
     [ -f "$entry" ] || fail "$program did not register itself at login"
     grep -qx "Exec=$2" "$entry" || fail "the login entry does not start $2: $(cat "$entry")"
 }
@@ -74,5 +80,5 @@ missing="$(ldd "$program" | grep 'not found' || true)"
 ldd "$program" | grep -q "${tree}bin/../lib/tovelo-receiver/libicuuc" || fail "the bundled ICU is not used"
 answer="$(env -u DISPLAY "$program" --accessibility-check)"
 [ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "the portable program answered '$answer'"
-check_starts "$program" "$program"
+check_starts "$program" download
 echo "Package checks passed."
