@@ -143,6 +143,20 @@ TEST_F(LoginItemTest, FallsBackToHomeConfigWithoutAbsoluteConfigHome) {
     EXPECT_EQ(XdgAutostartLoginItem::autostartFolder(), expected);
 }
 
+TEST_F(LoginItemTest, RegisterNeverWritesThroughAPlantedFile) {
+    XdgAutostartLoginItem item("org.example.tovelo", "Tovelo Receiver", "/usr/bin/tovelo-receiver");
+    std::filesystem::create_directories(item.entryPath().parent_path());
+    const std::filesystem::path victim = root_ / "victim";
+    std::ofstream(victim) << "keep me";
+    // A link waiting under the name a temporary file would get from a guessable pattern.
+    std::filesystem::create_symlink(victim, item.entryPath().string() + ".tmp-" + std::to_string(getpid()));
+
+    ASSERT_TRUE(item.registerItem("/usr/bin/tovelo-receiver"));
+    EXPECT_EQ(contents(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(item.entryPath())));
+    EXPECT_EQ(std::filesystem::status(item.entryPath()).permissions(), std::filesystem::perms(0644));
+}
+
 TEST_F(LoginItemTest, RegisterFailsWhenFolderCannotBeMade) {
     std::ofstream(root_ / "blocker") << "a file where the config folder should be";
     setenv("XDG_CONFIG_HOME", (root_ / "blocker").c_str(), 1);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -111,22 +112,26 @@ bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-// Writes contents next to path and renames it into place, so a reader never sees half an entry.
+// Writes contents next to path and renames it into place, so a reader never sees half an entry. The
+// temporary file is made afresh under an unpredictable name: a planted file or symbolic link of the same
+// name is never followed or written through.
 bool writeAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return false;
-    const std::filesystem::path temporary = path.string() + ".tmp-" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temporary = path.string() + ".tmp-XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    // Desktop entries are ordinarily readable by all; mkostemp makes them owner-only.
+    bool ok = fchmod(fd, 0644) == 0;
     size_t written = 0;
-    while (written < contents.size()) {
+    while (ok && written < contents.size()) {
         const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += size_t(n);
     }
-    const bool ok = written == contents.size() && fsync(fd) == 0;
+    ok = ok && written == contents.size() && fsync(fd) == 0;
     if (close(fd) != 0 || !ok || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;
