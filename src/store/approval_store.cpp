@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text/base64.hpp"
+#include "protocol/secure_channel.hpp"
 
 namespace tovelo {
 
@@ -67,7 +68,10 @@ std::optional<std::vector<ApprovedPhone>> ApprovalStore::decode(std::string_view
         auto uuid = Uuid::parse(id->get_ref<const std::string&>());
         auto key = base64::decode(pairingKey->get_ref<const std::string&>());
         const double seconds = approvedAt->get<double>();
-        if (!uuid || !key || !std::isfinite(seconds)) return std::nullopt;
+        // A key of another length was never made by a handshake; proving an empty or short key would
+        // take no secret at all.
+        if (!uuid || !key || key->size() != SecureChannel::keySize || !std::isfinite(seconds))
+            return std::nullopt;
         phones.push_back(ApprovedPhone{*uuid, name->get<std::string>(), dateFromReferenceSeconds(seconds),
                                        std::move(*key)});
     }

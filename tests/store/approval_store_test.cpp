@@ -119,23 +119,33 @@ TEST_F(ApprovalStoreTest, WritesTheDocumentOtherReadersExpect) {
 TEST_F(ApprovalStoreTest, DecodesAnyConformingWriterAndCountsFromTheReferenceDate) {
     // Member order, whitespace, escaped slashes and integer dates are all the writer's business.
     const std::string text =
-        R"([ {"pairingKey":"q\/+7","approvedAt":0,"name":"A\/B","id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","extra":1},
-        {"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":"C","approvedAt":-1.5,"pairingKey":""} ])";
+        R"([ {"pairingKey":"q\/+7q\/+7q\/+7q\/+7q\/+7q\/+7q\/+7q\/+7q\/+7q\/+7q\/8=","approvedAt":0,)"
+        R"("name":"A\/B","id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","extra":1},
+        {"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":"C","approvedAt":-1.5,
+         "pairingKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="} ])";
     defaults->writeData("approvedPhones", asData(text));
     const auto phones = store.load();
     ASSERT_EQ(phones.size(), 2u);
     EXPECT_EQ(phones[0].name, "A/B");
     EXPECT_EQ(phones[0].approvedAt, sys_days(year(2001) / January / 1));
-    EXPECT_EQ(phones[0].pairingKey, (Bytes{0xab, 0xff, 0xbb}));
+    Bytes firstKey;
+    for (int i = 0; i < 10; ++i) firstKey.insert(firstKey.end(), {0xab, 0xff, 0xbb});
+    firstKey.insert(firstKey.end(), {0xab, 0xff});
+    EXPECT_EQ(phones[0].pairingKey, firstKey);
     EXPECT_EQ(phones[0].id.text(), "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
     EXPECT_EQ(phones[1].approvedAt,
               sys_days(year(2000) / December / 31) + hours(23) + minutes(59) + milliseconds(58'500));
-    EXPECT_TRUE(phones[1].pairingKey.empty());
+    EXPECT_EQ(phones[1].pairingKey, Bytes(32, 0));
 }
 
 TEST_F(ApprovalStoreTest, OneMalformedEntryMakesTheWholeListUnreadableAndLeavesItStored) {
-    const std::string good =
-        R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","name":"A","approvedAt":1,"pairingKey":"AAAA"})";
+    const std::string good = R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","name":"A","approvedAt":1,)"
+                             R"("pairingKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})";
+    // Keys that decode, but not to the 32 bytes a handshake makes.
+    const auto withKey = [&](const std::string& key) {
+        return "[" + good + R"(,{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":"B","approvedAt":1,)" +
+               R"("pairingKey":")" + key + R"("}])";
+    };
     struct Case {
         const char* why;
         std::string text;
@@ -154,6 +164,9 @@ TEST_F(ApprovalStoreTest, OneMalformedEntryMakesTheWholeListUnreadableAndLeavesI
              R"(,{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":"B","approvedAt":1,"pairingKey":"AAA"}])"},
         {"key URL-safe",
          R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":"B","approvedAt":1,"pairingKey":"-_-_"}])"},
+        {"key empty", withKey("")},
+        {"key of 31 bytes", withKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==")},
+        {"key of 33 bytes", withKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
         {"id not a UUID", R"([{"id":"phone-1","name":"B","approvedAt":1,"pairingKey":"AAAA"}])"},
         {"name not text",
          R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4E","name":7,"approvedAt":1,"pairingKey":"AAAA"}])"},
