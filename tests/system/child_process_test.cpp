@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -115,6 +116,17 @@ TEST(ChildProcess, WaitsForProgramsFoundInPath) {
     EXPECT_EQ(runAndWait("true", {}), 0);
     EXPECT_EQ(runAndWait("sh", {"-c", "exit 7"}), 7);
     EXPECT_TRUE(launchDetached("true", {}));
+}
+
+// A program that runs on after the launch leaves no thread of this process waiting for it, so nothing
+// of the launch outlives a caller that ends.
+TEST(ChildProcess, LaunchingDetachedLeavesNoThreadBehind) {
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+    };
+    const auto before = threads();
+    EXPECT_TRUE(launchDetached("sleep", {"2"}));
+    EXPECT_EQ(threads(), before);
 }
 
 }  // namespace

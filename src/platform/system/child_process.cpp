@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <thread>
 
 extern char** environ;
 
@@ -33,46 +32,64 @@ struct Spawned {
     int outputFd = -1;  // read end of the standard-output pipe, when one was asked for
 };
 
-// Starts the child with standard input and error on /dev/null and standard output into a fresh pipe (capture)
-// or /dev/null. Descriptors from 3 up are closed in the child so that sockets and files of this process never
-// leak into it, whether or not they were opened close-on-exec.
+// Everything a launch needs, made beforehand, so that the launch itself allocates nothing and may also run
+// in a freshly forked child. Standard input and error are on /dev/null, standard output goes into outputFd
+// (when given) or /dev/null. Descriptors from 3 up are closed in the child so that sockets and files of this
+// process never leak into it, whether or not they were opened close-on-exec.
+class SpawnPlan {
+  public:
+    SpawnPlan(const std::string& program, const std::string& argv0, const std::vector<std::string>& arguments,
+              int outputFd, bool searchPath)
+        : program_(program), searchPath_(searchPath) {
+        argv_.push_back(const_cast<char*>(argv0.c_str()));
+        for (const auto& argument : arguments) argv_.push_back(const_cast<char*>(argument.c_str()));
+        argv_.push_back(nullptr);
+
+        posix_spawn_file_actions_addopen(actions_.get(), 0, "/dev/null", O_RDONLY, 0);
+        if (outputFd >= 0)
+            posix_spawn_file_actions_adddup2(actions_.get(), outputFd, 1);
+        else
+            posix_spawn_file_actions_addopen(actions_.get(), 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(actions_.get(), 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(actions_.get(), 3);
+
+        // A child starts with default signal handling, whatever this process blocks or ignores (a server
+        // typically ignores SIGPIPE, a front end may block SIGINT and SIGTERM for its own handling).
+        posix_spawnattr_init(&attributes_);
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnPlan() { posix_spawnattr_destroy(&attributes_); }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+    // 0 or the error number of posix_spawn.
+    int launch(pid_t& pid) {
+        return searchPath_
+                   ? posix_spawnp(&pid, program_.c_str(), actions_.get(), &attributes_, argv_.data(), environ)
+                   : posix_spawn(&pid, program_.c_str(), actions_.get(), &attributes_, argv_.data(), environ);
+    }
+
+  private:
+    const std::string program_;
+    const bool searchPath_;
+    std::vector<char*> argv_;
+    FileActions actions_;
+    posix_spawnattr_t attributes_;
+};
+
 std::optional<Spawned> spawn(const std::string& program, const std::string& argv0,
                              const std::vector<std::string>& arguments, bool capture, bool searchPath) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     int pipeFds[2] = {-1, -1};
     if (capture && pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    if (capture)
-        posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], 1);
-    else
-        posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-
-    // A child starts with default signal handling, whatever this process blocks or ignores (a server
-    // typically ignores SIGPIPE, a front end may block SIGINT and SIGTERM for its own handling).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     Spawned spawned;
     const int error =
-        searchPath
-            ? posix_spawnp(&spawned.pid, program.c_str(), actions.get(), &attributes, argv.data(), environ)
-            : posix_spawn(&spawned.pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+        SpawnPlan(program, argv0, arguments, capture ? pipeFds[1] : -1, searchPath).launch(spawned.pid);
     if (capture) close(pipeFds[1]);
     if (error != 0) {
         if (capture) close(pipeFds[0]);
@@ -135,10 +152,17 @@ std::optional<int> runAndWait(const std::string& program, const std::vector<std:
 }
 
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
-    auto spawned = spawn(program, program, arguments, false, true);
-    if (!spawned) return false;
-    std::thread([pid = spawned->pid] { waitFor(pid); }).detach();
-    return true;
+    // Through a short-lived intermediate child that starts the program and exits at once: the program is
+    // then adopted (and collected) by init, and this process waits only for the intermediate. No thread
+    // is left behind to outlive the caller.
+    SpawnPlan plan(program, program, arguments, -1, true);
+    const pid_t intermediate = fork();
+    if (intermediate < 0) return false;
+    if (intermediate == 0) {
+        pid_t pid = -1;
+        _exit(plan.launch(pid) == 0 ? 0 : 127);
+    }
+    return waitFor(intermediate) == 0;
 }
 
 }  // namespace tovelo

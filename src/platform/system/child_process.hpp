@@ -27,8 +27,8 @@ std::optional<ChildOutput> runSelfCapturingOutput(const std::vector<std::string>
 // waits for it. The exit code; nothing when it cannot be launched or a signal ended it.
 std::optional<int> runAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
-// Starts program like runAndWait but does not wait: a background thread collects its exit so no zombie stays.
-// False when it cannot be launched.
+// Starts program like runAndWait but does not wait; no zombie stays and no thread is left running. False when
+// it cannot be launched.
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace tovelo
