@@ -16,11 +16,6 @@ namespace tovelo {
 
 namespace {
 constexpr const char* defaultPhoneName = "Phone";
-
-std::chrono::system_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(value));
-}
 }  // namespace
 
 ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code,
@@ -56,7 +51,7 @@ void MouseServer::helloStep(ClientSession& session, const Frame::ClientHello& he
         return;
     }
     if (auto refused = deniedUntil_.find(hello.clientID);
-        refused != deniedUntil_.end() && refused->second > clock_->now()) {
+        refused != deniedUntil_.end() && refused->second > clock_->uptime()) {
         // Anyone can send a clientID it has seen: the refusal must not lock out the phone that holds the
         // stored key. Such a phone may still prove it; the question is not asked again.
         if (!approvals_->pairingKeyFor(hello.clientID)) {
@@ -114,7 +109,7 @@ void MouseServer::authStep(const std::shared_ptr<ClientSession>& session, const 
 
 void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth) {
     if (!session->clientID) return;
-    const auto now = clock_->now();
+    const double now = clock_->uptime();
     std::erase_if(pairingSecrets_, [&](const PairingSecret& entry) { return entry.expires < now; });
     for (auto entry = pairingSecrets_.begin(); entry != pairingSecrets_.end(); ++entry) {
         if (!session->channel->verifyClientLinkAuth(auth.tag, entry->secret)) continue;
@@ -218,7 +213,7 @@ void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, 
         return;
     }
     settleHandshakeAttempt(*session, true);  // the user saw the code and answered
-    deniedUntil_[clientID] = clock_->now() + seconds(refusalSeconds);
+    deniedUntil_[clientID] = clock_->uptime() + refusalSeconds;
     sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
     session->close();
 }

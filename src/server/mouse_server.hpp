@@ -158,10 +158,10 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     std::size_t pairingSecretCount() const { return pairingSecrets_.size(); }
 
   private:
-    using TimePoint = std::chrono::system_clock::time_point;
+    // Expiries and refusal periods count uptime: setting the wall clock must neither end nor stretch them.
     struct PairingSecret {
         Bytes secret;
-        TimePoint expires;
+        double expires;  // uptime seconds
     };
     struct PauseRecord {
         double at;
@@ -246,7 +246,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     bool trusted_ = false;
     bool trustChecked_ = false;
     bool warnedAboutAccessibility_ = false;
-    std::unordered_map<Uuid, TimePoint> deniedUntil_;
+    std::unordered_map<Uuid, double> deniedUntil_;  // uptime seconds
     std::shared_ptr<TimerSource> keepaliveTimer_;
     std::vector<PauseRecord> pauseHistory_;
     int64_t pendingScrollX_ = 0;

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/dispatch/clock.hpp"
-#include "platform/net/local_addresses.hpp"
 #include "platform/dispatch/queue.hpp"
+#include "platform/net/local_addresses.hpp"
 #include "protocol/calvix_service.hpp"
 #include "server/mouse_server.hpp"
 
@@ -59,11 +59,6 @@ int naturalCompare(std::string_view a, std::string_view b) {
     return 0;
 }
 
-std::chrono::system_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(value));
-}
-
 }  // namespace
 
 void MouseServer::showPairingCode() {
@@ -75,9 +70,9 @@ void MouseServer::showPairingCode() {
 void MouseServer::createPairingLink(std::string name, Uuid computerID) {
     auto secret = PairingLink::randomSecret();
     if (!secret) return;  // never a predictable secret: no code at all
-    const auto now = clock_->now();
+    const double now = clock_->uptime();
     std::erase_if(pairingSecrets_, [&](const PairingSecret& entry) { return entry.expires < now; });
-    pairingSecrets_.push_back(PairingSecret{*secret, now + seconds(pairingCodeLifetime)});
+    pairingSecrets_.push_back(PairingSecret{*secret, now + pairingCodeLifetime});
 
     PairingLink link;
     link.name = std::move(name);

@@ -171,6 +171,12 @@ TEST_F(ManualSchedulerTest, ClocksMoveTogetherFromTheStartDate) {
     EXPECT_EQ(scheduler.now(), ManualScheduler::defaultStartDate + std::chrono::seconds(600));
     EXPECT_DOUBLE_EQ(scheduler.uptime(), 1600.0);
     EXPECT_EQ(scheduler.monotonicNanos(), 1'600'000'000'000u);
+
+    // Setting the wall clock moves dates only.
+    scheduler.shiftWallClock(-3600);
+    EXPECT_EQ(scheduler.now(), ManualScheduler::defaultStartDate + std::chrono::seconds(600 - 3600));
+    EXPECT_DOUBLE_EQ(scheduler.uptime(), 1600.0);
+    EXPECT_EQ(scheduler.nextDeadline(), std::nullopt);
 }
 
 TEST_F(ManualSchedulerTest, AdvanceFromInsideABlockDoesNothing) {

@@ -276,6 +276,50 @@ TEST_F(Handshake, PairingSecretApprovesOnePhoneAndExpires) {
     EXPECT_EQ(server->pairingSecretCount(), 0u);
 }
 
+// Both periods are timing rules: a wall clock set by the user or a time server moves neither.
+TEST_F(Handshake, RefusalPeriodAndPairingSecretsIgnoreTheWallClockBeingSet) {
+    // Whether the phone is asked about again (and so not turned away) after a full handshake.
+    const auto askedAgain = [&](Uuid id) {
+        const auto before = dialog->questions.size();
+        auto conn = connect(id);
+        establish(conn);
+        send(conn, conn.phone->needsPairing());
+        return dialog->questions.size() > before;
+    };
+    for (const double shift : {-3600.0, 3600.0}) {
+        SCOPED_TRACE(shift);
+        const Uuid id = phoneID(shift < 0 ? 20 : 21);
+        ASSERT_TRUE(askedAgain(id));
+        dialog->questions.back().answer(false);
+        settle();
+        scheduler->shiftWallClock(shift);
+        advance(30);
+        EXPECT_FALSE(askedAgain(id)) << "still within the minute";
+        advance(31);
+        EXPECT_TRUE(askedAgain(id)) << "the minute is over";
+
+        server->createPairingLink("Studio", server->computerID());
+        settle();
+        const Bytes secret = server->pairingLink.get()->secret;
+        scheduler->shiftWallClock(shift);
+        advance(599);
+        auto inTime = connect(phoneID(shift < 0 ? 22 : 23));
+        establish(inTime);
+        send(inTime, inTime.phone->linkAuth(secret));
+        EXPECT_EQ(inTime.session->state, State::approved) << "within its ten minutes";
+
+        server->createPairingLink("Studio", server->computerID());
+        settle();
+        const Bytes late = server->pairingLink.get()->secret;
+        scheduler->shiftWallClock(-shift);
+        advance(601);
+        auto tooLate = connect(phoneID(shift < 0 ? 24 : 25));
+        establish(tooLate);
+        send(tooLate, tooLate.phone->linkAuth(late));
+        EXPECT_EQ(tooLate.session->state, State::pending) << "after its ten minutes";
+    }
+}
+
 TEST_F(Handshake, AnswerAfterDisconnectIsIgnored) {
     const Uuid id = phoneID(4);
     auto conn = connect(id);

@@ -267,9 +267,15 @@ double ManualScheduler::uptime() const {
 }
 
 std::chrono::system_clock::time_point ManualScheduler::now() const {
-    return timeline_->startDate +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(
-               std::chrono::nanoseconds(timeline_->nowNanos() - timeline_->startNanos));
+    std::lock_guard lock(timeline_->mutex);
+    return timeline_->startDate + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                      std::chrono::nanoseconds(timeline_->nanos - timeline_->startNanos));
+}
+
+void ManualScheduler::shiftWallClock(double seconds) {
+    std::lock_guard lock(timeline_->mutex);
+    timeline_->startDate += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 uint64_t ManualScheduler::monotonicNanos() const {

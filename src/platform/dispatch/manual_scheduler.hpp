@@ -40,6 +40,9 @@ class ManualScheduler final : public Clock {
     // time, each with the clock set to its deadline. Work scheduled meanwhile runs too if it falls due
     // in the span. Calling it from inside a block does nothing.
     void advance(double seconds);
+    // Sets the wall clock forward (or back, for negative seconds) as a user or a time server would;
+    // uptime and every deadline stay where they are.
+    void shiftWallClock(double seconds);
     // Runs the work already due, including work it schedules for now, without moving the clock.
     void runUntilIdle() { advance(0); }
 
