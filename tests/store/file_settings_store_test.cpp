@@ -138,6 +138,42 @@ TEST_F(FileSettingsStoreTest, FolderAndFileAreOwnerOnlyWhateverTheUmask) {
     EXPECT_EQ(modeOf(folder()), 0700u);
 }
 
+TEST_F(FileSettingsStoreTest, LoadingTightensAFolderAndFileLeftOpenToOthers) {
+    writeFile(file(), R"({"computerID": "AB"})");
+    ::chmod(folder().c_str(), 0755);
+    ::chmod(file().c_str(), 0644);
+    FileSettingsStore store(file());
+    EXPECT_EQ(store.readText("computerID"), "AB");
+    EXPECT_FALSE(store.ownershipProblem());
+    // Before any write: the keys in it must not stay readable while the receiver runs.
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+}
+
+TEST_F(FileSettingsStoreTest, SettingsOfAnotherUserAreNeitherTrustedNorOverwritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t stranger = 4242;
+    const std::string text = R"({"approvedPhones": {"data": "AA=="}})";
+    struct Case {
+        const char* why;
+        bool folderIsTheirs;
+    };
+    for (const Case c : {Case{"their file", false}, Case{"their folder", true}}) {
+        fs::remove_all(folder());
+        writeFile(file(), text);
+        ::chmod(file().c_str(), 0644);
+        ASSERT_EQ(::chown((c.folderIsTheirs ? folder() : file()).c_str(), stranger, stranger), 0);
+        FileSettingsStore store(file());
+        EXPECT_TRUE(store.snapshot().empty()) << c.why;
+        ASSERT_TRUE(store.ownershipProblem()) << c.why;
+        EXPECT_NE(store.ownershipProblem()->find("another user (uid 4242)"), std::string::npos) << c.why;
+        store.writeBool("openAtLogin", true);
+        EXPECT_FALSE(store.lastWriteSucceeded()) << c.why;
+        EXPECT_EQ(readFile(file()), text) << c.why;
+        EXPECT_EQ(modeOf(file()), 0644u) << c.why << ": not ours to change";
+    }
+}
+
 TEST_F(FileSettingsStoreTest, UnreadableFileIsKeptAsideAndNeverOverwritten) {
     struct Case {
         const char* why;

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/system/private_folder.hpp"
 #include "platform/text/base64.hpp"
 
 namespace tovelo {
@@ -80,13 +81,35 @@ std::string serialize(const SettingsValues& values) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::optional<std::string> readWhole(const fs::path& file, bool& exists) {
+// Settings hold the keys that let phones in: one that another user could have written or changed is
+// not to be trusted, and one that others could read is tightened before anything is read from it.
+std::optional<std::string> ownershipProblem(const fs::path& path, const struct stat& info) {
+    if (info.st_uid == ::geteuid()) return std::nullopt;
+    return path.string() + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+}
+
+std::optional<std::string> checkFolder(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;  // not there yet: made owner-only at the first write
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    if (auto problem = ownershipProblem(folder, info)) return problem;
+    if ((info.st_mode & 07777) != folderMode) ::fchmod(fd.get(), folderMode);
+    return std::nullopt;
+}
+
+std::optional<std::string> readWhole(const fs::path& file, bool& exists,
+                                     std::optional<std::string>& problem) {
     exists = true;
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         exists = errno != ENOENT;
         return std::nullopt;
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    if ((problem = ownershipProblem(file, info))) return std::nullopt;
+    if ((info.st_mode & 07777) != fileMode) ::fchmod(fd.get(), fileMode);
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -107,19 +130,6 @@ std::string utcStamp() {
     return stamp;
 }
 
-// Creates the folder and any missing parents with owner-only access whatever the umask (as the XDG Base
-// Directory rules ask), and makes our own folder owner-only even if something else made it.
-bool prepareFolder(const fs::path& folder) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        const fs::path parent = folder.parent_path();
-        if (!parent.empty() && parent != folder && !fs::is_directory(parent, error) && !prepareFolder(parent))
-            return false;
-        if (::mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) return false;
-    }
-    return ::chmod(folder.c_str(), folderMode) == 0;
-}
-
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -135,7 +145,7 @@ bool writeAll(int fd, const std::string& text) {
 // file is either the old one or the new one, never a mix.
 bool writeAtomically(const fs::path& file, const std::string& text) {
     const fs::path folder = file.parent_path();
-    if (!prepareFolder(folder)) return false;
+    if (!makePrivateFolder(folder)) return false;
     std::string temp = (folder / (tempPrefix(file) + "XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
@@ -164,9 +174,17 @@ void removeStaleTemporaries(const fs::path& file) {
 
 FileSettingsStore::Loaded FileSettingsStore::load(const fs::path& file) {
     Loaded loaded;
+    if ((loaded.ownershipProblem = checkFolder(file.parent_path()))) {
+        loaded.writable = false;
+        return loaded;
+    }
     removeStaleTemporaries(file);
     bool exists = false;
-    std::optional<std::string> text = readWhole(file, exists);
+    std::optional<std::string> text = readWhole(file, exists, loaded.ownershipProblem);
+    if (loaded.ownershipProblem) {
+        loaded.writable = false;
+        return loaded;
+    }
     if (!exists) return loaded;
     if (text) {
         if (auto values = parseSettings(*text)) {
@@ -208,6 +226,7 @@ FileSettingsStore::FileSettingsStore(fs::path file, Loaded loaded)
     : MemorySettingsStore(std::move(loaded.values)),
       file_(std::move(file)),
       setAside_(std::move(loaded.setAside)),
+      ownershipProblem_(std::move(loaded.ownershipProblem)),
       writable_(loaded.writable) {}
 
 void FileSettingsStore::changed(const SettingsValues& values) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/system/settings_store.hpp"
 
@@ -20,8 +21,10 @@ class FileSettingsStore final : public MemorySettingsStore {
     // or not absolute (the XDG Base Directory rule).
     static std::filesystem::path defaultPath();
 
-    // Loads the file if it exists. A file that cannot be read as settings is renamed to
-    // "<name>.unreadable-<UTC time>" beside it and the store starts empty, so nothing is lost.
+    // Loads the file if it exists, first making it and its folder owner-only. A file that cannot be read
+    // as settings is renamed to "<name>.unreadable-<UTC time>" beside it and the store starts empty, so
+    // nothing is lost. A file or folder of another user is neither read nor written (see
+    // ownershipProblem).
     explicit FileSettingsStore(std::filesystem::path file);
     static std::shared_ptr<FileSettingsStore> openDefault() {
         return std::make_shared<FileSettingsStore>(defaultPath());
@@ -30,6 +33,8 @@ class FileSettingsStore final : public MemorySettingsStore {
     const std::filesystem::path& path() const { return file_; }
     // Where an unreadable file was put aside at start, if that happened.
     const std::optional<std::filesystem::path>& setAside() const { return setAside_; }
+    // Why the settings were not loaded, when the file or its folder belongs to another user.
+    const std::optional<std::string>& ownershipProblem() const { return ownershipProblem_; }
     // Whether the last write reached the disk (failures keep the value in memory only).
     bool lastWriteSucceeded() const { return lastWriteSucceeded_.load(); }
 
@@ -40,6 +45,7 @@ class FileSettingsStore final : public MemorySettingsStore {
     struct Loaded {
         SettingsValues values;
         std::optional<std::filesystem::path> setAside;
+        std::optional<std::string> ownershipProblem;
         bool writable = true;
     };
     static Loaded load(const std::filesystem::path& file);
@@ -47,6 +53,7 @@ class FileSettingsStore final : public MemorySettingsStore {
 
     std::filesystem::path file_;
     std::optional<std::filesystem::path> setAside_;
+    std::optional<std::string> ownershipProblem_;
     bool writable_ = true;  // false when an unreadable file could not be moved aside
     std::atomic<bool> lastWriteSucceeded_{true};
 };
