@@ -157,11 +157,9 @@ void TerminalFrontEnd::redraw() {
     if (!notice_.empty()) panel += notice_ + "\n";
     if (panel == lastPanel_) return;
     lastPanel_ = panel;
-    if (options_.outputIsTerminal) {
-        write(std::string(clearScreen) + panel + "> ");
-    } else {
-        write(panel + "\n");
-    }
+    // Only a terminal shows the panel. Anything else (a file, a pipe, the session's log) would keep every
+    // drawing, ever growing, and the pairing link in them, which holds a secret that admits a phone.
+    if (options_.outputIsTerminal) write(std::string(clearScreen) + panel + "> ");
 }
 
 void TerminalFrontEnd::write(std::string_view text) const {

@@ -26,7 +26,7 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     using Output = std::function<void(std::string_view text)>;
     struct Options {
         bool inputIsTerminal = false;   // answers to approval questions are taken only from a terminal
-        bool outputIsTerminal = false;  // redraw in place instead of appending
+        bool outputIsTerminal = false;  // the panel is drawn only on a terminal, in place
     };
 
     TerminalFrontEnd(std::shared_ptr<Queue> mainQueue, Output output, Options options);
@@ -55,7 +55,7 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
     // Main queue: an alert's title and text, shown under the panel until the next command.
     void showAlert(const std::string& title, const std::string& text);
 
-    // The text drawn last, for tests.
+    // The panel as last drawn (or as it would be drawn on a terminal), for tests.
     const std::string& lastPanel() const { return lastPanel_; }
 
   private:

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -76,19 +78,37 @@ std::optional<int> waitFor(pid_t pid, double timeoutSeconds) {
 
 ReceiverProcess::ReceiverProcess(const std::string& program, const std::vector<std::string>& arguments,
                                  const std::map<std::string, std::optional<std::string>>& environment,
-                                 const std::string& errorFile) {
-    int in[2], out[2];
+                                 const std::string& errorFile, const std::string& netns) {
+    int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
+    // A pseudo-terminal in raw mode: the program sees a terminal, the test reads its bytes unchanged.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[64] = {};
+    int output = -1;
+    if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0 &&
+        ptsname_r(terminal, name, sizeof name) == 0) {
+        output = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    termios mode{};
+    if (output < 0 || tcgetattr(output, &mode) != 0) {
+        for (int fd : {in[0], in[1], terminal, output})
+            if (fd >= 0) close(fd);
         return;
     }
-    pid_ = spawn(program, arguments, environment, in[0], out[1], errorFile);
+    cfmakeraw(&mode);
+    tcsetattr(output, TCSANOW, &mode);
+    if (netns.empty()) {
+        pid_ = spawn(program, arguments, environment, in[0], output, errorFile);
+    } else {
+        // ip execs the program in place: the process id stays the program's, for signals and waiting.
+        std::vector<std::string> inNamespace = {"netns", "exec", netns, program};
+        inNamespace.insert(inNamespace.end(), arguments.begin(), arguments.end());
+        pid_ = spawn("/usr/sbin/ip", inNamespace, environment, in[0], output, errorFile);
+    }
     close(in[0]);
-    close(out[1]);
+    close(output);
     input_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] { readLoop(fd); });
+    reader_ = std::thread([this, fd = terminal] { readLoop(fd); });
 }
 
 ReceiverProcess::~ReceiverProcess() {
@@ -101,13 +121,18 @@ ReceiverProcess::~ReceiverProcess() {
 }
 
 void ReceiverProcess::readLoop(int fd) {
+    // Each redraw starts by clearing the screen: a line break for the reader here.
+    constexpr std::string_view clearScreen = "\x1b[H\x1b[2J";
     std::string pending;
     char buffer[4096];
     for (;;) {
+        // EIO once the program and everything it started have closed the terminal.
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t at; (at = pending.find(clearScreen)) != std::string::npos;)
+            pending = pending.substr(0, at) + '\n' + pending.substr(at + clearScreen.size());
         std::lock_guard lock(mutex_);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
             lines_.push_back(Line{Clock::now(), pending.substr(0, end)});
@@ -178,11 +203,11 @@ std::string ReceiverProcess::output() const {
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment,
-                         double timeoutSeconds) {
+                         double timeoutSeconds, const std::string& errorFile) {
     ProgramResult result;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
-    const pid_t pid = spawn(program, arguments, environment, -1, out[1]);
+    const pid_t pid = spawn(program, arguments, environment, -1, out[1], errorFile);
     close(out[1]);
     if (pid < 0) {
         close(out[0]);

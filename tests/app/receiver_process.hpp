@@ -25,16 +25,18 @@ class ReceiverProcess {
     };
 
     // Starts program with the arguments and this process's environment changed by `environment` (a value
-    // of nothing removes the variable).
+    // of nothing removes the variable), inside the network namespace `netns` when one is named.
+    // Its standard output is a terminal, as a user's would be; the panel it redraws there is read as lines.
     // Its standard error goes to errorFile (sanitizer reports end up there), or nowhere when empty.
     ReceiverProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::optional<std::string>>& environment,
-                    const std::string& errorFile = {});
+                    const std::string& errorFile = {}, const std::string& netns = {});
     ~ReceiverProcess();  // kills the program if it still runs
     ReceiverProcess(const ReceiverProcess&) = delete;
     ReceiverProcess& operator=(const ReceiverProcess&) = delete;
 
     bool isRunning() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void type(const std::string& line);
     void signal(int signal);
     // The exit status, or nothing when it did not exit in time (it is then killed).
@@ -65,8 +67,9 @@ struct ProgramResult {
     int status = -1;
     std::string output;
 };
+// Standard error is kept too when errorFile names a file.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment,
-                         double timeoutSeconds);
+                         double timeoutSeconds, const std::string& errorFile = {});
 
 }  // namespace tovelo::testing

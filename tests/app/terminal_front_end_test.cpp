@@ -121,10 +121,10 @@ struct FrontEndHarness {
     std::shared_ptr<TerminalFrontEnd> frontEnd;
     int quits = 0;
 
-    explicit FrontEndHarness(bool inputIsTerminal) {
+    explicit FrontEndHarness(bool inputIsTerminal, bool outputIsTerminal = true) {
         frontEnd = std::make_shared<TerminalFrontEnd>(
             h.scheduler->queues().main, [this](std::string_view text) { writes.emplace_back(text); },
-            TerminalFrontEnd::Options{inputIsTerminal, false});
+            TerminalFrontEnd::Options{inputIsTerminal, outputIsTerminal});
         dialog->target = frontEnd;
         frontEnd->attach(h.server, h.lifecycle);
         frontEnd->setQuitHandler([this] { ++quits; });
@@ -339,6 +339,18 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     f.h.server->wifiStatus.set("Stopped");
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
+}
+
+TEST(TerminalFrontEnd, WithoutATerminalOnOutputWritesNothingLeastOfAllThePairingLink) {
+    FrontEndHarness f(false, false);
+    f.h.server->wifiStatus.set("Stopped");
+    f.h.server->pairingLink.set(PairingLink{"Desk", Uuid{}, {"192.0.2.1"}, 47321, Bytes(16, 9)});
+    f.h.scheduler->runUntilIdle();
+    f.type("x");
+    f.h.server->wifiStatus.set("Ready");
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "Pairing link: tovelo://pair?")) << "drawn for a terminal only";
+    EXPECT_EQ(f.writes, std::vector<std::string>{});
 }
 
 }  // namespace
