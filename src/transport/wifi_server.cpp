@@ -2,10 +2,12 @@
 // the read loop that feeds it, and the datagram socket.
 #include "transport/wifi_server.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
+#include "protocol/utf8.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
@@ -104,6 +106,8 @@ void WiFiServer::start(const std::string& name, bool peerToPeer, bool useAnyPort
 }
 
 void WiFiServer::stop() {
+    ++run_;
+    nextPublishRetryDelay_ = publishRetryDelay;
     if (listener_) {
         listener_->cancel();
         listener_.reset();
@@ -169,7 +173,8 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const std::st
     const std::string id = server ? server->computerID().text() : std::string();
     const std::weak_ptr<WiFiServer> weak = weak_from_this();
     ServiceAdvert advert{
-        .name = name,
+        // A longer name is refused by the daemon; the cut never splits a character.
+        .name = std::string(utf8::prefixAtBoundary(name, instanceNameLimit)),
         .type = std::string(CalvixService::serviceType),
         .port = port,
         // Exactly these two keys; "name" follows the instance name if a collision renamed it.
@@ -182,6 +187,7 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const std::st
         .added =
             [weak, ready](const std::string&) {
                 if (auto self = weak.lock()) {
+                    self->nextPublishRetryDelay_ = publishRetryDelay;
                     self->advertisingProblem_.reset();
                     self->post(ready);
                 }
@@ -194,18 +200,25 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const std::st
                 }
             },
         .failed =
-            [weak, name](const std::string& reason) {
-                auto self = weak.lock();
-                if (!self) return;
-                // Phones can still connect by address, but nobody finds this computer: the same
-                // answer as a failed listener.
-                self->post("Failed: " + reason);
-                self->queue_->asyncAfter(restartDelay, [weak, name] {
-                    if (auto again = weak.lock()) again->start(name, again->peerToPeer_, false);
-                });
+            [weak, name, port, ready](const std::string& reason) {
+                if (auto self = weak.lock()) self->publicationFailed(reason, name, port, ready);
             },
     };
     publisher_->publish(std::move(advert), std::move(handlers));
+}
+
+void WiFiServer::publicationFailed(const std::string& reason, const std::string& name, uint16_t port,
+                                   const std::string& ready) {
+    // Phones can still connect by address, but nobody finds this computer. Only the publication is tried
+    // again: the listeners stay, and with them the ports that connected phones and pairing links use.
+    post("Failed: " + reason);
+    const double delay = nextPublishRetryDelay_;
+    nextPublishRetryDelay_ = std::min(delay * 2, publishRetryLongestDelay);
+    queue_->asyncAfter(delay, [weak = weak_from_this(), run = run_, name, port, ready] {
+        auto self = weak.lock();
+        if (!self || self->run_ != run || !self->listener_) return;
+        self->advertise(name, port, ready);
+    });
 }
 
 void WiFiServer::accept(const std::shared_ptr<TcpConnection>& connection) {

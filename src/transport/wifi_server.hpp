@@ -34,8 +34,14 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     };
     static Platform systemPlatform(asio::io_context& serverQueueContext);
 
-    static constexpr double restartDelay = 3.0;    // seconds after a failure before listening again
-    static constexpr std::size_t readSize = 2048;  // most bytes handed to the server per read
+    static constexpr double restartDelay = 3.0;  // seconds after a failure before listening again
+    // Seconds before publishing again after the DNS-SD daemon refused the service, doubled after each
+    // further refusal up to the longest: a refusal that persists (a bad name, a daemon policy) must not
+    // keep the daemon busy, and one that passes is retried soon.
+    static constexpr double publishRetryDelay = 3.0;
+    static constexpr double publishRetryLongestDelay = 60.0;
+    static constexpr std::size_t instanceNameLimit = 63;  // bytes: an instance name is one DNS label
+    static constexpr std::size_t readSize = 2048;         // most bytes handed to the server per read
     static constexpr std::string_view readyText = "Ready – phones on this network can see this Mac.";
     static constexpr std::string_view readyTextPeerToPeer =
         "Ready – phones on this network or nearby can see this Mac.";
@@ -67,6 +73,8 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     void readNext(const std::shared_ptr<TcpConnection>& connection,
                   const std::shared_ptr<ClientSession>& session);
     void advertise(const std::string& name, uint16_t port, const std::string& readyText);
+    void publicationFailed(const std::string& reason, const std::string& name, uint16_t port,
+                           const std::string& readyText);
     void startDatagrams();
     void handleDatagram(ByteView payload, const std::shared_ptr<UdpFlow>& flow);
     void post(std::string text) const;
@@ -80,6 +88,9 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     bool peerToPeer_ = false;
     // Why DNS-SD cannot advertise right now (daemon absent); a ready listener then says so.
     std::optional<std::string> advertisingProblem_;
+    // Each start and stop begins a new run; a publication retry of an earlier run does nothing.
+    uint64_t run_ = 0;
+    double nextPublishRetryDelay_ = publishRetryDelay;
     // The flow of the latest datagram and its wrapper for the server, reused while the same sender
     // keeps sending so the motion path allocates nothing per datagram.
     std::shared_ptr<UdpFlow> lastFlow_;

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <map>
 
-#include "store/approval_store.hpp"
 #include "fake_network.hpp"
-#include "server/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
+#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 
 namespace tovelo::test {
 namespace {
@@ -215,6 +215,75 @@ TEST_F(WiFiServerTest, AdvertisingProblemsShowAsWaitingOrFailedWhileListening) {
     scheduler.advance(WiFiServer::restartDelay);
     EXPECT_EQ(publisher->published.size(), publishedBefore + 1);
     EXPECT_EQ(requestedPorts.back(), 47321);
+}
+
+TEST_F(WiFiServerTest, RefusedPublicationIsRetriedWithBackOffKeepingTheListenersAndPorts) {
+    wifi->start("Studio", false);
+    settle();
+    const auto listenersBefore = listeners.size();
+    const auto socketsBefore = udpSockets.size();
+    const auto published = [&] { return publisher->published.size(); };
+    const auto refuse = [&] {
+        publisher->handlers.failed("Not permitted");
+        settle();
+    };
+    // Each refusal waits twice as long as the one before, up to a minute; success starts over.
+    struct Step {
+        double wait;
+        bool succeed;
+    };
+    const Step steps[] = {{3, false},  {6, false},  {12, false}, {24, false},
+                          {48, false}, {60, false}, {60, true},  {3, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.wait);
+        refuse();
+        EXPECT_EQ(statuses.back(), "Failed: Not permitted");
+        const auto before = published();
+        scheduler.advance(step.wait - 0.01);
+        EXPECT_EQ(published(), before);
+        scheduler.advance(0.01);
+        ASSERT_EQ(published(), before + 1);
+        EXPECT_EQ(publisher->current->port, 47321);
+        if (step.succeed) {
+            publisher->handlers.added("Studio");
+            settle();
+            EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+        }
+    }
+    // Only the publication was tried again: the same listeners, hence the same TCP and UDP ports.
+    EXPECT_EQ(listeners.size(), listenersBefore);
+    EXPECT_EQ(udpSockets.size(), socketsBefore);
+    EXPECT_FALSE(listeners.back()->cancelled);
+
+    // A retry pending when the transport stops or restarts belongs to the old run.
+    refuse();
+    wifi->stop();
+    const auto afterStop = published();
+    scheduler.advance(120);
+    EXPECT_EQ(published(), afterStop);
+}
+
+TEST_F(WiFiServerTest, InstanceNameIsCutToOneDnsLabelWithoutSplittingACharacter) {
+    struct Case {
+        std::string name;
+        std::string advertised;
+    };
+    const std::string sixty(60, 'a');
+    const Case cases[] = {
+        {sixty + "bcd", sixty + "bcd"},              // 63 bytes: as it is
+        {sixty + "bcde", sixty + "bcd"},             // 64 bytes
+        {sixty + "b\u00e9t", sixty + "b\u00e9"},     // é ends at byte 63
+        {sixty + "bc\u00e9", sixty + "bc"},          // é would end at byte 64
+        {sixty + "\u20ac\u20ac", sixty + "\u20ac"},  // € is three bytes
+        {sixty + "a\U0001F5A5\uFE0F", sixty + "a"},  // 🖥 is four
+    };
+    for (const auto& c : cases) {
+        wifi->start(c.name, false);
+        settle();
+        ASSERT_TRUE(publisher->current);
+        EXPECT_EQ(publisher->current->name, c.advertised) << c.name;
+        EXPECT_LE(publisher->current->name.size(), 63u);
+    }
 }
 
 TEST_F(WiFiServerTest, ReadLoopFeedsTheServerAndEndsTheSessionOnce) {
