@@ -109,7 +109,9 @@ std::vector<std::string> MouseServer::localAddresses() const {
         return naturalCompare(a.interfaceName, b.interfaceName) < 0;
     });
     for (auto& address : kept) hosts.push_back(std::move(address.host));
-    if (auto hostName = localAddresses_->localHostName()) hosts.push_back(*hostName + ".local");
+    // Only the name the DNS-SD daemon answers for: another name (the system's own, say) is one no phone
+    // can resolve.
+    if (auto hostName = localAddresses_->multicastHostName()) hosts.push_back(*hostName);
     return hosts;
 }
 

@@ -53,9 +53,12 @@ TEST(SystemLocalAddresses, ReportTheLoopbackInterfaceAsSuch) {
     ASSERT_NE(loopback, addresses.end());
     EXPECT_TRUE(loopback->isLoopback);
     EXPECT_TRUE(loopback->isUp);
-    if (auto name = system->localHostName()) {
-        EXPECT_EQ(name->find('.'), std::string::npos);
-    }
+    // The multicast name is whatever the DNS-SD side reports, and nothing without it.
+    EXPECT_EQ(system->multicastHostName(), std::nullopt);
+    EXPECT_EQ(makeSystemLocalAddresses([] {
+                  return std::optional<std::string>("studio-2.local");
+              })->multicastHostName(),
+              "studio-2.local");
 }
 
 TEST_F(PairingCodes, LinkCarriesTheComputerAndThePortInUse) {

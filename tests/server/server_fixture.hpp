@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
-#include "platform/net/local_addresses.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/net/local_addresses.hpp"
 #include "platform/system/settings_store.hpp"
 #include "server/advertising_control.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/datagram_connection.hpp"
+#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 #include "test_phone.hpp"
 
 namespace tovelo::test {
@@ -81,7 +81,7 @@ class RecordingAdvertising final : public AdvertisingControl {
 class FixedAddresses final : public LocalAddresses {
   public:
     std::vector<InterfaceAddress> ipv4Addresses() override { return addresses; }
-    std::optional<std::string> localHostName() override { return hostName; }
+    std::optional<std::string> multicastHostName() override { return hostName; }
     std::vector<InterfaceAddress> addresses;
     std::optional<std::string> hostName;
 };
@@ -106,7 +106,7 @@ class ServerFixture : public ::testing::Test {
         serverQueue = scheduler->makeQueue("test.server");
         approvals = std::make_shared<ApprovalStore>(
             settings, std::shared_ptr<const Clock>(scheduler.get(), [](auto*) {}));
-        addresses->hostName = "studio";
+        addresses->hostName = "studio.local";
         ServerDependencies deps;
         deps.clock = std::shared_ptr<Clock>(scheduler.get(), [](auto*) {});
         deps.queue = serverQueue;

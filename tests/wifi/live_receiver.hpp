@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
-#include "platform/net/local_addresses.hpp"
 #include "platform/dispatch/serial_queue.hpp"
+#include "platform/net/local_addresses.hpp"
 #include "platform/system/settings_store.hpp"
 #include "server/approval_dialog.hpp"
+#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 #include "transport/wifi_server.hpp"
 
 namespace tovelo::test {
@@ -79,7 +79,7 @@ class LoopbackAddresses final : public LocalAddresses {
         return {{"eth0", "127.0.0.1", true, true, false}};
     }
     // No host name: a phone trying a ".local" name would send a query off this machine.
-    std::optional<std::string> localHostName() override { return std::nullopt; }
+    std::optional<std::string> multicastHostName() override { return std::nullopt; }
 };
 
 class LiveReceiver {

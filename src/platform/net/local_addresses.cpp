@@ -1,4 +1,4 @@
-// getifaddrs/getnameinfo and gethostname behind the LocalAddresses seam.
+// getifaddrs/getnameinfo behind the LocalAddresses seam.
 #include "platform/net/local_addresses.hpp"
 
 #include <ifaddrs.h>
@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 
@@ -39,21 +38,18 @@ class SystemLocalAddresses final : public LocalAddresses {
         return result;
     }
 
-    std::optional<std::string> localHostName() override {
-        std::array<char, 256> name{};
-        if (gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
-        std::string text(name.data());
-        // DNS-SD publishes the first label only.
-        if (auto dot = text.find('.'); dot != std::string::npos) text.resize(dot);
-        if (text.empty()) return std::nullopt;
-        return text;
-    }
+    std::optional<std::string> multicastHostName() override { return hostName_ ? hostName_() : std::nullopt; }
+
+    std::function<std::optional<std::string>()> hostName_;
 };
 
 }  // namespace
 
-std::shared_ptr<LocalAddresses> makeSystemLocalAddresses() {
-    return std::make_shared<SystemLocalAddresses>();
+std::shared_ptr<LocalAddresses> makeSystemLocalAddresses(
+    std::function<std::optional<std::string>()> hostName) {
+    auto addresses = std::make_shared<SystemLocalAddresses>();
+    addresses->hostName_ = std::move(hostName);
+    return addresses;
 }
 
 }  // namespace tovelo

@@ -1,7 +1,9 @@
-// The host's IPv4 interface addresses and local host name, as the pairing code needs them. The
-// system implementation reads getifaddrs and gethostname; tests supply their own list.
+// The host's IPv4 interface addresses and the name it answers for by multicast DNS, as the pairing code
+// needs them. The system implementation reads getifaddrs and asks whoever knows the name; tests supply
+// their own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +24,13 @@ class LocalAddresses {
     virtual ~LocalAddresses() = default;
     // Every IPv4 address of every interface, in the order the system lists them.
     virtual std::vector<InterfaceAddress> ipv4Addresses() = 0;
-    // The host name without domain (what DNS-SD advertises under ".local"), or nothing.
-    virtual std::optional<std::string> localHostName() = 0;
+    // The name phones can resolve by multicast DNS, domain included ("studio.local"), or nothing when no
+    // one answers for it.
+    virtual std::optional<std::string> multicastHostName() = 0;
 };
 
-std::shared_ptr<LocalAddresses> makeSystemLocalAddresses();
+// multicastHostName comes from `hostName` (the DNS-SD daemon's view); without one there is none.
+std::shared_ptr<LocalAddresses> makeSystemLocalAddresses(
+    std::function<std::optional<std::string>()> hostName = {});
 
 }  // namespace tovelo
