@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "app/chosen_event_poster.hpp"
 #include "app/event_backends.hpp"
@@ -19,12 +20,14 @@
 #include "platform/dispatch/global_queues.hpp"
 #include "platform/dispatch/main_queue.hpp"
 #include "platform/dispatch/serial_queue.hpp"
+#include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/file_settings_store.hpp"
+#include "platform/system/instance_lock.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
 #include "platform/system/relaunch.hpp"
@@ -52,7 +55,37 @@ int runReceiver(const CommandLine&) {
     // Before any thread exists, so that every thread leaves the quit signals to the console watcher.
     holdQuitSignals();
 
-    auto settings = FileSettingsStore::openDefault();
+    // One receiver per user, decided before anything is read: two would advertise the same computer, both
+    // inject, and each rewrite the settings from its own memory.
+    const auto settingsPath = FileSettingsStore::defaultPath();
+    auto acquired = InstanceLock::acquire(InstanceLock::defaultPath(settingsPath.parent_path()));
+    if (const auto* held = std::get_if<InstanceLock::HeldElsewhere>(&acquired)) {
+        if (held->holder) {
+            std::fprintf(stderr,
+                         "tovelo-receiver: the receiver is already running (process %d); quit it before "
+                         "starting another.\n",
+                         static_cast<int>(*held->holder));
+        } else {
+            std::fputs("tovelo-receiver: the receiver is already running; quit it before starting another.\n",
+                       stderr);
+        }
+        return 1;
+    }
+    if (const auto* failed = std::get_if<InstanceLock::Failed>(&acquired)) {
+        std::fprintf(stderr, "tovelo-receiver: cannot make sure no other receiver runs: %s.\n",
+                     failed->reason.c_str());
+        return 1;
+    }
+    const auto instanceLock = std::move(std::get<std::unique_ptr<InstanceLock>>(acquired));
+
+    auto settings = std::make_shared<FileSettingsStore>(settingsPath);
+    if (const auto& problem = settings->ownershipProblem()) {
+        std::fprintf(stderr,
+                     "tovelo-receiver: %s; its approved phones cannot be trusted. Give it back to this user "
+                     "or move it away.\n",
+                     problem->c_str());
+        return 1;
+    }
     const auto computerID = loadComputerID(*settings);
     if (!computerID) {
         std::fputs(
@@ -109,7 +142,15 @@ int runReceiver(const CommandLine&) {
     d.userInitiatedQueue = globals->userInitiated();
     d.injector = injector;
     d.approvals = approvals;
-    d.localAddresses = makeSystemLocalAddresses();
+    // The name avahi-daemon answers for goes into pairing links; it lives on the server queue, as the
+    // transport's DNS-SD work does.
+    std::shared_ptr<MulticastHostName> hostName;
+    serverQueue->sync([&] { hostName = makeAvahiHostName(serverQueue->context()); });
+    d.localAddresses = makeSystemLocalAddresses(
+        [weak = std::weak_ptr<MulticastHostName>(hostName)]() -> std::optional<std::string> {
+            if (auto live = weak.lock()) return live->current();
+            return std::nullopt;
+        });
     d.approvalDialog = frontEnd;
     d.accessibilityRequest = [permission](bool interactive) { return permission->request(interactive); };
     d.computerName = computerName();
@@ -180,11 +221,6 @@ int runReceiver(const CommandLine&) {
             .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
         },
         true);
-    if (!console) {
-        std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
-        return 1;
-    }
-
     // The moved copy starts once this one has ended: from a waiting shell, or, for a receiver in a terminal,
     // in this process's place, so that it takes over the terminal.
     const bool interactive = standardInputIsTerminal();
@@ -199,34 +235,47 @@ int runReceiver(const CommandLine&) {
         frontEnd->setMoveToApplications([move, quit] {
             if (move()) quit();
         });
-    mainQueue->async([lifecycle, frontEnd, fromDownload, interactive, move, mainQueue] {
-        if (!fromDownload || !interactive) {
-            lifecycle->start();
-            return;
-        }
-        frontEnd->askToMove([lifecycle, move, mainQueue](bool accepted) {
-            // Moved: this copy ends without having started anything.
-            if (accepted && move()) {
-                mainQueue->stop();
-            } else {
+    if (console) {
+        mainQueue->async([lifecycle, frontEnd, fromDownload, interactive, move, mainQueue] {
+            if (!fromDownload || !interactive) {
                 lifecycle->start();
+                return;
             }
+            frontEnd->askToMove([lifecycle, move, mainQueue](bool accepted) {
+                // Moved: this copy ends without having started anything.
+                if (accepted && move()) {
+                    mainQueue->stop();
+                } else {
+                    lifecycle->start();
+                }
+            });
         });
-    });
-    mainQueue->run();
+        mainQueue->run();
+    } else {
+        std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
+    }
 
-    // Stopped: tear down from the outside in. The transport's sockets belong to the server queue's thread.
-    // Phones still connected are let go as the end of the process would: each connection's pending read
-    // holds it until it is cancelled and the cancellation has run on that thread.
+    // Stopped, or never started: the same teardown on every way out, from the outside in. The transport's
+    // sockets belong to the server queue's thread. Phones still connected are let go as the end of the
+    // process would: each connection's pending read holds it until it is cancelled and the cancellation
+    // has run on that thread.
+    const int status = console ? 0 : 1;
     console.reset();
-    serverQueue->sync([&wifi, &bluetooth, &server] {
+    serverQueue->sync([&wifi, &bluetooth, &server, &hostName] {
         const auto sessions = server->liveSessions();
         for (const auto& session : sessions) session->close();
         wifi.reset();
         server->attachBluetooth(nullptr);
         bluetooth.reset();
+        hostName.reset();
     });
     for (int round = 0; round < 3; ++round) serverQueue->sync([] {});
+    // No thread may outlive main: once static destruction has begun, a block still running on one would
+    // use objects that are gone (the error categories of system errors among them). The queues' threads
+    // are stopped and joined here, whoever still holds the queues, so everything released below is
+    // released on this thread.
+    serverQueue->shutdown();
+    globals->shutdown();
     lifecycle.reset();
     frontEnd.reset();
     server.reset();
@@ -234,12 +283,12 @@ int runReceiver(const CommandLine&) {
     poster.reset();
     globals.reset();
     serverQueue.reset();
-    if (*execInPlace) {
+    if (status == 0 && *execInPlace) {
         const std::string why = replaceProcessWith(**execInPlace);
         std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", (*execInPlace)->c_str(), why.c_str());
         return 1;
     }
-    return 0;
+    return status;
 }
 
 }  // namespace tovelo

@@ -10,6 +10,10 @@ AsioQueue::~AsioQueue() {
     core_->shutdown();
 }
 
+void AsioQueue::shutdown() {
+    core_->shutdown();
+}
+
 const std::string& AsioQueue::label() const {
     return core_->label();
 }

@@ -15,6 +15,10 @@ class AsioQueue : public Queue {
   public:
     ~AsioQueue() override;  // shuts the core down: blocks and timers still pending never run
 
+    // Shuts the core down now and waits for its threads, whoever else still holds the queue: blocks and
+    // timers still pending never run, and later ones are dropped. Call it from outside the queue.
+    void shutdown();
+
     AsioQueue(const AsioQueue&) = delete;
     AsioQueue& operator=(const AsioQueue&) = delete;
 

@@ -15,4 +15,9 @@ GlobalQueues::GlobalQueues()
     : utility_(std::make_shared<ConcurrentQueue>("global.utility", threadsPerQueue)),
       userInitiated_(std::make_shared<ConcurrentQueue>("global.user-initiated", threadsPerQueue)) {}
 
+void GlobalQueues::shutdown() {
+    utility_->shutdown();
+    userInitiated_->shutdown();
+}
+
 }  // namespace tovelo

@@ -26,12 +26,15 @@ class GlobalQueues {
     std::shared_ptr<Queue> utility() const { return utility_; }
     std::shared_ptr<Queue> userInitiated() const { return userInitiated_; }
     std::shared_ptr<Queue> global(QualityOfService quality) const {
-        return quality == QualityOfService::utility ? utility_ : userInitiated_;
+        if (quality == QualityOfService::utility) return utility_;
+        return userInitiated_;
     }
+    // Both queues, as AsioQueue::shutdown: their threads are joined when it returns.
+    void shutdown();
 
   private:
-    std::shared_ptr<Queue> utility_;
-    std::shared_ptr<Queue> userInitiated_;
+    std::shared_ptr<ConcurrentQueue> utility_;
+    std::shared_ptr<ConcurrentQueue> userInitiated_;
 };
 
 }  // namespace tovelo
