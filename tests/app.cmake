@@ -30,9 +30,10 @@ target_compile_definitions(tovelo_app_e2e_tests PRIVATE
   TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>"
   TOVELO_BLUEZ_TEMPLATE="${CMAKE_CURRENT_SOURCE_DIR}/support/bluez_le_peripheral.py")
 add_dependencies(tovelo_app_e2e_tests tovelo-receiver tovelo-phone)
-# They listen on the preferred port and use the shared test network: one at a time, inside its fixture.
+# They run the receiver in the shared test network's namespace: one at a time, inside its fixture.
 gtest_discover_tests(tovelo_app_e2e_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network LABELS x11 TIMEOUT 180)
+  PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network LABELS x11 TIMEOUT 180
+             ENVIRONMENT "${TOVELO_TEST_NET_ENV}")
 
 # A copy of the real program moving itself out of a private home's download folder.
 add_executable(tovelo_move_e2e_tests

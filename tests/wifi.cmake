@@ -1,6 +1,6 @@
-# The Wi-Fi transport: unit tests on stand-in sockets, and end-to-end tests on real sockets with a real
-# avahi-daemon in a private network namespace (tests/support/netns_avahi.sh, run as a CTest fixture; the
-# end-to-end tests that need DNS-SD skip when it could not be built, for instance without root).
+# The Wi-Fi transport: unit tests on stand-in sockets, and end-to-end tests on real sockets in the receiver's
+# namespace of the test network, with real avahi-daemons (tests/support/netns_avahi.sh, run as a CTest
+# fixture; the end-to-end tests that need DNS-SD skip when it could not be built, for instance without root).
 find_package(nlohmann_json 3 REQUIRED)
 add_executable(tovelo_wifi_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_server_test.cpp"
@@ -15,10 +15,13 @@ target_compile_definitions(tovelo_wifi_tests PRIVATE
 add_dependencies(tovelo_wifi_tests tovelo-phone)
 
 gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-WiFiEndToEnd.*")
-# End-to-end tests share the preferred port and the test network: one at a time, inside the fixture.
+# End-to-end tests share the test network's namespaces and daemons: one at a time, inside the fixture.
 gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WiFiEndToEnd.*"
-  PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network TIMEOUT 120)
+  PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network TIMEOUT 120
+             ENVIRONMENT "${TOVELO_TEST_NET_ENV}")
 add_test(NAME tovelo_wifi_network_up COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/support/netns_avahi.sh" up)
-set_tests_properties(tovelo_wifi_network_up PROPERTIES FIXTURES_SETUP tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network)
+set_tests_properties(tovelo_wifi_network_up PROPERTIES FIXTURES_SETUP tovelo_wifi_network
+  RESOURCE_LOCK tovelo_wifi_network ENVIRONMENT "${TOVELO_TEST_NET_ENV}")
 add_test(NAME tovelo_wifi_network_down COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/support/netns_avahi.sh" down)
-set_tests_properties(tovelo_wifi_network_down PROPERTIES FIXTURES_CLEANUP tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network)
+set_tests_properties(tovelo_wifi_network_down PROPERTIES FIXTURES_CLEANUP tovelo_wifi_network
+  RESOURCE_LOCK tovelo_wifi_network ENVIRONMENT "${TOVELO_TEST_NET_ENV}")

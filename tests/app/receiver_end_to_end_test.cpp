@@ -86,6 +86,15 @@ class ReceiverEndToEnd : public ::testing::Test {
         if (needsTestNetwork()) {
             network_ = test::findTestNetwork(&why);
             if (!network_) GTEST_SKIP() << "no test network: " << why;
+            receiverNamespace_ = network_->receiverNamespace;
+        } else {
+            // A namespace of this test's own: the receiver's ports are never the machine's.
+            if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
+            ownNamespace_ = "tovelo-e2e-rx-" + std::to_string(::getpid());
+            const auto ok = [](const std::string& c) { return test::runCommand(c, 10).status == 0; };
+            ASSERT_TRUE(ok("ip netns add " + ownNamespace_) &&
+                        ok("ip -n " + ownNamespace_ + " link set lo up"));
+            receiverNamespace_ = ownNamespace_;
         }
         xserver_ = X11TestServer::start(why);
         if (!xserver_) GTEST_SKIP() << "no X server: " << why;
@@ -93,9 +102,11 @@ class ReceiverEndToEnd : public ::testing::Test {
                 ("tovelo-e2e-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        std::filesystem::create_directories(home_ / "run");
+        std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
     }
     void TearDown() override {
+        if (!ownNamespace_.empty()) test::runCommand("ip netns del " + ownNamespace_, 10);
         if (home_.empty()) return;
         EXPECT_EQ(errors(), "");
         std::filesystem::remove_all(home_);
@@ -112,6 +123,8 @@ class ReceiverEndToEnd : public ::testing::Test {
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_STATE_HOME", (home_ / "state").string()},
+            // The one-receiver lock of this test's receiver: a receiver of the machine's user never meets it.
+            {"XDG_RUNTIME_DIR", (home_ / "run").string()},
             // Without the test network, no bus at all: never the machine's own avahi-daemon or bluetoothd.
             {"DBUS_SYSTEM_BUS_ADDRESS", !systemBus_.empty() ? systemBus_
                                         : network_          ? network_->receiverBus
@@ -121,9 +134,9 @@ class ReceiverEndToEnd : public ::testing::Test {
     }
 
     std::unique_ptr<ReceiverProcess> startReceiver(bool withDisplay = true) {
-        auto receiver =
-            std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
-                                              receiverEnvironment(withDisplay), errorFile());
+        auto receiver = std::make_unique<ReceiverProcess>(
+            TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"}, receiverEnvironment(withDisplay),
+            errorFile(), receiverNamespace_);
         // Listening: ready with the test network's DNS-SD, waiting for a daemon without it.
         const auto listening = [this](const std::string& l) {
             return network_ ? l == readyLine : l.starts_with("  Wi‑Fi: Waiting: ");
@@ -150,7 +163,7 @@ class ReceiverEndToEnd : public ::testing::Test {
         return PairingLink::fromUrl(line->text.substr(std::string_view("Pairing link: ").size()));
     }
 
-    // The phone simulator on the phone's side of the test network, finding the receiver by DNS-SD.
+    // The phone simulator in the phone's namespace of the test network, finding the receiver by DNS-SD.
     ProgramResult runPhone(const std::string& computerName, std::vector<std::string> options,
                            const std::vector<std::string>& commands, double timeout = 40) const {
         std::vector<std::string> arguments = {"--browse", "--name",    computerName, "--key-file",
@@ -161,7 +174,9 @@ class ReceiverEndToEnd : public ::testing::Test {
             arguments.push_back("-c");
             arguments.push_back(c);
         }
-        return runProgram(TOVELO_PHONE_BINARY, arguments,
+        // From the phone's side of the veth pair, as a phone on the network would come.
+        arguments.insert(arguments.begin(), {"netns", "exec", network_->phoneNamespace, TOVELO_PHONE_BINARY});
+        return runProgram("/usr/sbin/ip", arguments,
                           Environment{{"DBUS_SYSTEM_BUS_ADDRESS", network_->phoneBus}}, timeout);
     }
     std::string keyFile() const { return (home_ / "phone.key").string(); }
@@ -174,6 +189,8 @@ class ReceiverEndToEnd : public ::testing::Test {
 
     std::optional<test::TestNetwork> network_;
     std::string systemBus_;  // instead of the test network's, when set
+    std::string receiverNamespace_;  // where the receiver runs: the test network's, or ownNamespace_
+    std::string ownNamespace_;
     std::unique_ptr<X11TestServer> xserver_;
     std::filesystem::path home_;
 };
@@ -189,6 +206,8 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
         << receiver->output();
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link) << receiver->output();
+    // The .local name is the one the DNS-SD daemon answers for, whatever this machine calls itself.
+    EXPECT_EQ(std::count(link->hosts.begin(), link->hosts.end(), "tovelo-rx.local"), 1) << link->url();
 
     XWarpPointer(window.display(), 0, DefaultRootWindow(window.display()), 0, 0, 0, 0, 300, 200);
     XSync(window.display(), False);
@@ -243,6 +262,30 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
         [](const std::string& l) { return l.find("to control this Mac?") != l.npos; }, 0.1));
     EXPECT_EQ(window.waitForPointer(300, 200, 5), std::make_pair(300, 200));
     receiver->signal(SIGTERM);
+    EXPECT_EQ(receiver->waitForExit(10), 0);
+}
+
+TEST_F(ReceiverEndToEnd, ASecondCopySaysTheReceiverIsAlreadyRunningAndLeaves) {
+    auto receiver = startReceiver();
+    const std::string secondErrors = (home_ / "second.err").string();
+    const auto second =
+        runProgram(TOVELO_RECEIVER_BINARY, {"--terminal"}, receiverEnvironment(), 10, secondErrors);
+    EXPECT_NE(second.status, 0);
+    EXPECT_EQ(second.output, "") << "no panel: it never started";
+    std::ifstream file(secondErrors);
+    const std::string said{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(said, "tovelo-receiver: the receiver is already running (process " +
+                        std::to_string(receiver->pid()) + "); quit it before starting another.\n");
+
+    // The first one is untouched and still answers; once it is gone, a new one starts.
+    const auto from = receiver->lineCount();
+    receiver->type("x");
+    EXPECT_TRUE(
+        receiver->waitForLine([](const std::string& l) { return l.starts_with("Keys: "); }, 10, from));
+    receiver->type("q");
+    ASSERT_EQ(receiver->waitForExit(10), 0);
+    receiver = startReceiver();
+    receiver->type("q");
     EXPECT_EQ(receiver->waitForExit(10), 0);
 }
 
@@ -304,23 +347,20 @@ TEST_F(ReceiverEndToEnd, QuitSignalDuringADragReleasesTheHeldButton) {
     phone.get();
 }
 
-// A veth pair between this namespace and one the test makes, up on both ends, so the receiver's
+// A veth pair between the receiver's namespace and one the test makes, up on both ends, so the receiver's
 // namespace gains a running interface. Removed again at the end.
 class TestVethPair {
   public:
-    TestVethPair() {
+    explicit TestVethPair(const std::string& receiverNamespace) {
         const auto ok = [](const std::string& command) { return test::runCommand(command, 10).status == 0; };
-        ready_ =
-            ok("ip netns add " + ns_) && ok("ip link add tovlc0 type veth peer name tovlc1 netns " + ns_);
-        ok("sysctl -qw net.ipv6.conf.tovlc0.disable_ipv6=1");
+        ready_ = ok("ip netns add " + ns_) && ok("ip link add tovlc0 netns " + receiverNamespace +
+                                                 " type veth peer name tovlc1 netns " + ns_);
+        ok("ip netns exec " + receiverNamespace + " sysctl -qw net.ipv6.conf.tovlc0.disable_ipv6=1");
         ok("ip netns exec " + ns_ + " sysctl -qw net.ipv6.conf.tovlc1.disable_ipv6=1");
-        ready_ =
-            ready_ && ok("ip link set tovlc0 up") && ok("ip netns exec " + ns_ + " ip link set tovlc1 up");
+        ready_ = ready_ && ok("ip -n " + receiverNamespace + " link set tovlc0 up") &&
+                 ok("ip -n " + ns_ + " link set tovlc1 up");
     }
-    ~TestVethPair() {
-        test::runCommand("ip link del tovlc0", 10);
-        test::runCommand("ip netns del " + ns_, 10);
-    }
+    ~TestVethPair() { test::runCommand("ip netns del " + ns_, 10); }  // takes the pair with it
     bool isReady() const { return ready_; }
 
   private:
@@ -330,8 +370,9 @@ class TestVethPair {
 
 // The inode of the socket listening on the preferred port: a new one means the listeners were started afresh.
 // (DNS-SD cannot tell: a withdrawal followed at once by the same registration never reaches browsers.)
-std::string listenerInode() {
-    const auto listing = test::runCommand("ss -Hltne 'sport = :47321'", 5).output;
+std::string listenerInode(const std::string& receiverNamespace) {
+    const auto listing =
+        test::runCommand("ip netns exec " + receiverNamespace + " ss -Hltne 'sport = :47321'", 5).output;
     const auto at = listing.find("ino:");
     if (at == std::string::npos) return {};
     const auto end = listing.find_first_not_of("0123456789", at + 4);
@@ -345,21 +386,20 @@ class ReceiverNetworkChange : public ReceiverEndToEnd {
 };
 
 TEST_F(ReceiverNetworkChange, ReadvertisesTwoSecondsAfterTheChangeWhenNoPhoneIsConnected) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace and a veth pair";
     auto receiver = startReceiver();
     // Let the first path report settle: it only records the network as it is.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string before = listenerInode();
+    const std::string before = listenerInode(receiverNamespace_);
     ASSERT_FALSE(before.empty());
 
-    TestVethPair pair;
+    TestVethPair pair(receiverNamespace_);
     ASSERT_TRUE(pair.isReady());
     const auto changed = std::chrono::steady_clock::now();
     std::string now = before;
     while ((now == before || now.empty()) &&
            std::chrono::steady_clock::now() - changed < std::chrono::seconds(8)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        now = listenerInode();
+        now = listenerInode(receiverNamespace_);
     }
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
     ASSERT_NE(now, before) << "the listeners were not started again";

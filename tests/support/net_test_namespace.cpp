@@ -1,9 +1,14 @@
 #include "net_test_namespace.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -37,7 +42,30 @@ std::optional<TestNetwork> findTestNetwork(std::string* whyNot) {
         const auto eq = line.find('=');
         if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    return TestNetwork{values["TOVELO_RX_BUS"], values["TOVELO_PHONE_BUS"], values["TOVELO_RX_ADDRESS"], dir};
+    return TestNetwork{values["TOVELO_RX_BUS"],   values["TOVELO_PHONE_BUS"],   values["TOVELO_RX_ADDRESS"],
+                       values["TOVELO_RX_NETNS"], values["TOVELO_PHONE_NETNS"], dir};
+}
+
+bool enterNamespace(const std::string& name, std::string* whyNot) {
+    const std::string path = "/run/netns/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        if (whyNot) *whyNot = "cannot enter the network namespace " + name + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool enterReceiverNamespace(std::string* whyNot) {
+    auto network = findTestNetwork(whyNot);
+    if (!network) return false;
+    if (network->receiverNamespace.empty()) {
+        if (whyNot) *whyNot = "the test network has no receiver namespace (set up by an older harness)";
+        return false;
+    }
+    return enterNamespace(network->receiverNamespace, whyNot);
 }
 
 void confineSystemBus() {

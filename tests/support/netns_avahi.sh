@@ -1,16 +1,20 @@
 #!/bin/sh
-# Brings up (or tears down) the private DNS-SD world of the Wi-Fi end-to-end tests:
+# Brings up (or tears down) the private network of the end-to-end tests:
 #
-#   root namespace                          namespace "$NS_PHONE"
-#   tovrx0 198.18.47.1/30  <--- veth --->   tovph0 198.18.47.2/30
+#   namespace "$NS_RX"                      namespace "$NS_PHONE"
+#   lo, tovrx0 198.18.47.1/30  <- veth ->   lo, tovph0 198.18.47.2/30
 #   dbus-daemon  (bus $DIR/rx/bus)          dbus-daemon  (bus $DIR/phone/bus)
 #   avahi-daemon (allow-interfaces=tovrx0)  avahi-daemon (allow-interfaces=tovph0)
 #
-# The receiver under test runs in the root namespace and talks to the "rx" bus; the phone simulator
-# talks to the "phone" bus. Both daemons are bound to the veth pair and nothing else, so no mDNS
-# packet ever reaches the machine's own interfaces; the addresses come from the RFC 2544 benchmark
-# range, which no real network uses. Each daemon gets a private mount namespace so that its
-# runtime directory and its (empty) static-services folder are its own.
+# The receiver under test runs in the receiver's namespace (in-process tests enter it, programs are started
+# in it) and talks to the "rx" bus; the phone simulator talks to the "phone" bus. Neither side shares a
+# port, an interface or an mDNS packet with the machine: a receiver already running on it (or another test
+# run) cannot get in the way, and nothing reaches the machine's own interfaces. The addresses come from the
+# RFC 2544 benchmark range, which no real network uses. Each daemon gets a private mount namespace so that
+# its runtime directory and its (empty) static-services folder are its own.
+#
+# Every name is derived from the state folder, so test runs of different build trees never meet:
+# TOVELO_TEST_NET_DIR (default /run/tovelo-netns-avahi) holds the buses, the daemons' files and "env".
 #
 # usage: netns_avahi.sh up|down|status|avahi-stop SIDE|avahi-start SIDE   (SIDE: rx or phone)
 # Without root, ip netns, dbus-daemon or avahi-daemon, "up" succeeds without building anything and
@@ -18,7 +22,9 @@
 set -eu
 
 DIR=${TOVELO_TEST_NET_DIR:-/run/tovelo-netns-avahi}
-NS_PHONE=${TOVELO_TEST_NETNS:-tovelo-phone}
+TAG=$(printf '%s' "$DIR" | cksum | cut -d' ' -f1)
+NS_RX=${TOVELO_TEST_NETNS_RX:-tovelo-rx-$TAG}
+NS_PHONE=${TOVELO_TEST_NETNS:-tovelo-phone-$TAG}
 IF_RX=tovrx0
 IF_PHONE=tovph0
 ADDR_RX=198.18.47.1
@@ -53,7 +59,7 @@ down() {
         kill_pidfile "$DIR/$side/avahi.pid"
         kill_pidfile "$DIR/$side/dbus.pid"
     done
-    ip link del "$IF_RX" 2>/dev/null || true
+    ip netns del "$NS_RX" 2>/dev/null || true
     ip netns del "$NS_PHONE" 2>/dev/null || true
     rm -rf "$DIR"
 }
@@ -157,24 +163,27 @@ up() {
     for tool in ip unshare setsid dbus-daemon dbus-send avahi-daemon; do
         command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is not installed"
     done
-    ip netns add "$NS_PHONE" 2>/dev/null || unavailable "ip netns is not usable here"
+    ip netns add "$NS_RX" 2>/dev/null || unavailable "ip netns is not usable here"
+    ip netns add "$NS_PHONE"
     mkdir -p "$DIR"
     trap 'down; exit 1' EXIT
 
-    ip link add "$IF_RX" type veth peer name "$IF_PHONE" netns "$NS_PHONE"
-    # IPv4 only: avahi runs with use-ipv6=no, and no IPv6 link-local chatter leaves the pair.
-    sysctl -qw "net.ipv6.conf.$IF_RX.disable_ipv6=1" 2>/dev/null || true
-    ip addr add "$ADDR_RX/30" dev "$IF_RX"
-    ip link set "$IF_RX" multicast on up
-    ip netns exec "$NS_PHONE" sh -c "
-        sysctl -qw net.ipv6.conf.$IF_PHONE.disable_ipv6=1 2>/dev/null || true
-        ip link set lo up
-        ip addr add $ADDR_PHONE/30 dev $IF_PHONE
-        ip link set $IF_PHONE multicast on up"
+    # Both ends are made inside their namespaces: no name is ever taken in the machine's own.
+    ip link add "$IF_RX" netns "$NS_RX" type veth peer name "$IF_PHONE" netns "$NS_PHONE"
+    for side in "$NS_RX:$IF_RX:$ADDR_RX" "$NS_PHONE:$IF_PHONE:$ADDR_PHONE"; do
+        ns=${side%%:*}
+        rest=${side#*:}
+        # IPv4 only: avahi runs with use-ipv6=no, and no IPv6 link-local chatter leaves the pair.
+        ip netns exec "$ns" sh -c "
+            sysctl -qw net.ipv6.conf.${rest%%:*}.disable_ipv6=1 2>/dev/null || true
+            ip link set lo up
+            ip addr add ${rest#*:}/30 dev ${rest%%:*}
+            ip link set ${rest%%:*} multicast on up"
+    done
 
     write_configs rx "$IF_RX" tovelo-rx
     write_configs phone "$IF_PHONE" tovelo-phone
-    start_side rx env
+    start_side rx ip netns exec "$NS_RX"
     start_side phone ip netns exec "$NS_PHONE"
     wait_running rx
     wait_running phone
@@ -182,6 +191,7 @@ up() {
 TOVELO_RX_BUS=unix:path=$DIR/rx/bus
 TOVELO_PHONE_BUS=unix:path=$DIR/phone/bus
 TOVELO_RX_ADDRESS=$ADDR_RX
+TOVELO_RX_NETNS=$NS_RX
 TOVELO_PHONE_NETNS=$NS_PHONE
 EOF
     trap - EXIT
@@ -209,7 +219,7 @@ avahi-stop)
     ;;
 avahi-start)
     case "${2:?side}" in
-    rx) start_avahi rx env ;;
+    rx) start_avahi rx ip netns exec "$NS_RX" ;;
     phone) start_avahi phone ip netns exec "$NS_PHONE" ;;
     *) exit 2 ;;
     esac

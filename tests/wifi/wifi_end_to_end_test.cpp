@@ -1,6 +1,6 @@
 // The Wi-Fi transport end to end: MouseServer and WiFiServer in this process on real sockets, phones
-// from the simulator over 127.0.0.1, and, where the test network is up, DNS-SD through a real
-// avahi-daemon confined to a veth pair in a namespace of the tests' own.
+// from the simulator over 127.0.0.1, and, where the test network is up, all of it in the receiver's
+// namespace of that network, with DNS-SD through real avahi-daemons confined to its veth pair.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,16 +12,25 @@
 #include "../support/net_test_namespace.hpp"
 #include "live_receiver.hpp"
 #include "phone_client.hpp"
+#include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/tcp_listener.hpp"
 
 namespace tovelo::test {
 namespace {
 
-class ConfinedBus : public ::testing::Environment {
+// Before any thread starts: the receivers of these tests, their threads and the programs they start live in
+// the test network's receiver namespace when it is up, so a receiver running on this machine (holding
+// 47321, advertising the same service) never meets them. Without it they stay here, on whatever port is
+// free, and the tests that need DNS-SD skip.
+class ConfinedReceiver : public ::testing::Environment {
   public:
-    void SetUp() override { confineSystemBus(); }
+    void SetUp() override {
+        confineSystemBus();
+        enterReceiverNamespace(nullptr);
+    }
 };
-[[maybe_unused]] const auto* const confinedBus = ::testing::AddGlobalTestEnvironment(new ConfinedBus);
+[[maybe_unused]] const auto* const confinedReceiver =
+    ::testing::AddGlobalTestEnvironment(new ConfinedReceiver);
 
 using Admission = PhoneClient::Admission;
 using Outcome = PhoneClient::Outcome;
@@ -383,6 +392,24 @@ TEST(WiFiEndToEnd, SimulatorFindsTheReceiverByDnsSdAndIsApprovedBySecret) {
     EXPECT_TRUE(acked) << run.output;
     EXPECT_TRUE(ponged) << run.output;
     EXPECT_GE(rx.moves(), 1);
+}
+
+TEST(WiFiEndToEnd, MulticastHostNameIsTheOneTheDaemonAnswersForAndNoneWithoutIt) {
+    REQUIRE_TEST_NETWORK(net);
+    auto queue = SerialQueue::make("test.hostname");
+    std::shared_ptr<MulticastHostName> watcher;
+    queue->sync([&] { watcher = makeAvahiHostName(queue->context()); });
+    const auto is = [&](std::optional<std::string> expected) {
+        return LiveReceiver::eventually([&] { return watcher->current() == expected; }, 15);
+    };
+    // The daemon's configured name, not this machine's.
+    EXPECT_TRUE(is("tovelo-rx.local")) << watcher->current().value_or("(none)");
+    const std::string harness = TOVELO_NETNS_SCRIPT;
+    ASSERT_EQ(runCommand(harness + " avahi-stop rx", 10).status, 0);
+    EXPECT_TRUE(is(std::nullopt));
+    ASSERT_EQ(runCommand(harness + " avahi-start rx", 20).status, 0);
+    EXPECT_TRUE(is("tovelo-rx.local"));
+    queue->sync([&] { watcher.reset(); });
 }
 
 TEST(WiFiEndToEnd, NameCollisionTakesTheAlternativeNameAndDaemonRestartsAreSurvived) {
