@@ -92,8 +92,12 @@ class ReceiverEndToEnd : public ::testing::Test {
             if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
             ownNamespace_ = "tovelo-e2e-rx-" + std::to_string(::getpid());
             const auto ok = [](const std::string& c) { return test::runCommand(c, 10).status == 0; };
-            ASSERT_TRUE(ok("ip netns add " + ownNamespace_) &&
-                        ok("ip -n " + ownNamespace_ + " link set lo up"));
+            // With a wired interface of its own, as a computer on a network has, for the pairing link.
+            const std::string in = "ip -n " + ownNamespace_ + " ";
+            ASSERT_TRUE(ok("ip netns add " + ownNamespace_) && ok(in + "link set lo up") &&
+                        ok(in + "link add eth0 type veth peer name eth1") &&
+                        ok(in + "addr add 198.18.49.1/24 dev eth0") && ok(in + "link set eth1 up") &&
+                        ok(in + "link set eth0 up"));
             receiverNamespace_ = ownNamespace_;
         }
         xserver_ = X11TestServer::start(why);
@@ -188,7 +192,7 @@ class ReceiverEndToEnd : public ::testing::Test {
     }
 
     std::optional<test::TestNetwork> network_;
-    std::string systemBus_;  // instead of the test network's, when set
+    std::string systemBus_;          // instead of the test network's, when set
     std::string receiverNamespace_;  // where the receiver runs: the test network's, or ownNamespace_
     std::string ownNamespace_;
     std::unique_ptr<X11TestServer> xserver_;
