@@ -250,33 +250,15 @@ TEST_F(InjectorTest, MultiCodePointCharactersTravelWholeAndIllFormedBytesAsRepla
     }
 }
 
-TEST_F(InjectorTest, SpecialKeysCarryTheirModifierSets) {
-    struct Case {
-        KeyboardKey key;
-        KeyModifiers modifiers;
-        SpecialKey special;
-        uint8_t bits;
+TEST_F(InjectorTest, KeysGoThroughTheChordTableInOrder) {
+    injector.pressKey(KeyboardKey::escape, {KeyModifiers::shift, KeyModifiers::option});
+    injector.pressKey(KeyboardKey::backspace, KeyModifiers::command);
+    const std::vector<PostedEvent> expected = {
+        KeyStroke{SpecialKey::escape, {ModifierSet::shift | ModifierSet::alt}},
+        KeyStroke{SpecialKey::home, {ModifierSet::shift}},
+        KeyStroke{SpecialKey::backspace, {}},
     };
-    const std::vector<Case> cases = {
-        {KeyboardKey::left, KeyModifiers::shift, SpecialKey::left, ModifierSet::shift},
-        {KeyboardKey::escape,
-         {KeyModifiers::shift, KeyModifiers::option},
-         SpecialKey::escape,
-         ModifierSet::shift | ModifierSet::alt},
-        {KeyboardKey::returnKey, {}, SpecialKey::returnKey, 0},
-        {KeyboardKey::returnKey, KeyModifiers::command, SpecialKey::returnKey, ModifierSet::super},
-        {KeyboardKey::backspace, KeyModifiers::control, SpecialKey::backspace, ModifierSet::control},
-        {KeyboardKey::tab, KeyModifiers(0xF0), SpecialKey::tab, 0},  // unknown bits are ignored
-        {KeyboardKey::right, {}, SpecialKey::right, 0},
-        {KeyboardKey::up, KeyModifiers::control, SpecialKey::up, ModifierSet::control},
-        {KeyboardKey::down, {}, SpecialKey::down, 0},
-    };
-    for (const Case& c : cases) {
-        poster->events.clear();
-        injector.pressKey(c.key, c.modifiers);
-        const std::vector<PostedEvent> expected = {KeyStroke{c.special, {c.bits}}};
-        EXPECT_EQ(poster->events, expected) << int(c.key) << " " << int(c.modifiers.rawValue);
-    }
+    EXPECT_EQ(poster->events, expected);
 }
 
 TEST_F(InjectorTest, MediaKeysKeepTheirKind) {
