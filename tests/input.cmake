@@ -2,20 +2,29 @@
 add_executable(tovelo_input_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/input_injector_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/click_run_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_keycode_pool_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/key_chords_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/wheel_steps_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_keycode_pool_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_resources_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_xsettings_test.cpp")
 target_link_libraries(tovelo_input_tests PRIVATE tovelo_input tovelo_platform_events tovelo_platform_x11 GTest::gtest_main)
 gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 
 # The same against a private Xvfb, checked from a separate X client. Labelled x11; each test skips
 # itself when Xvfb is not installed.
-pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst xrandr)
+pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst xrandr xkbcommon)
 add_executable(tovelo_input_x11_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_injection_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_foreign_text.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp")
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_witness.cpp")
 target_include_directories(tovelo_input_x11_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_platform_x11 PkgConfig::TOVELO_X11_TEST
-  GTest::gtest_main)
-gtest_discover_tests(tovelo_input_x11_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 TIMEOUT 120)
+# Toolkit witnesses (Tk, GTK, Qt, xterm) are small scripts; each test skips what is not installed.
+target_compile_definitions(tovelo_input_x11_tests PRIVATE
+  TOVELO_WITNESS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/support/witnesses")
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_platform_x11 tovelo_platform_dispatch
+  tovelo_platform_text PkgConfig::TOVELO_X11_TEST nlohmann_json::nlohmann_json GTest::gtest_main)
+gtest_discover_tests(tovelo_input_x11_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 TIMEOUT 180)

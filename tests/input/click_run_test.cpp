@@ -29,5 +29,20 @@ TEST(ClickRun, SuppliesOnlyTheClicksTheWindowSystemHasNotSeen) {
     EXPECT_EQ(run.missingClicksBefore(1, 3, 10.7, interval), 1);
 }
 
+TEST(ClickRun, APressBeyondTheDoubleClickDistanceStartsANewRun) {
+    ClickRun run;
+    run.notePress(1, 10.0, interval, ClickPlace{100, 100});
+    EXPECT_EQ(run.missingClicksBefore(1, 2, 10.1, interval, ClickPlace{103, 104}),
+              0);  // 5 pixels: the same run
+    // 6 pixels away, applications see a single click: the double click needs its first click again.
+    EXPECT_EQ(run.missingClicksBefore(1, 2, 10.1, interval, ClickPlace{106, 100}), 1);
+    EXPECT_EQ(run.missingClicksBefore(1, 2, 10.1, interval, ClickPlace{106, 100}, 8),
+              0);  // a desktop's own distance
+    run.notePress(1, 10.1, interval, ClickPlace{106, 100});
+    EXPECT_EQ(run.missingClicksBefore(1, 3, 10.2, interval, ClickPlace{106, 100}), 1);
+    // Where positions are not known, only time and button count.
+    EXPECT_EQ(run.missingClicksBefore(1, 3, 10.2, interval), 1);
+}
+
 }  // namespace
 }  // namespace tovelo

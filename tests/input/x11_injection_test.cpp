@@ -42,7 +42,9 @@ class X11Injection : public ::testing::Test {
         window = std::make_unique<X11TestWindow>(server->displayName());
         ASSERT_TRUE(window->isReady());
         X11EventPosterOptions options;
-        options.restoreDelay = 0.6;  // soon after the shortest allowed, to see the keymap restored
+        // Short enough to see the keymap restored and spare keycodes lent again within the tests.
+        options.typing.quietTime = 0.5;
+        options.typing.restoreDelay = 0.6;
         poster = std::make_shared<X11EventPoster>(server->displayName(), options);
         ASSERT_TRUE(poster->isConnected());
         injector = std::make_unique<InputInjector>(poster);
@@ -263,7 +265,8 @@ TEST_F(X11Injection, SpecialKeysArriveWithTheirModifierState) {
         unsigned int state;
     };
     const std::vector<Case> cases = {
-        {KeyboardKey::left, {KeyModifiers::command, KeyModifiers::shift}, XK_Left, ShiftMask | Mod4Mask},
+        {KeyboardKey::left, {KeyModifiers::command, KeyModifiers::shift}, XK_Home, ShiftMask},  // select to line start
+        {KeyboardKey::left, KeyModifiers::control, XK_Left, ControlMask},
         {KeyboardKey::returnKey, KeyModifiers::control, XK_Return, ControlMask},
         {KeyboardKey::escape, KeyModifiers::option, XK_Escape, Mod1Mask},
         {KeyboardKey::backspace, {}, XK_BackSpace, 0},
@@ -310,20 +313,57 @@ TEST_F(X11Injection, MediaKeysArriveAsTheirKeysyms) {
     EXPECT_EQ(pressed, expected);
 }
 
-// Publishes an XSETTINGS blob with Net/DoubleClickTime as a desktop's settings manager does.
-void publishDoubleClickTime(Display* display, Window owner, int32_t milliseconds) {
+// Publishes an XSETTINGS blob with one integer setting as a desktop's settings manager does.
+void publishSetting(Display* display, Window owner, const std::string& name, int32_t value) {
     std::vector<uint8_t> blob = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // LSBFirst, serial 1, one setting
-    const std::string name = "Net/DoubleClickTime";
     blob.insert(blob.end(), {0, 0, static_cast<uint8_t>(name.size()), 0});
     blob.insert(blob.end(), name.begin(), name.end());
     blob.insert(blob.end(), (4 - name.size() % 4) % 4, 0);
     blob.insert(blob.end(), {0, 0, 0, 0});
-    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(milliseconds >> (8 * i)));
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(value >> (8 * i)));
     const Atom settings = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
     XChangeProperty(display, owner, settings, settings, 8, PropModeReplace, blob.data(),
                     static_cast<int>(blob.size()));
     XSetSelectionOwner(display, XInternAtom(display, "_XSETTINGS_S0", False), owner, CurrentTime);
     XSync(display, False);
+}
+
+void publishDoubleClickTime(Display* display, Window owner, int32_t milliseconds) {
+    publishSetting(display, owner, "Net/DoubleClickTime", milliseconds);
+}
+
+// Points from the phone become pixels by the desktop's scale, read from the resource database or from
+// XSETTINGS (which wins, as a running settings manager is the desktop's current word).
+TEST_F(X11Injection, MotionIsScaledByTheDesktopResolution) {
+    Display* d = window->display();
+    struct Case {
+        const char* name;
+        std::function<void()> configure;
+        int x, y;
+    };
+    const std::vector<Case> cases = {
+        {"unscaled", [] {}, 110, 105},
+        {"Xft.dpi 192 in the resource database",
+         [&] {
+             const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t192\n";
+             XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(resources.data()),
+                             static_cast<int>(resources.size()));
+             XSync(d, False);
+         },
+         120, 110},
+        {"Xft/DPI 144 from XSETTINGS", [&] { publishSetting(d, window->window(), "Xft/DPI", 144 * 1024); },
+         115, 107},
+    };
+    for (const Case& c : cases) {
+        c.configure();
+        // A new poster, so the scale is read afresh.
+        auto scaled = std::make_shared<X11EventPoster>(server->displayName());
+        InputInjector scaledInjector(scaled);
+        warpPointer(100, 100);
+        scaledInjector.moveBy(10, 5);
+        EXPECT_EQ(window->waitForPointer(c.x, c.y, eventTimeout), std::make_pair(c.x, c.y)) << c.name;
+    }
 }
 
 TEST_F(X11Injection, DoubleClickIntervalComesFromTheDesktopSettings) {

@@ -133,6 +133,26 @@ std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
     return server;
 }
 
+bool X11TestServer::setKeyboardLayouts(const std::string& layouts) const {
+    const std::string program = findOnPath("setxkbmap");
+    if (program.empty()) return false;
+    std::vector<std::string> args = {program, "-display", displayName_, "-layout", layouts, "-option", ""};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 X11TestServer::~X11TestServer() {
     kill(pid_, SIGTERM);
     int status = 0;

@@ -20,6 +20,8 @@ class X11TestServer {
     X11TestServer& operator=(const X11TestServer&) = delete;
 
     const std::string& displayName() const { return displayName_; }
+    // Loads the keyboard layouts (for example "us,ru" or "de") with setxkbmap; false when that failed.
+    bool setKeyboardLayouts(const std::string& layouts) const;
 
   private:
     X11TestServer(pid_t pid, std::string displayName) : pid_(pid), displayName_(std::move(displayName)) {}

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 
@@ -124,8 +125,9 @@ std::string X11TestWindow::utf8OfKeyPress(XKeyEvent& event) {
         text = "\t";
     } else if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
         appendUtf8(text, static_cast<char32_t>(keysym));
-    } else if ((keysym & 0xFF000000) == 0x01000000) {
-        appendUtf8(text, static_cast<char32_t>(keysym & 0x00FFFFFF));
+    } else if (const uint32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)); cp >= 0x20) {
+        // Unicode keysyms and the legacy ones of other scripts (Cyrillic, Greek, ...) alike.
+        appendUtf8(text, static_cast<char32_t>(cp));
     }
     return text;
 }

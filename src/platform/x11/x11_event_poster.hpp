@@ -1,25 +1,21 @@
-// Posts the injector's events on an X display through the XTEST extension: absolute pointer
-// motion, buttons, wheel steps, keys with their modifiers, text through the keymap (or spare
-// keycodes lent to characters it lacks) and media keys. Without a display, or without XTEST,
-// posting does nothing.
+// Posts the injector's events on an X display through the XTEST extension: absolute pointer motion, buttons,
+// wheel steps, and (through the typist, on a thread of its own) keys with their modifiers, text and media
+// keys. Without a display, or without XTEST, posting does nothing; a display that goes away is reached
+// again by reconnect().
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/events/event_poster.hpp"
+#include "platform/x11/x11_typist.hpp"
 
 namespace tovelo {
 
 struct X11EventPosterOptions {
-    // Seconds a spare keycode keeps its character after its last use before it may take another:
-    // a client that has not yet read the key would otherwise see the new character. Every binding
-    // makes each client reload its keymap, so a client can lag behind a burst by a good fraction of
-    // a second on a busy machine.
-    double rebindSettle = 0.5;
-    // Seconds without typing after which spare keycodes are given back their empty mapping (never
-    // less than rebindSettle).
-    double restoreDelay = 1.0;
+    X11TypingOptions typing;
 };
 
 class X11EventPoster final : public EventPoster {
@@ -32,6 +28,8 @@ class X11EventPoster final : public EventPoster {
 
     // Whether events reach a display (it opened, has XTEST and has not gone away).
     bool isConnected() const;
+    // Opens the display again when the connection was lost or never made; whether events reach it now.
+    bool reconnect();
 
     void postMotion(const PointerMotion& motion) override;
     void postButton(const ButtonEvent& event) override;
@@ -45,13 +43,20 @@ class X11EventPoster final : public EventPoster {
     std::optional<Point> pointerLocation() override;
     // The desktop's Net/DoubleClickTime from XSETTINGS, else 0.4 seconds.
     double doubleClickInterval() override;
+    // The desktop's resolution over 96 dpi: Xft/DPI from XSETTINGS, else Xft.dpi from the resource database.
+    double pixelsPerPoint() override;
 
+    // Returns once every key, character and media key posted before has been typed.
+    void waitUntilTyped();
     // Gives spare keycodes lent for typing back to the keymap at once.
     void restoreKeymap();
 
   private:
-    struct Connection;
-    std::unique_ptr<Connection> connection_;
+    struct Pointer;
+    const std::string displayName_;
+    mutable std::mutex mutex_;  // the pointer connection, used from the poster's callers and reconnect()
+    std::unique_ptr<Pointer> pointer_;
+    std::unique_ptr<X11Typist> typist_;
 };
 
 }  // namespace tovelo

@@ -1,7 +1,9 @@
-// Spare keycodes (ones the keymap leaves empty) lent to characters the keymap lacks. X clients read
-// the keymap lazily, so a keycode keeps its character for a while after its last use: it is only
-// bound to another character once it has rested rebindSettle seconds, and the whole pool is given
-// back to the keymap when typing has been quiet for the restore delay (decided by the caller).
+// Spare keycodes (ones the keymap leaves empty) lent to characters the keymap lacks. Each spare keycode
+// offers one slot per shift level, so a character can be typed with or without Shift on it. X clients read
+// the keymap when they are told it changed, each at its own pace, so a slot keeps its character for a
+// generous quiet time after its last use: it is only bound to another character, least recently used
+// first, once nobody can still be reading a key press of its old one. When typing has been quiet for the
+// restore delay (decided by the caller), the whole pool is given back to the keymap.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +16,41 @@ class X11KeycodePool {
   public:
     struct Lease {
         int keycode = 0;
-        bool needsBinding = false;  // the keycode must be bound to the keysym before use
+        int level = 0;              // 0 plain, 1 with Shift
+        bool needsBinding = false;  // the slot must be bound to the keysym before use
     };
 
-    X11KeycodePool(std::vector<int> spareKeycodes, double rebindSettle);
+    X11KeycodePool(std::vector<int> spareKeycodes, int levels, double quietTime);
 
-    // A keycode for keysym at now: the one already bound to it, else an unbound spare, else the
-    // spare unused the longest if it has rested. Nothing when every spare was used too recently
+    // A slot for keysym at now: the one already bound to it, else an unbound slot, else the slot unused
+    // the longest if it has rested for the quiet time. Nothing when every slot was used too recently
     // (retryAt() says when one will be free) or there are no spares at all.
     std::optional<Lease> acquire(uint32_t keysym, double now);
+    // The slot bound to keysym, without using it.
+    std::optional<Lease> find(uint32_t keysym) const;
     double retryAt() const;
 
     bool isSpare(int keycode) const;
     bool hasBindings() const;
     double lastUse() const { return lastUse_; }
+    // The keysyms bound to the levels of keycode (0 where a level is free), to write as its keymap row.
+    std::vector<uint32_t> rowOf(int keycode) const;
     // Forgets every binding and returns the keycodes that were bound.
     std::vector<int> takeBindings();
+    const std::vector<int>& spareKeycodes() const { return keycodes_; }
+    int levels() const { return levels_; }
 
   private:
     struct Slot {
         int keycode;
+        int level;
         std::optional<uint32_t> keysym;
         double lastUse;
     };
+    std::vector<int> keycodes_;
     std::vector<Slot> slots_;
-    double rebindSettle_;
+    int levels_;
+    double quietTime_;
     double lastUse_ = 0;
 };
 
