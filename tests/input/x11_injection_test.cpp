@@ -265,7 +265,10 @@ TEST_F(X11Injection, SpecialKeysArriveWithTheirModifierState) {
         unsigned int state;
     };
     const std::vector<Case> cases = {
-        {KeyboardKey::left, {KeyModifiers::command, KeyModifiers::shift}, XK_Home, ShiftMask},  // select to line start
+        {KeyboardKey::left,
+         {KeyModifiers::command, KeyModifiers::shift},
+         XK_Home,
+         ShiftMask},  // select to line start
         {KeyboardKey::left, KeyModifiers::control, XK_Left, ControlMask},
         {KeyboardKey::returnKey, KeyModifiers::control, XK_Return, ControlMask},
         {KeyboardKey::escape, KeyModifiers::option, XK_Escape, Mod1Mask},
@@ -370,6 +373,45 @@ TEST_F(X11Injection, DoubleClickIntervalComesFromTheDesktopSettings) {
     EXPECT_DOUBLE_EQ(poster->doubleClickInterval(), 0.4);
     publishDoubleClickTime(window->display(), window->window(), 250);
     EXPECT_DOUBLE_EQ(poster->doubleClickInterval(), 0.25);
+}
+
+// A display that goes away (the X server ended, the session logged out) ends nothing of the receiver: posting
+// says it reaches nothing, and once the display is back it is reached again.
+TEST(X11Lost, ALostDisplayIsReportedAndReachedAgainWhenItReturns) {
+    if (!X11TestServer::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    std::string why;
+    auto server = X11TestServer::start(why);
+    ASSERT_TRUE(server) << why;
+    auto poster = std::make_shared<X11EventPoster>(server->displayName());
+    InputInjector injector(poster);
+    ASSERT_TRUE(poster->reconnect());
+
+    server->stop();
+    injector.moveBy(5, 5);
+    injector.click(MouseButton::left, 1);
+    injector.scroll(0, 100);
+    injector.typeText("a\xC3\xA9");
+    injector.pressKey(KeyboardKey::escape, {});
+    poster->waitUntilTyped();
+    EXPECT_FALSE(poster->reconnect());
+    EXPECT_FALSE(poster->isConnected());
+    EXPECT_FALSE(x11CanPostEvents(server->displayName()));
+
+    ASSERT_TRUE(server->restart(why)) << why;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!poster->reconnect() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(poster->isConnected());
+    X11TestWindow window(server->displayName());
+    ASSERT_TRUE(window.isReady());
+    XWarpPointer(window.display(), None, DefaultRootWindow(window.display()), 0, 0, 0, 0, 300, 300);
+    XSync(window.display(), False);
+    injector.moveBy(20, 10);
+    EXPECT_EQ(window.waitForPointer(320, 310, eventTimeout), std::make_pair(320, 310));
+    const std::string text = "b\xC3\xA9";
+    auto typed = std::async(std::launch::async, [&] { return window.typedText(2, eventTimeout); });
+    injector.typeText(text);
+    EXPECT_EQ(typed.get(), text);
 }
 
 TEST(X11Absent, WithoutADisplayNothingIsPostedAndNothingBreaks) {

@@ -80,21 +80,23 @@ bool X11TestServer::xvfbInstalled() {
     return !findOnPath("Xvfb").empty();
 }
 
-std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
+std::optional<std::string> X11TestServer::spawn(const std::string& display, pid_t& pid, std::string& why) {
     const std::string xvfb = findOnPath("Xvfb");
     if (xvfb.empty()) {
         why = "Xvfb is not installed";
-        return nullptr;
+        return std::nullopt;
     }
     int fds[2];
     if (pipe(fds) != 0) {
         why = "pipe failed";
-        return nullptr;
+        return std::nullopt;
     }
-    // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+    // Xvfb picks a free display number itself (unless told one) and writes it to the pipe once it accepts
+    // clients.
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {xvfb,           "-displayfd", fd,          "-screen", "0",
                                      "3360x1080x24", "-noreset",   "-nolisten", "tcp"};
+    if (!display.empty()) args.insert(args.begin() + 1, display);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,14 +105,14 @@ std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     const int spawned = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
         close(fds[0]);
+        pid = 0;
         why = "cannot run Xvfb";
-        return nullptr;
+        return std::nullopt;
     }
 
     std::string number;
@@ -124,13 +126,40 @@ std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
         number.append(buffer, static_cast<std::size_t>(n));
     }
     close(fds[0]);
-    std::unique_ptr<X11TestServer> server(new X11TestServer(pid, ":" + number.substr(0, number.find('\n'))));
     if (number.find('\n') == std::string::npos) {
         why = "Xvfb did not report a display";
+        return std::nullopt;
+    }
+    return ":" + number.substr(0, number.find('\n'));
+}
+
+std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
+    pid_t pid = 0;
+    const auto display = spawn({}, pid, why);
+    if (!display) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
         return nullptr;
     }
+    std::unique_ptr<X11TestServer> server(new X11TestServer(pid, *display));
     if (!splitIntoMonitors(server->displayName(), why)) return nullptr;
     return server;
+}
+
+void X11TestServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+}
+
+bool X11TestServer::restart(std::string& why) {
+    stop();
+    const auto display = spawn(displayName_, pid_, why);
+    return display && splitIntoMonitors(displayName_, why);
 }
 
 bool X11TestServer::setKeyboardLayouts(const std::string& layouts) const {
@@ -154,9 +183,7 @@ bool X11TestServer::setKeyboardLayouts(const std::string& layouts) const {
 }
 
 X11TestServer::~X11TestServer() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    stop();
 }
 
 }  // namespace tovelo::testing

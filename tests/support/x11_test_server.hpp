@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovelo::testing {
@@ -14,6 +15,11 @@ class X11TestServer {
     static bool xvfbInstalled();
     // Nothing when the server did not come up; why says what failed.
     static std::unique_ptr<X11TestServer> start(std::string& why);
+
+    // Ends the server, as a display that goes away does.
+    void stop();
+    // Starts the server again on the same display number; false when it did not come up.
+    bool restart(std::string& why);
 
     ~X11TestServer();
     X11TestServer(const X11TestServer&) = delete;
@@ -25,6 +31,8 @@ class X11TestServer {
 
   private:
     X11TestServer(pid_t pid, std::string displayName) : pid_(pid), displayName_(std::move(displayName)) {}
+    // Runs Xvfb on display (":N"), or on a number it picks when display is empty; the display it runs on.
+    static std::optional<std::string> spawn(const std::string& display, pid_t& pid, std::string& why);
     pid_t pid_;
     std::string displayName_;
 };

@@ -27,6 +27,7 @@ constexpr double eventPollInterval = 0.05;          // seconds between looks for
 // defined with RRSetMonitor, so the list is also read again now and then.
 constexpr double monitorRefreshInterval = 1.0;
 constexpr double scaleRefreshInterval = 1.0;  // seconds a read desktop scale is trusted
+constexpr double reconnectInterval = 1.0;     // seconds between attempts to reach a display that went away
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -69,12 +70,23 @@ struct X11EventPoster::Pointer {
     Atom xsettingsProperty = 0;
     double scale = 1;
     double scaleReadAt = -std::numeric_limits<double>::infinity();
+    double lastAttempt = -std::numeric_limits<double>::infinity();
 
     static void onConnectionLost(Display*, void* self) { static_cast<Pointer*>(self)->lost.store(true); }
 
     bool usable() const { return display && !lost.load(std::memory_order_relaxed); }
 
+    // Usable now, reaching the display again (at most once a second) when it went away.
+    bool reach(const std::string& name) {
+        if (usable()) return true;
+        const double now = steadySeconds();
+        if (now - lastAttempt < reconnectInterval) return false;
+        close();
+        return open(name);
+    }
+
     bool open(const std::string& name) {
+        lastAttempt = steadySeconds();
         installQuietX11ErrorHandlers();
         display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!display) return false;
@@ -230,6 +242,8 @@ bool X11EventPoster::isConnected() const {
 bool X11EventPoster::reconnect() {
     {
         std::lock_guard lock(mutex_);
+        // A display that went away while nothing was posted is only noticed by talking to it.
+        if (pointer_->usable()) XSync(pointer_->display, False);
         if (!pointer_->usable()) {
             pointer_->close();
             pointer_->open(displayName_);
@@ -241,7 +255,7 @@ bool X11EventPoster::reconnect() {
 void X11EventPoster::postMotion(const PointerMotion& motion) {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return;
+    if (!p.reach(displayName_)) return;
     // X knows which buttons are held: a drag is motion.
     if (motion.target) {
         p.moveTo(pixelOf(motion.target->x), pixelOf(motion.target->y));
@@ -257,7 +271,7 @@ void X11EventPoster::postMotion(const PointerMotion& motion) {
 void X11EventPoster::postButton(const ButtonEvent& event) {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return;
+    if (!p.reach(displayName_)) return;
     const unsigned int button = xButtonOf(event.button);
     if (event.location) {
         const int x = pixelOf(event.location->x);
@@ -285,7 +299,7 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
 void X11EventPoster::postScroll(const ScrollEvent& event) {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return;
+    if (!p.reach(displayName_)) return;
     const WheelSteps::Steps steps = p.scrollSteps.add(event.dx, event.dy, event.phase);
     for (int64_t i = 0; i < std::abs(steps.down); ++i) p.clickButton(steps.down > 0 ? 5 : 4);
     for (int64_t i = 0; i < std::abs(steps.right); ++i) p.clickButton(steps.right > 0 ? 7 : 6);
@@ -307,7 +321,7 @@ void X11EventPoster::postMediaKey(MediaKeyKind key) {
 std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return 0;
+    if (!p.reach(displayName_)) return 0;
     const double now = steadySeconds();
     if (now - p.eventsPolledAt >= eventPollInterval) p.pollEvents(now);
     if (!p.usable()) return 0;
@@ -320,7 +334,7 @@ std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
 std::optional<Point> X11EventPoster::pointerLocation() {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return std::nullopt;
+    if (!p.reach(displayName_)) return std::nullopt;
     Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned int mask = 0;
