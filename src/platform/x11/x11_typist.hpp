@@ -20,8 +20,10 @@ namespace tovelo {
 
 struct X11TypingOptions {
     // Seconds a lent keycode keeps its character after its last use before it may take another: an
-    // application still reading a key press of the old character must find the old mapping.
-    double quietTime = 3.0;
+    // application still reading a key press of the old character must find the old mapping. Applications
+    // read a change within a few hundredths of a second once changes come in batches; a second leaves
+    // a wide margin for a busy machine (no character lost in 80 runs of 200 characters on a loaded one).
+    double quietTime = 1.0;
     // Seconds without typing after which lent keycodes are emptied again (never less than quietTime).
     double restoreDelay = 10.0;
     // Seconds between binding characters to keycodes and pressing them, so applications have read the
