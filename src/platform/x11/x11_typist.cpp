@@ -312,45 +312,71 @@ struct X11Typist::Session {
         for (auto it = held.rbegin(); it != held.rend(); ++it) press(*it, false);
     }
 
-    // Types each of wanted in order, lending keys to those the layout lacks together with those the next
-    // characters (upcoming) lack.
-    void type(const std::vector<Wanted>& wanted, const std::vector<Wanted>& upcoming, std::vector<int> held,
-              bool suspendCapsLock) {
+    // Types units (characters, each one or more symbols) in order, lending keys to what the layout lacks
+    // together with what the characters after it (and upcoming ones) lack. The layout group and lock state
+    // are read once for the lot.
+    void type(const std::vector<std::vector<Wanted>>& units, const std::vector<Wanted>& upcoming,
+              const std::vector<int>& held, bool suspendCapsLock) {
         refreshKeymap();
         if (!usable()) return;
         unsigned int locked = 0;
         const int group = currentGroup(locked);
-        std::vector<uint32_t> missing;
-        for (const Wanted& w : wanted)
-            if (!placeOf(w, group, false) && w.borrowed != 0) missing.push_back(w.borrowed);
-        if (!missing.empty()) {
-            const std::size_t required = missing.size();
-            for (const Wanted& w : upcoming) {
-                if (missing.size() >= required + lookahead) break;
-                if (w.borrowed != 0 && !placeOf(w, group, false) &&
-                    std::find(missing.begin(), missing.end(), w.borrowed) == missing.end())
-                    missing.push_back(w.borrowed);
-            }
-            if (!lend(missing, required)) return;
-        }
         // Text arrives as written whatever the lock state: a locked Caps Lock is let go around it.
         std::optional<X11KeyPlace> capsLock;
         if (suspendCapsLock && (locked & LockMask)) capsLock = keymap.find(XK_Caps_Lock, group, {});
         if (capsLock) tap(*capsLock);
-        for (const Wanted& w : wanted)
-            if (const auto place = placeOf(w, group, true)) tap(*place, held);
-        if (capsLock) tap(*capsLock);
-        XFlush(display);
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            for (std::size_t k = 0; k < units[i].size(); ++k) {
+                const Wanted& w = units[i][k];
+                if (w.borrowed != 0 && !placeOf(w, group, false)) {
+                    // This symbol must have a key; the ones after it get one too while keys are free.
+                    std::vector<uint32_t> missing = {w.borrowed};
+                    auto consider = [&](const Wanted& next) {
+                        if (missing.size() <= lookahead && next.borrowed != 0 &&
+                            !placeOf(next, group, false) &&
+                            std::find(missing.begin(), missing.end(), next.borrowed) == missing.end())
+                            missing.push_back(next.borrowed);
+                    };
+                    for (std::size_t m = k + 1; m < units[i].size(); ++m) consider(units[i][m]);
+                    for (std::size_t j = i + 1; j < units.size(); ++j)
+                        for (const Wanted& next : units[j]) consider(next);
+                    for (const Wanted& next : upcoming) consider(next);
+                    if (!lend(missing, 1)) break;
+                }
+                if (const auto place = placeOf(w, group, true)) {
+                    tap(*place, held);
+                    // A lent key's rest counts from now: its press must not wait in our buffer meanwhile.
+                    if (pool && pool->isSpare(place->keycode)) XFlush(display);
+                }
+            }
+            if (!usable()) break;
+        }
+        if (capsLock && usable()) tap(*capsLock);
+        if (usable()) XFlush(display);
     }
 
-    void typeJob(const Job& job, const std::vector<Wanted>& upcoming) {
-        if (const auto* grapheme = std::get_if<Grapheme>(&job)) {
-            std::vector<Wanted> wanted;
-            // A character of several code points is typed as its code points in order.
-            for (char32_t point : text::codePoints(grapheme->utf8))
-                wanted.push_back(wantedForCodePoint(point));
-            type(wanted, upcoming, {}, true);
-        } else if (const auto* stroke = std::get_if<KeyStroke>(&job)) {
+    // Types jobs: a run of characters, or one key or media key.
+    void typeJobs(const std::vector<Job>& jobs, const std::vector<Wanted>& upcoming) {
+        if (jobs.empty()) return;
+        if (std::holds_alternative<Grapheme>(jobs.front())) {
+            std::vector<std::vector<Wanted>> units;
+            for (const Job& job : jobs) {
+                const auto* grapheme = std::get_if<Grapheme>(&job);
+                if (!grapheme) continue;
+                // A character of several code points is typed as its code points in order.
+                std::vector<Wanted> wanted;
+                for (char32_t point : text::codePoints(grapheme->utf8))
+                    wanted.push_back(wantedForCodePoint(point));
+                units.push_back(std::move(wanted));
+            }
+            type(units, upcoming, {}, true);
+            return;
+        }
+        for (const Job& job : jobs) typeJob(job);
+    }
+
+    void typeJob(const Job& job) {
+        if (const auto* stroke = std::get_if<KeyStroke>(&job)) {
             const KeySym keysym = keysymOfSpecialKey(stroke->key);
             if (keysym == NoSymbol) return;
             refreshKeymap();
@@ -368,10 +394,10 @@ struct X11Typist::Session {
                 const auto modifier = keymap.find(static_cast<uint32_t>(modifierKeysym), group, {});
                 if (modifier && modifier->modifiers == 0) held.push_back(modifier->keycode);
             }
-            type({wantedForKeysym(keysym)}, {}, std::move(held), false);
+            type({{wantedForKeysym(keysym)}}, {}, held, false);
         } else if (const auto* media = std::get_if<MediaKeyKind>(&job)) {
             const KeySym keysym = keysymOfMediaKey(*media);
-            if (keysym != NoSymbol) type({wantedForKeysym(keysym)}, {}, {}, false);
+            if (keysym != NoSymbol) type({{wantedForKeysym(keysym)}}, {}, {}, false);
         }
     }
 };
@@ -470,15 +496,24 @@ void X11Typist::run(std::promise<void>* started) {
             continue;
         }
         busy_ = true;
-        Job job = std::move(jobs_.front());
+        // A run of characters is typed together (one look at the layout and lock state for all of them).
+        std::vector<Job> batch;
+        batch.push_back(std::move(jobs_.front()));
         jobs_.pop_front();
+        if (std::holds_alternative<Grapheme>(batch.front())) {
+            while (!jobs_.empty() && batch.size() < lookahead &&
+                   std::holds_alternative<Grapheme>(jobs_.front())) {
+                batch.push_back(std::move(jobs_.front()));
+                jobs_.pop_front();
+            }
+        }
         std::vector<Wanted> upcoming;
         for (std::size_t i = 0; i < jobs_.size() && i < lookahead; ++i)
             if (const auto* grapheme = std::get_if<Grapheme>(&jobs_[i]))
                 for (char32_t point : text::codePoints(grapheme->utf8))
                     upcoming.push_back(wantedForCodePoint(point));
         lock.unlock();
-        session.typeJob(job, upcoming);
+        session.typeJobs(batch, upcoming);
         lock.lock();
         connected_ = session.usable();
     }
