@@ -14,7 +14,7 @@ gtest_discover_tests(tovelo_app_tests DISCOVERY_TIMEOUT 60)
 # (tests/support/netns_avahi.sh, shared fixture), isolated XDG folders and the phone simulator.
 # Each test skips itself when Xvfb or the test network is missing.
 find_package(nlohmann_json 3 REQUIRED)
-pkg_check_modules(TOVELO_X11_E2E REQUIRED IMPORTED_TARGET x11 xrandr)
+pkg_check_modules(TOVELO_X11_E2E REQUIRED IMPORTED_TARGET x11 xrandr xkbcommon)
 add_executable(tovelo_app_e2e_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_end_to_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp"
