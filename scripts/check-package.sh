@@ -29,14 +29,21 @@ check_starts() {  # program (expected-autostart-exec | download)
     local -a isolate=()
     unshare -n true 2>/dev/null && isolate=(unshare -n)
     local out="$home/panel.txt"
-    { sleep 3; echo q; } | env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-        XDG_DATA_HOME="$home/.local/share" DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
-        timeout 30 "${isolate[@]}" "$program" >"$out" 2>&1 || fail "$program did not quit cleanly: $(cat "$out")"
-    grep -q '^Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat "$out")"
+    # The receiver draws its panel only on a terminal, so it gets a pseudo-terminal of script(1).
+    local command
+    command="$(printf '%q ' env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$home" \
+        XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent timeout 30 "${isolate[@]}" "$program")"
+    # A copy from a download first asks whether to move: Enter answers "Not Now", then q quits.
+    local answers='q'
+    [ "$2" = download ] && answers=$'\nq'
+    { sleep 3; printf '%s\n' "$answers"; } | script -qefc "$command" "$out" >/dev/null 2>&1 \
+        || fail "$program did not quit cleanly: $(cat -v "$out")"
+    grep -aq 'Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat -v "$out")"
     local entry="$home/.config/autostart/org.tovelo.receiver.desktop"
     if [ "$2" = download ]; then
         # Unpacked in a temporary folder it runs from a download: it offers the move and stays off login.
-        grep -q '\[m\] Move to Applications' "$out" || fail "$program does not offer to move itself"
+        grep -aq '\[m\] Move to Applications' "$out" || fail "$program does not offer to move itself"
         [ ! -e "$entry" ] || fail "$program registered a copy from a download at login"
         return 0
     fi

@@ -78,13 +78,13 @@ std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health) {
         summary.pausing = true;
         summary.subtitle = "Pausing: " + std::to_string(health.pauses) +
                            " pauses in the last minute, the longest " + seconds +
-                           " s. The phone and this Mac are quick; the Wi‑Fi between them is stalling.";
+                           " s. The phone and this computer are quick; the Wi‑Fi between them is stalling.";
     } else {
         summary.subtitle = "Smooth";
         if (health.wifiBand) summary.subtitle += " · Wi‑Fi " + *health.wifiBand;
     }
     if (health.on2GHz) {
-        summary.tips.push_back("• This Mac is on the 2.4 GHz band (" + health.wifiBand.value_or("") +
+        summary.tips.push_back("• This computer is on the 2.4 GHz band (" + health.wifiBand.value_or("") +
                                "), which is crowded and shared with Bluetooth. If your network has a "
                                "separate 5 GHz name, join it. "
                                "If it is one name for both bands, turning Wi‑Fi off and on usually re-joins "

@@ -15,7 +15,7 @@ struct ApprovalRequest {
     Uuid sessionID;
     std::string phoneName;
     std::string code;             // "123 456"
-    std::string title;            // "Allow “<name>” to control this Mac?"
+    std::string title;            // "Allow “<name>” to control this computer?"
     std::string informativeText;  // what allowing means
     std::string allowButton;      // "Allow"
     std::string refuseButton;     // "Don’t Allow"

@@ -25,7 +25,7 @@ ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const st
     request.phoneName = text::displayForm(phoneName);
     request.code = code;
     request.pairedBefore = pairedBefore;
-    request.title = "Allow \u201c" + request.phoneName + "\u201d to control this Mac?";
+    request.title = "Allow \u201c" + request.phoneName + "\u201d to control this computer?";
     const std::string consequences =
         "Tovelo will then move the pointer, click and scroll when you use the app on that phone. You can "
         "remove the phone later from the Tovelo menu.";

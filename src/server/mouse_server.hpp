@@ -65,7 +65,7 @@ struct ServerDependencies {
     // Runs on the user-initiated queue: asks for the permission to post input (opening the system's
     // settings when interactive) and answers whether the permission is present now.
     std::function<bool(bool interactive)> accessibilityRequest;
-    std::string computerName = "Mac";
+    std::string computerName = "Computer";
     Uuid computerID;
     bool peerToPeerWiFi = false;
 };

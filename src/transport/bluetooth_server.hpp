@@ -97,7 +97,7 @@ class BluetoothServer final : public AdvertisingControl,
 
     const std::weak_ptr<MouseServer> server_;
     const std::shared_ptr<GattPeripheral> peripheral_;
-    std::string localName_ = "Mac";
+    std::string localName_ = "Computer";
     bool started_ = false;
     GattPeripheral::State state_ = GattPeripheral::State::unknown;
     bool serviceAdded_ = false;

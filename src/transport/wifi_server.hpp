@@ -42,9 +42,9 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     static constexpr double publishRetryLongestDelay = 60.0;
     static constexpr std::size_t instanceNameLimit = 63;  // bytes: an instance name is one DNS label
     static constexpr std::size_t readSize = 2048;         // most bytes handed to the server per read
-    static constexpr std::string_view readyText = "Ready – phones on this network can see this Mac.";
+    static constexpr std::string_view readyText = "Ready – phones on this network can see this computer.";
     static constexpr std::string_view readyTextPeerToPeer =
-        "Ready – phones on this network or nearby can see this Mac.";
+        "Ready – phones on this network or nearby can see this computer.";
 
     // The server is held weakly: the transport never keeps it alive.
     static std::shared_ptr<WiFiServer> create(const std::shared_ptr<MouseServer>& server, Platform platform);

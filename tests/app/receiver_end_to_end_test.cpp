@@ -28,7 +28,7 @@ namespace {
 using namespace tovelo::testing;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this Mac.";
+constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this computer.";
 
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.starts_with(prefix);
@@ -263,7 +263,7 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
     const auto again = runPhone(name, {}, {"motion -40 -30 stream", "wait 0.3"});
     EXPECT_EQ(outcomeOf(jsonLines(again.output)), "approved") << again.output;
     EXPECT_FALSE(receiver->waitForLine(
-        [](const std::string& l) { return l.find("to control this Mac?") != l.npos; }, 0.1));
+        [](const std::string& l) { return l.find("to control this computer?") != l.npos; }, 0.1));
     EXPECT_EQ(window.waitForPointer(300, 200, 5), std::make_pair(300, 200));
     receiver->signal(SIGTERM);
     EXPECT_EQ(receiver->waitForExit(10), 0);

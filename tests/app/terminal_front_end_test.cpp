@@ -66,7 +66,7 @@ TEST(PanelText, PointerLinkShowsPausesSmoothnessAndTheBandTip) {
          false},
         {LinkHealth{0, 0, std::nullopt, false, false, true}, "Smooth", false},
         {LinkHealth{3, 1250, std::nullopt, false, false, true},
-         "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this Mac are quick; the "
+         "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this computer are quick; the "
          "Wi‑Fi "
          "between them is stalling.",
          false},
@@ -81,7 +81,7 @@ TEST(PanelText, PointerLinkShowsPausesSmoothnessAndTheBandTip) {
     }
     const auto noBand = pointerLinkSummary(LinkHealth{0, 0, std::nullopt, true, false, false});
     EXPECT_TRUE(noBand->tips[0].starts_with(
-        "• This Mac is on the 2.4 GHz band (), which is crowded and shared with Bluetooth."));
+        "• This computer is on the 2.4 GHz band (), which is crowded and shared with Bluetooth."));
 }
 
 TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
@@ -174,16 +174,16 @@ TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(),
-                         "Allow “Anna” to control this Mac?\nOnly allow it if the phone shows this code."));
+                         "Allow “Anna” to control this computer?\nOnly allow it if the phone shows this code."));
     EXPECT_TRUE(
         contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n(1 more waiting)\n"));
 
     f.type("n");
     EXPECT_EQ(anna.given, std::vector<bool>{false});
-    EXPECT_TRUE(contains(f.panel(), "Allow “Bob” to control this Mac?"));
+    EXPECT_TRUE(contains(f.panel(), "Allow “Bob” to control this computer?"));
     f.type("y");
     EXPECT_EQ(bob.given, std::vector<bool>{true});
-    EXPECT_FALSE(contains(f.panel(), "to control this Mac?"));
+    EXPECT_FALSE(contains(f.panel(), "to control this computer?"));
     f.type("y");
     EXPECT_TRUE(contains(f.panel(), "No phone is waiting for an answer."));
     EXPECT_EQ(anna.given.size() + bob.given.size(), 2u);
@@ -220,7 +220,7 @@ TEST(TerminalFrontEnd, APhoneNameCannotSteerTheTerminalOrHideTheCode) {
     }
     const std::string shown = "\uFFFD[2J\uFFFD[8mAllow \u201cAnna\u201d? 000 000  \uFFFD8m\uFFFD";
     EXPECT_TRUE(contains(panel, "  " + shown + " – Waiting for your approval…    [d1] Disconnect\n"));
-    EXPECT_TRUE(contains(panel, "Allow \u201c" + shown + "\u201d to control this Mac?\n"));
+    EXPECT_TRUE(contains(panel, "Allow \u201c" + shown + "\u201d to control this computer?\n"));
     EXPECT_TRUE(contains(panel, "\n    " + phone->channel->sasCode() + "\nType y to Allow"));
     // What the phone sent is what the keys were agreed on.
     EXPECT_EQ(session->name, hostile);
@@ -237,7 +237,7 @@ TEST(TerminalFrontEnd, WithoutATerminalQuestionsStayPendingAndSaySo) {
     // The phone leaves: nothing is left to decide, and nothing is answered for it.
     f.h.server->sessions.set({});
     f.h.scheduler->runUntilIdle();
-    EXPECT_FALSE(contains(f.panel(), "to control this Mac?"));
+    EXPECT_FALSE(contains(f.panel(), "to control this computer?"));
     EXPECT_TRUE(anna.given.empty());
 }
 

@@ -68,7 +68,7 @@ TEST_F(Handshake, EachAdmissionPathSendsItsExactFrames) {
                 ASSERT_FALSE(dialog->questions.empty());
                 const auto& question = dialog->questions.back();
                 EXPECT_EQ(question.request.code, conn.phone->channel->sasCode());
-                EXPECT_EQ(question.request.title, "Allow \u201cPixel\u201d to control this Mac?");
+                EXPECT_EQ(question.request.title, "Allow \u201cPixel\u201d to control this computer?");
                 question.answer(true);
                 settle();
                 break;

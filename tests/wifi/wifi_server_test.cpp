@@ -123,8 +123,8 @@ TEST_F(WiFiServerTest, ReadyTextFollowsPeerToPeerAndAdvertisesExactlyIdAndName) 
         bool peerToPeer;
         std::string_view text;
     };
-    for (const Case& c : {Case{false, "Ready – phones on this network can see this Mac."},
-                          Case{true, "Ready – phones on this network or nearby can see this Mac."}}) {
+    for (const Case& c : {Case{false, "Ready – phones on this network can see this computer."},
+                          Case{true, "Ready – phones on this network or nearby can see this computer."}}) {
         wifi->start("Studio", c.peerToPeer);
         settle();
         EXPECT_EQ(statuses.back(), c.text);

@@ -93,7 +93,7 @@ std::string computerName(const std::filesystem::path& machineInfo) {
     }
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') return host;
-    return "Mac";
+    return "Computer";
 }
 
 }  // namespace tovelo

@@ -12,7 +12,7 @@ namespace tovelo {
 // would read them); nothing when it is absent or empty.
 std::optional<std::string> prettyHostnameFrom(std::string_view machineInfoText);
 
-// The pretty host name from machineInfo when set, else the host name, else "Mac".
+// The pretty host name from machineInfo when set, else the host name, else "Computer".
 std::string computerName(const std::filesystem::path& machineInfo = "/etc/machine-info");
 
 }  // namespace tovelo
