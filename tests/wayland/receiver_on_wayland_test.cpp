@@ -227,7 +227,10 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
     ASSERT_TRUE(link) << receiver->output();
     const auto phone = runPhone(*link, {"click left", "wait 0.5"});
     EXPECT_EQ(phone.status, 0) << phone.output;
-    EXPECT_EQ(inputAllowedStatuses(phone.output), std::vector<bool>{false}) << phone.output;
+    // The welcome's status and a later permission answer may both say so; none may say allowed.
+    const auto statuses = inputAllowedStatuses(phone.output);
+    EXPECT_FALSE(statuses.empty()) << phone.output;
+    for (const bool allowed : statuses) EXPECT_FALSE(allowed) << phone.output;
     // Input without the permission asks for it: the steps for this desktop appear.
     EXPECT_TRUE(receiver->waitForLine(
         [](const std::string& l) {
