@@ -32,6 +32,19 @@ class ClickRun {
         return std::max(0, wanted - seen);
     }
 
+    // Posts through click (a press and release of button) the clicks a press of button is missing, and
+    // records them and the press itself, which the caller then posts.
+    template <typename Click>
+    void beginPress(int button, int64_t clickCount, double now, double interval, Click&& click,
+                    std::optional<ClickPlace> at = std::nullopt,
+                    double distance = defaultDoubleClickDistance) {
+        for (int i = missingClicksBefore(button, clickCount, now, interval, at, distance); i > 0; --i) {
+            click();
+            notePress(button, now, interval, at, distance);
+        }
+        notePress(button, now, interval, at, distance);
+    }
+
     // Records a press that was posted at now.
     void notePress(int button, double now, double interval, std::optional<ClickPlace> at = std::nullopt,
                    double distance = defaultDoubleClickDistance) {

@@ -192,12 +192,10 @@ void KwinEventPoster::postButton(const ButtonEvent& event) {
         const double now = monotonicSeconds();
         const double interval = doubleClickInterval();
         const int button = static_cast<int>(code);
-        for (int i = c->clickRun.missingClicksBefore(button, event.clickCount, now, interval); i > 0; --i) {
+        c->clickRun.beginPress(button, event.clickCount, now, interval, [&] {
             c->button(code, true);
             c->button(code, false);
-            c->clickRun.notePress(button, now, interval);
-        }
-        c->clickRun.notePress(button, now, interval);
+        });
     }
     c->button(code, event.isDown);
     c->flush();

@@ -286,12 +286,10 @@ void MutterEventPoster::postButton(const ButtonEvent& event) {
         const double now = monotonicSeconds();
         const double interval = doubleClickInterval();
         const int button = static_cast<int>(code);
-        for (int i = s->clickRun.missingClicksBefore(button, event.clickCount, now, interval); i > 0; --i) {
+        s->clickRun.beginPress(button, event.clickCount, now, interval, [&] {
             s->button(code, true);
             s->button(code, false);
-            s->clickRun.notePress(button, now, interval);
-        }
-        s->clickRun.notePress(button, now, interval);
+        });
     }
     s->button(code, event.isDown);
 }

@@ -302,14 +302,10 @@ void WlrootsEventPoster::postButton(const ButtonEvent& event) {
     const uint32_t button = linuxButton(event.button);
     if (event.isDown) {
         const double interval = doubleClickInterval();
-        const int missing =
-            c->clickRun.missingClicksBefore(static_cast<int>(button), event.clickCount, now, interval);
-        for (int i = 0; i < missing; ++i) {
+        c->clickRun.beginPress(static_cast<int>(button), event.clickCount, now, interval, [&] {
             c->pressButton(time, button, true);
             c->pressButton(time, button, false);
-            c->clickRun.notePress(static_cast<int>(button), now, interval);
-        }
-        c->clickRun.notePress(static_cast<int>(button), now, interval);
+        });
     }
     c->pressButton(time, button, event.isDown);
     c->flush(now);

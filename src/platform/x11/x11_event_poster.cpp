@@ -282,14 +282,10 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
         const double now = steadySeconds();
         const auto rule = p.clickRule();
         const ClickPlace at{p.pointerX, p.pointerY};
-        const int missing = p.clickRun.missingClicksBefore(static_cast<int>(button), event.clickCount, now,
-                                                           rule.interval, at, rule.distance);
-        for (int i = 0; i < missing; ++i) {
-            p.clickButton(button);
-            p.clickRun.notePress(static_cast<int>(button), now, rule.interval, at, rule.distance);
-        }
+        p.clickRun.beginPress(
+            static_cast<int>(button), event.clickCount, now, rule.interval, [&] { p.clickButton(button); },
+            at, rule.distance);
         XTestFakeButtonEvent(p.display, button, True, CurrentTime);
-        p.clickRun.notePress(static_cast<int>(button), now, rule.interval, at, rule.distance);
     } else {
         XTestFakeButtonEvent(p.display, button, False, CurrentTime);
     }
