@@ -4,14 +4,11 @@
 // run; heap allocations per frame. The peripheral below the transport is a stand-in that answers at
 // once, so the figures are the transport's own cost, not the system bus's.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -22,49 +19,9 @@
 #include "protocol/secure_channel.hpp"
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
+#include "support/heap_counter.hpp"
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
-
-namespace {
-
-std::atomic<long> heapAllocations{0};
-std::atomic<long> liveBytes{0};
-
-void* counted(void* p) {
-    if (p) {
-        heapAllocations.fetch_add(1, std::memory_order_relaxed);
-        liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    }
-    return p;
-}
-void uncounted(void* p) {
-    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
-}
-void* opensslMalloc(std::size_t size, const char*, int) {
-    return counted(std::malloc(size));
-}
-void* opensslRealloc(void* p, std::size_t size, const char*, int) {
-    if (p) liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    return counted(std::realloc(p, size));
-}
-void opensslFree(void* p, const char*, int) {
-    uncounted(p);
-}
-
-}  // namespace
-
-// Kept out of line: inlined into callers, g++ pairs the malloc and free below with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (void* p = counted(std::malloc(size == 0 ? 1 : size))) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    uncounted(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    uncounted(p);
-}
 
 namespace tovelo {
 namespace {
@@ -253,7 +210,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace tovelo
 
 int main(int argc, char** argv) {
-    if (CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) != 1) return 1;
+    if (!countOpensslAllocations()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     tovelo::MedianReporter reporter;
