@@ -35,4 +35,5 @@ configure_file("${CMAKE_BINARY_DIR}/generated/app/installed_files.cpp.new"
 target_sources(tovelo_app PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/app/install_place.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/move_to_applications.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/move_over_running_copy.cpp"
   "${CMAKE_BINARY_DIR}/generated/app/installed_files.cpp")

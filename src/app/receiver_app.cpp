@@ -12,6 +12,7 @@
 #include "app/chosen_event_poster.hpp"
 #include "app/event_backends.hpp"
 #include "app/install_place.hpp"
+#include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
 #include "app/terminal_front_end.hpp"
 #include "input/input_injector.hpp"
@@ -52,14 +53,17 @@ int runAccessibilityCheck() {
 }
 
 int runReceiver(const CommandLine&) {
-    // Before any thread exists, so that every thread leaves the quit signals to the console watcher.
-    holdQuitSignals();
-
     // One receiver per user, decided before anything is read: two would advertise the same computer, both
     // inject, and each rewrite the settings from its own memory.
     const auto settingsPath = FileSettingsStore::defaultPath();
-    auto acquired = InstanceLock::acquire(InstanceLock::defaultPath(settingsPath.parent_path()));
+    const auto lockPath = InstanceLock::defaultPath(settingsPath.parent_path());
+    auto acquired = InstanceLock::acquire(lockPath);
     if (const auto* held = std::get_if<InstanceLock::HeldElsewhere>(&acquired)) {
+        // A copy from a download offers to take the running one's place; it may ask on the terminal and
+        // be interrupted there, so it runs before the quit signals are held.
+        if (runningFromDownload())
+            return offerMoveOverRunningCopy(XdgAutostartLoginItem::currentProcessExecutable(), lockPath,
+                                            held->holder);
         if (held->holder) {
             std::fprintf(stderr,
                          "tovelo-receiver: the receiver is already running (process %d); quit it before "
@@ -71,6 +75,8 @@ int runReceiver(const CommandLine&) {
         }
         return 1;
     }
+    // Before any thread exists, so that every thread leaves the quit signals to the console watcher.
+    holdQuitSignals();
     if (const auto* failed = std::get_if<InstanceLock::Failed>(&acquired)) {
         std::fprintf(stderr, "tovelo-receiver: cannot make sure no other receiver runs: %s.\n",
                      failed->reason.c_str());

@@ -79,9 +79,10 @@ class MoveEndToEnd : public ::testing::Test {
         fs::remove_all(root_);
     }
     // The copy in the download folder, with no display, no system bus and a network of its own.
-    std::unique_ptr<ReceiverProcess> startDownloadedCopy() {
+    std::unique_ptr<ReceiverProcess> startDownloadedCopy() { return startCopy(download_); }
+    std::unique_ptr<ReceiverProcess> startCopy(const fs::path& program) {
         return std::make_unique<ReceiverProcess>("/usr/bin/unshare",
-                                                 std::vector<std::string>{"-n", download_.string()},
+                                                 std::vector<std::string>{"-n", program.string()},
                                                  std::map<std::string, std::optional<std::string>>{
                                                      {"HOME", home_.string()},
                                                      {"XDG_CONFIG_HOME", std::nullopt},
@@ -150,6 +151,31 @@ TEST_F(MoveEndToEnd, AFailedCopyIsReportedAndTheCopyGoesOnFromWhereItIs) {
     EXPECT_TRUE(old->isRunning());
     old->type("q");
     EXPECT_EQ(old->waitForExit(20), 0) << old->output();
+}
+
+TEST_F(MoveEndToEnd, ACopyFromTheDownloadOffersToTakeTheRunningCopysPlace) {
+    const fs::path installed = home_ / "Applications" / "tovelo-receiver";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(TOVELO_RECEIVER_BINARY, installed);
+    auto running = startCopy(installed);
+    ASSERT_TRUE(panelSays(*running, "[q] Quit Tovelo")) << running->output();
+
+    // Not now: it leaves the running copy alone.
+    auto declined = startDownloadedCopy();
+    ASSERT_TRUE(panelSays(*declined, "Type m to Move to Applications")) << declined->output();
+    declined->type("");
+    EXPECT_EQ(declined->waitForExit(20), 1);
+    EXPECT_TRUE(running->isRunning());
+
+    // Moved: the running copy is asked to quit, and the new one takes its place in the same terminal.
+    auto mover = startDownloadedCopy();
+    ASSERT_TRUE(panelSays(*mover, "Type m to Move to Applications")) << mover->output();
+    mover->type("m");
+    EXPECT_EQ(running->waitForExit(20), 0) << running->output();
+    ASSERT_TRUE(panelSays(*mover, "[q] Quit Tovelo")) << mover->output();
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(mover->pid()) + "/exe"), installed);
+    mover->type("q");
+    EXPECT_EQ(mover->waitForExit(20), 0) << mover->output();
 }
 
 }  // namespace

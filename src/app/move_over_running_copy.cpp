@@ -1,0 +1,62 @@
+#include "app/move_over_running_copy.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/move_to_applications.hpp"
+#include "platform/system/console.hpp"
+#include "platform/system/instance_lock.hpp"
+#include "platform/system/relaunch.hpp"
+
+namespace tovelo {
+
+namespace {
+
+void sayAlreadyRunning(std::optional<pid_t> holder) {
+    if (holder) {
+        std::fprintf(stderr,
+                     "tovelo-receiver: the receiver is already running (process %d); quit it before starting "
+                     "another.\n",
+                     static_cast<int>(*holder));
+    } else {
+        std::fputs("tovelo-receiver: the receiver is already running; quit it before starting another.\n",
+                   stderr);
+    }
+}
+
+// Long enough for a receiver to let its phones go and tear down; one that hangs is not waited for forever.
+constexpr double holderQuitSeconds = 10;
+
+}  // namespace
+
+int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                             std::optional<pid_t> holder) {
+    // Asked where it can be read; an answer that never comes (no input) is "Not Now".
+    if (!standardOutputIsTerminal()) {
+        sayAlreadyRunning(holder);
+        return 1;
+    }
+    writeToStandardOutput(std::string("Tovelo Receiver is already running.\n\n") + moveQuestionTitle + "\n" +
+                          moveQuestionText + "\nType m to " + moveButtonTitle + ", or press Enter for " +
+                          notNowButtonTitle + ".\n");
+    std::string answer;
+    if (!std::getline(std::cin, answer) || answer != "m") {
+        sayAlreadyRunning(holder);
+        return 1;
+    }
+    std::optional<std::filesystem::path> moved;
+    const auto outcome = moveRunningCopy(
+        executable, true, moved, [&lockPath] { InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds); });
+    if (!outcome.moved || !moved) {
+        writeToStandardOutput(std::string(moveFailedTitle) + "\n" + outcome.failureText + "\n");
+        sayAlreadyRunning(InstanceLock::holder(lockPath));
+        return 1;
+    }
+    // The moved copy takes over this terminal; when the old one did not quit in time it says so itself.
+    const std::string why = replaceProcessWith(*moved);
+    std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", moved->c_str(), why.c_str());
+    return 1;
+}
+
+}  // namespace tovelo

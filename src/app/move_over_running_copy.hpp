@@ -1,0 +1,18 @@
+// A copy started from a download while the receiver already runs (usually the copy installed earlier):
+// instead of only saying so and leaving, it offers the move, which replaces the running copy.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace tovelo {
+
+// Asks on the terminal whether to move this copy into the user's applications. Accepted, it asks the
+// running copy to quit through the lock, copies itself over and becomes the moved copy; that call does not
+// return when all of it works. Otherwise it says that the receiver already runs and returns the exit status.
+int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                             std::optional<pid_t> holder);
+
+}  // namespace tovelo
