@@ -37,7 +37,8 @@ check_starts() {  # program (expected-autostart-exec | download)
     # A copy from a download first asks whether to move: Enter answers "Not Now", then q quits.
     local answers='q'
     [ "$2" = download ] && answers=$'\nq'
-    { sleep 3; printf '%s\n' "$answers"; } | script -qefc "$command" "$out" >/dev/null 2>&1 \
+    echo "-- start $program"
+    { sleep 3; printf '%s\n' "$answers"; } | timeout -k 5 60 script -qefc "$command" "$out" >/dev/null 2>&1 \
         || fail "$program did not quit cleanly: $(cat -v "$out")"
     grep -aq 'Tovelo Receiver' "$out" || fail "$program drew no panel: $(cat -v "$out")"
     local entry="$home/.config/autostart/org.tovelo.receiver.desktop"
@@ -56,22 +57,25 @@ lock=/run/lock/tovelo-receiver-package-check.lock
 exec 9>"$lock"
 flock 9  # other checks on this machine install and remove the same package
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
+timeout -k 10 900 apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" </dev/null >/dev/null \
+    || fail "apt could not install $deb"
+echo "-- installed program"
 mapfile -t files < <(dpkg-query -L tovelo-receiver | while read -r f; do [ -d "$f" ] || echo "$f"; done)
-[ "$(tovelo-receiver --version)" = "tovelo-receiver $(dpkg-query -W -f='${Version}' tovelo-receiver | sed 's/-[^-]*$//')" ] \
+[ "$(timeout 30 tovelo-receiver --version </dev/null)" = "tovelo-receiver $(dpkg-query -W -f='${Version}' tovelo-receiver | sed 's/-[^-]*$//')" ] \
     || fail "the installed version does not match the package"
-answer="$(env -u DISPLAY /usr/bin/tovelo-receiver --accessibility-check)"
+answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tovelo-receiver --accessibility-check </dev/null)"
 [ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "--accessibility-check answered '$answer'"
-desktop-file-validate /usr/share/applications/org.tovelo.receiver.desktop || fail "desktop entry invalid"
+timeout 60 desktop-file-validate /usr/share/applications/org.tovelo.receiver.desktop || fail "desktop entry invalid"
 grep -qx 'Exec=/usr/bin/tovelo-receiver' /usr/share/applications/org.tovelo.receiver.desktop \
     || fail "the desktop entry does not start /usr/bin/tovelo-receiver"
-appstreamcli validate --no-net /usr/share/metainfo/org.tovelo.receiver.metainfo.xml >/dev/null \
+timeout 120 appstreamcli validate --no-net /usr/share/metainfo/org.tovelo.receiver.metainfo.xml >/dev/null \
     || fail "AppStream metadata invalid"
 [ -f /usr/share/icons/hicolor/scalable/apps/org.tovelo.receiver.svg ] || fail "application icon missing"
 check_starts /usr/bin/tovelo-receiver /usr/bin/tovelo-receiver
 
 echo "-- purge"
-apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tovelo-receiver >/dev/null
+timeout -k 10 600 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tovelo-receiver </dev/null >/dev/null \
+    || fail "apt could not purge the package"
 for f in "${files[@]}"; do
     [ ! -e "$f" ] || fail "$f is left after purging"
 done
@@ -85,7 +89,7 @@ program="${tree}bin/tovelo-receiver"
 missing="$(ldd "$program" | grep 'not found' || true)"
 [ -z "$missing" ] || fail "the portable program misses libraries: $missing"
 ldd "$program" | grep -q "${tree}bin/../lib/tovelo-receiver/libicuuc" || fail "the bundled ICU is not used"
-answer="$(env -u DISPLAY "$program" --accessibility-check)"
+answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --accessibility-check </dev/null)"
 [ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "the portable program answered '$answer'"
 check_starts "$program" download
 echo "Package checks passed."

@@ -6,25 +6,25 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
 
-echo "== layering"
+echo "== layering [$(date -u +%T)]"
 "$root/scripts/check-layers.sh"
 
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 status=0
 
-echo "== build and test (release)"
+echo "== build and test (release) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure --timeout 600 || status=1
 
-echo "== package (Debian package and portable archive: build, lintian, install, start, purge)"
+echo "== package (Debian package and portable archive: build, lintian, install, start, purge) [$(date -u +%T)]"
 { "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } || status=1
 
-echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure --timeout 900 || status=1
 
-echo "== fuzz (${fuzz_seconds}s per target)"
+echo "== fuzz (${fuzz_seconds}s per target) [$(date -u +%T)]"
 cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVELO_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 # Only the fuzz targets and what they link: the rest of the tree is covered by the two builds above.
@@ -32,5 +32,6 @@ mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's|^fuzz
 cmake --build build/fuzz --parallel "$(nproc)" --target "${fuzz_targets[@]}"
 "$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || status=1
 
+echo "== done [$(date -u +%T)]"
 [ $status -eq 0 ] && echo "All test stages passed." || echo "Some test stage failed."
 exit $status
