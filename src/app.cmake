@@ -1,9 +1,11 @@
-# The receiver program: the terminal front end and the composition root (library tovelo_app) and the
+# The receiver program: the front ends (terminal and desktop) and the composition root (library tovelo_app) and the
 # executable tovelo-receiver, placed where scripts/run.sh looks for it.
 add_library(tovelo_app STATIC
   "${CMAKE_CURRENT_SOURCE_DIR}/app/chosen_event_poster.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/command_line.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_front_end.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/event_backends.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/panel_model.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/panel_text.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_app.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end.cpp")
@@ -12,7 +14,7 @@ target_compile_definitions(tovelo_app PRIVATE TOVELO_VERSION="${PROJECT_VERSION}
 target_link_libraries(tovelo_app
   PUBLIC tovelo_server_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_platform_x11
          tovelo_platform_wayland tovelo_platform_kwin tovelo_platform_mutter tovelo_platform_system
-         tovelo_platform_dispatch tovelo_platform_qr tovelo_store)
+         tovelo_platform_dispatch tovelo_platform_qr tovelo_platform_panel tovelo_platform_qt tovelo_store)
 
 add_executable(tovelo-receiver "${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp")
 target_link_libraries(tovelo-receiver PRIVATE tovelo_app)

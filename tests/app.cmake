@@ -43,3 +43,11 @@ target_link_libraries(tovelo_move_e2e_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(tovelo_move_e2e_tests PRIVATE TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>")
 add_dependencies(tovelo_move_e2e_tests tovelo-receiver)
 gtest_discover_tests(tovelo_move_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The desktop front end's widgets on Qt's offscreen platform, on the manual scheduler.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+add_executable(tovelo_desktop_front_end_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_front_end_test.cpp")
+target_include_directories(tovelo_desktop_front_end_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_app Qt6::Widgets Qt6::Test GTest::gtest)
+gtest_discover_tests(tovelo_desktop_front_end_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

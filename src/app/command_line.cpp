@@ -42,14 +42,15 @@ std::string usageText(std::string_view program) {
            " [--terminal]\n"
            "Lets a phone running the Tovelo app act as this computer's mouse, trackpad and keyboard.\n"
            "\n"
-           "  -t, --terminal           show the receiver in this terminal (the front end there is for now)\n"
+           "  -t, --terminal           show the receiver in this terminal, not on the desktop\n"
            "      --accessibility-check\n"
            "                           print 1 if this program may post input events, else 0, and exit\n"
            "  -h, --help               show this help and exit\n"
            "  -V, --version            show the version and exit\n"
            "\n"
-           "In the terminal, type a command and Enter: p shows a pairing code, q quits; the panel names the\n"
-           "others. Settings are kept in $XDG_CONFIG_HOME/tovelo-receiver/settings.json.\n";
+           "Without a display the terminal is used. In the terminal, type a command and Enter: p shows a\n"
+           "pairing code, q quits; the panel names the others.\n"
+           "Settings are kept in $XDG_CONFIG_HOME/tovelo-receiver/settings.json.\n";
 }
 
 std::string versionText() {

@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
         case tovelo::CommandLine::Mode::run:
             break;
     }
-    return tovelo::runReceiver(commandLine);
+    return tovelo::runReceiver(commandLine, argc, argv);
 }

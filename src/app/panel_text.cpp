@@ -1,9 +1,6 @@
-// The panel's texts in terminal form. The texts are the menu panel's where they apply; the Accessibility
-// help says what posting input needs here, and tips about features this system lacks are left out.
+// The panel's rows as terminal lines: a status row is "symbol title: subtitle", a control is its key in
+// brackets beside its label, and the pairing link is printed under its QR code for copying.
 #include "app/panel_text.hpp"
-
-#include <algorithm>
-#include <cstdio>
 
 #include "app/move_to_applications.hpp"
 #include "platform/qr/qr_code.hpp"
@@ -11,156 +8,104 @@
 
 namespace tovelo {
 
-const char* const permissionHelpText =
-    "Pointer and keyboard input goes to the X display through its XTEST extension. Run the receiver inside "
-    "your desktop session, or point DISPLAY (and XAUTHORITY) at that display.";
-
-const char* const notInApplicationsTitle = "Not in Applications";
-const char* const notInApplicationsText =
-    "Running from the download, so it won’t open again after the computer restarts.";
-
-const char* const holdingOffText =
-    "! Holding off unfinished connection attempts: too many connections stopped before they were "
-    "approved. Phones paired before still get in; new phones can pair again in a few minutes.";
-
 namespace {
 constexpr const char* rule = "────────────────────────────────────────\n";
-
-std::string transportWord(ClientSession::Transport transport) {
-    return transport == ClientSession::Transport::wifi ? "Wi‑Fi" : "Bluetooth";
-}
 
 std::string onOff(bool on) {
     return on ? "on" : "off";
 }
-}  // namespace
 
-void applyDisplayForms(PanelState& state) {
-    for (auto& session : state.sessions) session.name = text::displayForm(session.name);
-    for (auto& phone : state.approvedPhones) phone.name = text::displayForm(phone.name);
-    if (state.question) {
-        // The title is made from the name's display form; one made otherwise is shown in full width.
-        state.question->phoneName = text::displayForm(state.question->phoneName);
-        state.question->title = text::displayForm(state.question->title, state.question->title.size());
+std::string marker(PanelSymbol symbol) {
+    switch (symbol) {
+        case PanelSymbol::warning:
+        case PanelSymbol::accessibilityNeeded:
+        case PanelSymbol::linkPausing:
+            return "! ";
+        case PanelSymbol::accessibilityAllowed:
+            return "✓ ";
+        default:
+            return "  ";
     }
 }
 
-std::string sessionStatusText(const SessionSnapshot& session) {
-    switch (session.state) {
-        case ClientSession::State::handshake:
-            return "Connecting via " + transportWord(session.transport) + "…";
-        case ClientSession::State::pending:
-            return "Waiting for your approval…";
-        case ClientSession::State::approved:
-            return "Connected via " + transportWord(session.transport);
+std::string key(const PanelItem& item) {
+    if (!item.command) return {};
+    switch (*item.command) {
+        case PanelCommand::moveToApplications:
+            return "m";
+        case PanelCommand::allowInput:
+            return "a";
+        case PanelCommand::resetPermission:
+            return "r";
+        case PanelCommand::showPairingCode:
+            return "p";
+        case PanelCommand::hidePairingCode:
+            return "h";
+        case PanelCommand::disconnect:
+            return "d" + std::to_string(item.row + 1);
+        case PanelCommand::forget:
+            return "f" + std::to_string(item.row + 1);
+        case PanelCommand::peerToPeer:
+            return "w";
+        case PanelCommand::openAtLogin:
+            return "l";
+        case PanelCommand::quit:
+            return "q";
     }
     return {};
 }
 
-std::vector<ApprovedPhone> notConnectedPhones(const std::vector<SessionSnapshot>& sessions,
-                                              const std::vector<ApprovedPhone>& approved) {
-    std::vector<ApprovedPhone> result;
-    for (const auto& phone : approved) {
-        const bool connected = std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
-            return s.clientID && *s.clientID == phone.id;
-        });
-        if (!connected) result.push_back(phone);
+std::string drawItem(const PanelItem& item) {
+    using Kind = PanelItem::Kind;
+    const std::string indent = item.indented ? "    " : "";
+    switch (item.kind) {
+        case Kind::header:
+            return item.title + "\n" + item.subtitle + "\n";
+        case Kind::divider:
+            return rule;
+        case Kind::statusRow:
+            return marker(item.symbol) + item.title + ": " + item.subtitle + "\n";
+        case Kind::button:
+            return indent + "[" + key(item) + "] " + item.title + "\n";
+        case Kind::caption:
+            return (item.indented ? indent : "  ") + item.title + "\n";
+        case Kind::tips: {
+            std::string out;
+            for (const auto& line : item.lines) out += indent + line + "\n";
+            return out;
+        }
+        case Kind::notice:
+            return item.title + "\n";
+        case Kind::addPhoneRow:
+            return item.title + ": " + item.subtitle + "\n    [" + key(item) + "] " + item.buttonTitle + "\n";
+        case Kind::pairingCode: {
+            std::string out = item.title + "\n";
+            if (auto matrix = encodeQrCode(item.link)) out += renderQrCode(*matrix);
+            out += item.subtitle + "\n";
+            out += "Pairing link: " + item.link + "\n";
+            out += "    [" + key(item) + "] " + item.buttonTitle + "\n";
+            return out;
+        }
+        case Kind::heading:
+            return item.title + "\n";
+        case Kind::phoneRow:
+            return "  " + text::displayForm(item.title) + " – " + item.subtitle + "    [" + key(item) + "] " +
+                   item.buttonTitle + "\n";
+        case Kind::toggle:
+            if (!item.enabled)
+                return "    " + item.title + ": " + onOff(item.on) +
+                       " (not while running from the download)\n";
+            return "[" + key(item) + "] " + item.title + ": " + onOff(item.on) + "\n";
+        case Kind::quitButton:
+            return "[" + key(item) + "] " + item.title + "\n";
     }
-    return result;
+    return {};
 }
-
-std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health) {
-    if (!(health.pauses > 1 || health.pointerActive || health.on2GHz)) return std::nullopt;
-    PointerLinkSummary summary;
-    if (health.pauses > 1) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(health.worstPauseMs) / 1000);
-        summary.pausing = true;
-        summary.subtitle = "Pausing: " + std::to_string(health.pauses) +
-                           " pauses in the last minute, the longest " + seconds +
-                           " s. The phone and this computer are quick; the Wi‑Fi between them is stalling.";
-    } else {
-        summary.subtitle = "Smooth";
-        if (health.wifiBand) summary.subtitle += " · Wi‑Fi " + *health.wifiBand;
-    }
-    if (health.on2GHz) {
-        summary.tips.push_back("• This computer is on the 2.4 GHz band (" + health.wifiBand.value_or("") +
-                               "), which is crowded and shared with Bluetooth. If your network has a "
-                               "separate 5 GHz name, join it. "
-                               "If it is one name for both bands, turning Wi‑Fi off and on usually re-joins "
-                               "on 5 GHz; splitting the "
-                               "bands in the router's settings makes it stick.");
-    }
-    return summary;
-}
+}  // namespace
 
 std::string renderPanel(const PanelState& s) {
     std::string out;
-    out += "Tovelo Receiver\n";
-    out += "Visible to phones as “" + s.computerName + "”\n";
-    out += rule;
-
-    if (s.runningFromDownload) {
-        out += "! " + std::string(notInApplicationsTitle) + ": " + notInApplicationsText + "\n";
-        out += "    [m] " + std::string(moveButtonTitle) + "\n";
-    }
-    if (s.accessibilityGranted) {
-        out += "✓ Accessibility: Allowed – the phone can move the pointer and type.\n";
-    } else {
-        out += "! Accessibility: Needed before the phone can move the pointer or type.\n";
-        out += "    [a] Allow Pointer and Keyboard…\n";
-        if (s.showPermissionHelp)
-            out += "    " +
-                   (s.permissionSteps.empty() ? std::string(permissionHelpText) : s.permissionSteps) + "\n";
-        out += "    [r] Switched on, but still not working?\n";
-    }
-    out += "  Wi‑Fi: " + s.wifiStatus + "\n";
-    out += "  Bluetooth: " + s.bluetoothStatus + "\n";
-    if (s.holdingOffHandshakes) out += std::string(holdingOffText) + "\n";
-    if (auto link = pointerLinkSummary(s.linkHealth)) {
-        out += std::string(link->pausing ? "! " : "  ") + "Pointer link: " + link->subtitle + "\n";
-        for (const auto& tip : link->tips) out += "    " + tip + "\n";
-    }
-    out += rule;
-
-    if (!s.pairingUrl) {
-        out += "Add a phone: Scan a code instead of confirming a dialog.\n";
-        out += "    [p] Show pairing code\n";
-    } else {
-        out += "Scan to connect\n";
-        if (auto matrix = encodeQrCode(*s.pairingUrl)) out += renderQrCode(*matrix);
-        out +=
-            "Point your iPhone's camera at the code, or open Tovelo › Computers › Scan pairing code. Works "
-            "for "
-            "one phone, for 10 minutes.\n";
-        out += "Pairing link: " + *s.pairingUrl + "\n";
-        out += "    [h] Hide code\n";
-    }
-    out += rule;
-
-    out += "Phones\n";
-    const auto offline = notConnectedPhones(s.sessions, s.approvedPhones);
-    if (s.sessions.empty() && s.approvedPhones.empty()) {
-        out += "  Open Tovelo on your iPhone and choose “" + s.computerName +
-               "”. You will be asked once to allow it.\n";
-    }
-    for (std::size_t i = 0; i < s.sessions.size(); ++i) {
-        out += "  " + text::displayForm(s.sessions[i].name) + " – " + sessionStatusText(s.sessions[i]) +
-               "    [d" + std::to_string(i + 1) + "] Disconnect\n";
-    }
-    for (std::size_t i = 0; i < offline.size(); ++i) {
-        out += "  " + text::displayForm(offline[i].name) + " – Approved · not connected    [f" +
-               std::to_string(i + 1) + "] Forget\n";
-    }
-    out += rule;
-
-    out += "[w] Peer‑to‑peer Wi‑Fi (no router needed): " + onOff(s.peerToPeerWiFi) + "\n";
-    if (s.runningFromDownload) {
-        out += "    Open at login: " + onOff(s.openAtLogin) + " (not while running from the download)\n";
-    } else {
-        out += "[l] Open at login: " + onOff(s.openAtLogin) + "\n";
-    }
-    out += "[q] Quit Tovelo\n";
+    for (const auto& item : makePanelView(s).items) out += drawItem(item);
 
     if (s.moveQuestion) {
         out += rule;

@@ -1,6 +1,7 @@
 // Wires the real parts together: the settings file, the queues on Asio, the event backend of the session
 // (event_backends.cpp), the Wi-Fi transport and the Bluetooth transport (through bluetoothd) on the server
-// queue, the Linux system seams and the terminal front end; then runs the main queue until quit.
+// queue, the Linux system seams and the front end (the desktop one on Qt when a display can be reached,
+// the terminal one otherwise or when asked for); then runs the main queue until quit.
 #include "app/receiver_app.hpp"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "app/chosen_event_poster.hpp"
+#include "app/desktop_front_end.hpp"
 #include "app/event_backends.hpp"
 #include "app/install_place.hpp"
 #include "app/move_over_running_copy.hpp"
@@ -24,6 +26,8 @@
 #include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#include "platform/qt/qt_main_queue.hpp"
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
@@ -52,7 +56,7 @@ int runAccessibilityCheck() {
     return 0;
 }
 
-int runReceiver(const CommandLine&) {
+int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // One receiver per user, decided before anything is read: two would advertise the same computer, both
     // inject, and each rewrite the settings from its own memory.
     const auto settingsPath = FileSettingsStore::defaultPath();
@@ -100,7 +104,30 @@ int runReceiver(const CommandLine&) {
         return 1;
     }
 
-    auto mainQueue = RunLoopMainQueue::make();
+    // The front end and its main queue. The desktop one, with a display to draw on, unless the terminal
+    // was asked for; Qt's event loop is then the main queue.
+    std::unique_ptr<QtDesktop> desktop;
+    if (!commandLine.terminalFrontEnd) desktop = QtDesktop::open(argc, argv);
+    std::shared_ptr<Queue> mainQueue;
+    std::function<void()> runMainQueue, stopMainQueue;
+    std::shared_ptr<FrontEnd> frontEnd;
+    std::shared_ptr<TerminalFrontEnd> terminal;
+    if (desktop) {
+        auto qtQueue = desktop->mainQueue();
+        mainQueue = qtQueue;
+        runMainQueue = [qtQueue] { qtQueue->run(); };
+        stopMainQueue = [qtQueue] { qtQueue->stop(); };
+        frontEnd = std::make_shared<DesktopFrontEnd>(qtQueue, desktop->trayAvailable());
+    } else {
+        auto runLoop = RunLoopMainQueue::make();
+        mainQueue = runLoop;
+        runMainQueue = [runLoop] { runLoop->run(); };
+        stopMainQueue = [runLoop] { runLoop->stop(); };
+        terminal = std::make_shared<TerminalFrontEnd>(
+            mainQueue, [](std::string_view text) { writeToStandardOutput(text); },
+            TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
+        frontEnd = terminal;
+    }
     auto globals = std::make_unique<GlobalQueues>();
     auto serverQueue = SerialQueue::make(serverQueueLabel());
     auto clock = std::make_shared<SystemClock>();
@@ -108,14 +135,11 @@ int runReceiver(const CommandLine&) {
     auto poster = std::make_shared<ChosenEventPoster>(chooseEventBackend(session));
     auto injector = std::make_shared<InputInjector>(poster);
     auto approvals = std::make_shared<ApprovalStore>(settings, clock);
-    auto frontEnd = std::make_shared<TerminalFrontEnd>(
-        mainQueue, [](std::string_view text) { writeToStandardOutput(text); },
-        TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
     frontEnd->setPermissionSteps(permissionSteps(session));
     // With every permission probe, the backend follows the session: the one chosen now takes over on the
     // server queue when it differs, and the panel's steps fit the session.
     auto followSession = [weakPoster = std::weak_ptr<ChosenEventPoster>(poster), serverQueue, mainQueue,
-                          weakFrontEnd = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+                          weakFrontEnd = std::weak_ptr<FrontEnd>(frontEnd)] {
         SessionFacts facts;
         const EventBackend* wanted = chooseEventBackend(facts);
         auto live = weakPoster.lock();
@@ -204,20 +228,20 @@ int runReceiver(const CommandLine&) {
     l.runningFromDownload = fromDownload;
     auto lifecycle = ServerLifecycle::create(std::move(l));
 
-    permission->setOpenSettingsHandler([weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+    permission->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd)] {
         if (auto live = weak.lock()) live->showPermissionHelp();
     });
     frontEnd->attach(server, lifecycle);
-    auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), mainQueue] {
+    auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), stopMainQueue] {
         if (auto live = weak.lock()) live->stop();
-        mainQueue->stop();
+        stopMainQueue();
     };
     frontEnd->setQuitHandler(quit);
 
     auto console = ConsoleWatcher::start(
         ConsoleWatcher::Handlers{
             .line =
-                [mainQueue, weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)](std::string line) {
+                [mainQueue, weak = std::weak_ptr<TerminalFrontEnd>(terminal)](std::string line) {
                     mainQueue->async([weak, line = std::move(line)] {
                         if (auto live = weak.lock()) live->handleLine(line);
                     });
@@ -226,12 +250,12 @@ int runReceiver(const CommandLine&) {
             .endOfInput = {},
             .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
         },
-        true);
+        terminal != nullptr);
     // The moved copy starts once this one has ended: from a waiting shell, or, for a receiver in a terminal,
     // in this process's place, so that it takes over the terminal.
-    const bool interactive = standardInputIsTerminal();
+    const bool interactive = terminal && standardInputIsTerminal();
     auto execInPlace = std::make_shared<std::optional<std::filesystem::path>>();
-    auto move = [executable, interactive, execInPlace, weak = std::weak_ptr<TerminalFrontEnd>(frontEnd)] {
+    auto move = [executable, interactive, execInPlace, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
         const auto outcome = moveRunningCopy(executable, interactive, *execInPlace);
         if (!outcome.moved)
             if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
@@ -242,21 +266,25 @@ int runReceiver(const CommandLine&) {
             if (move()) quit();
         });
     if (console) {
-        mainQueue->async([lifecycle, frontEnd, fromDownload, interactive, move, mainQueue] {
-            if (!fromDownload || !interactive) {
+        // The launch question needs someone to answer it: a terminal, or the desktop.
+        const bool canAsk = interactive || desktop;
+        mainQueue->async([lifecycle, frontEnd, fromDownload, canAsk, move, stopMainQueue] {
+            if (!fromDownload || !canAsk) {
                 lifecycle->start();
                 return;
             }
-            frontEnd->askToMove([lifecycle, move, mainQueue](bool accepted) {
+            frontEnd->askToMove([lifecycle, move, stopMainQueue](bool accepted) {
                 // Moved: this copy ends without having started anything.
                 if (accepted && move()) {
-                    mainQueue->stop();
+                    stopMainQueue();
                 } else {
                     lifecycle->start();
                 }
             });
         });
-        mainQueue->run();
+        runMainQueue();
+        // The event loop can also end on its own (the desktop session closing it): stop the same way.
+        if (lifecycle->isStarted()) lifecycle->stop();
     } else {
         std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
     }
@@ -283,12 +311,16 @@ int runReceiver(const CommandLine&) {
     serverQueue->shutdown();
     globals->shutdown();
     lifecycle.reset();
+    terminal.reset();
     frontEnd.reset();
     server.reset();
     injector.reset();
     poster.reset();
     globals.reset();
     serverQueue.reset();
+    // The widgets go before the application object they were made with.
+    mainQueue.reset();
+    desktop.reset();
     if (status == 0 && *execInPlace) {
         const std::string why = replaceProcessWith(**execInPlace);
         std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", (*execInPlace)->c_str(), why.c_str());

@@ -3,7 +3,9 @@
 // for the switches, q to quit.
 #include "app/terminal_front_end.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "app/panel_text.hpp"
 #include "platform/dispatch/queue.hpp"
@@ -111,21 +113,9 @@ void TerminalFrontEnd::showAlert(const std::string& title, const std::string& te
 
 PanelState TerminalFrontEnd::state() const {
     PanelState s;
+    if (auto server = server_.lock()) s = readPanelState(*server);
     s.runningFromDownload = bool(move_);
     s.moveQuestion = bool(moveAnswer_);
-    if (auto server = server_.lock()) {
-        s.computerName = server->computerName();
-        s.accessibilityGranted = server->accessibilityGranted.get();
-        s.wifiStatus = server->wifiStatus.get();
-        s.bluetoothStatus = server->bluetoothStatus.get();
-        s.holdingOffHandshakes = server->holdingOffHandshakes.get();
-        s.linkHealth = server->linkHealth.get();
-        if (const auto& link = server->pairingLink.get()) s.pairingUrl = link->url();
-        s.sessions = server->sessions.get();
-        s.approvedPhones = server->approvedPhones.get();
-        s.peerToPeerWiFi = server->peerToPeerWiFi.get();
-        s.openAtLogin = server->openAtLogin.get();
-    }
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
     s.permissionSteps = permissionSteps_;
     if (!questions_.empty()) {
@@ -230,45 +220,35 @@ void TerminalFrontEnd::handleLine(std::string_view line) {
     }
     const char command = line.front();
     const std::string_view rest = line.substr(1);
-    const auto shownSessions = server->sessions.get();
-    const auto shownOffline = notConnectedPhones(shownSessions, server->approvedPhones.get());
-    if (line == "q") {
-        if (quit_) quit_();
-        return;
-    } else if (line == "p") {
-        server->showPairingCode();
-    } else if (line == "h") {
-        server->pairingLink.set(std::nullopt);
+    const ShownPhones shown{server->sessions.get(),
+                            notConnectedPhones(server->sessions.get(), server->approvedPhones.get())};
+    const PanelTargets targets{server, lifecycle, move_, quit_};
+    static const std::vector<std::pair<std::string_view, PanelCommand>> keys = {
+        {"q", PanelCommand::quit},
+        {"p", PanelCommand::showPairingCode},
+        {"h", PanelCommand::hidePairingCode},
+        {"a", PanelCommand::allowInput},
+        {"r", PanelCommand::resetPermission},
+        {"w", PanelCommand::peerToPeer},
+        {"l", PanelCommand::openAtLogin},
+    };
+    const auto named = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == line; });
+    if (named != keys.end()) {
+        notice_ = performPanelCommand(named->second, 0, shown, targets);
+        if (named->second == PanelCommand::quit) return;
     } else if (line == "y" || line == "n") {
         answerOldest(line == "y");
-    } else if (line == "a") {
-        server->requestAccessibility(true);
-    } else if (line == "r") {
-        if (lifecycle) lifecycle->resetAccessibility();
-    } else if (line == "w") {
-        server->peerToPeerWiFi.set(!server->peerToPeerWiFi.get());
-    } else if (line == "l") {
-        if (move_) {
-            notice_ = "Open at login is not available while the receiver runs from the download.";
-        } else if (lifecycle) {
-            lifecycle->setOpenAtLogin(!server->openAtLogin.get());
-        }
     } else if ((command == 'd' || command == 'f') && rowIndex(rest) && rowsMoved()) {
         // The rows moved since they were drawn: a number may now name another phone.
         notice_ = "The list of phones changed. Check the rows again, then repeat the command.";
-    } else if (command == 'd' && rowIndex(rest)) {
+    } else if ((command == 'd' || command == 'f') && rowIndex(rest)) {
         const auto index = *rowIndex(rest);
-        if (index < shownSessions.size()) {
-            if (auto session = shownSessions[index].session.lock()) server->disconnectSession(session);
+        const bool exists = index < (command == 'd' ? shown.sessions.size() : shown.notConnected.size());
+        if (exists) {
+            performPanelCommand(command == 'd' ? PanelCommand::disconnect : PanelCommand::forget, index,
+                                shown, targets);
         } else {
-            notice_ = "No phone row d" + std::string(rest) + ".";
-        }
-    } else if (command == 'f' && rowIndex(rest)) {
-        const auto index = *rowIndex(rest);
-        if (index < shownOffline.size()) {
-            server->forgetPhone(shownOffline[index]);
-        } else {
-            notice_ = "No phone row f" + std::string(rest) + ".";
+            notice_ = "No phone row " + std::string(1, command) + std::string(rest) + ".";
         }
     } else {
         notice_ =

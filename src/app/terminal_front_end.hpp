@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/front_end.hpp"
 #include "protocol/uuid.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/observable.hpp"
@@ -21,7 +22,7 @@ class ServerLifecycle;
 class Queue;
 struct PanelState;
 
-class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_this<TerminalFrontEnd> {
+class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<TerminalFrontEnd> {
   public:
     using Output = std::function<void(std::string_view text)>;
     struct Options {
@@ -34,26 +35,26 @@ class TerminalFrontEnd : public ApprovalDialog, public std::enable_shared_from_t
 
     // Main queue. Shows the server's state from now on; both are held weakly.
     void attach(const std::shared_ptr<MouseServer>& server,
-                const std::shared_ptr<ServerLifecycle>& lifecycle);
+                const std::shared_ptr<ServerLifecycle>& lifecycle) override;
     // Main queue. Called for "q".
-    void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+    void setQuitHandler(std::function<void()> quit) override { quit_ = std::move(quit); }
 
     // Main queue.
     void ask(const ApprovalRequest& request, std::function<void(bool allowed)> answer) override;
     // Main queue: one typed line.
     void handleLine(std::string_view line);
     // Main queue: the permission is still missing after the user asked for it.
-    void showPermissionHelp();
+    void showPermissionHelp() override;
     // Main queue: what the user can do to let the receiver post input in this session.
-    void setPermissionSteps(std::string steps);
+    void setPermissionSteps(std::string steps) override;
 
     // Main queue. While this copy runs from a download: the move row with its command "m", which calls
     // move, and open at login shown but not operable.
-    void setMoveToApplications(std::function<void()> move);
+    void setMoveToApplications(std::function<void()> move) override;
     // Main queue. Asks once whether to move this copy; "m" answers yes, any other line no.
-    void askToMove(std::function<void(bool accepted)> answer);
+    void askToMove(std::function<void(bool accepted)> answer) override;
     // Main queue: an alert's title and text, shown under the panel until the next command.
-    void showAlert(const std::string& title, const std::string& text);
+    void showAlert(const std::string& title, const std::string& text) override;
 
     // The panel as last drawn (or as it would be drawn on a terminal), for tests.
     const std::string& lastPanel() const { return lastPanel_; }

@@ -1,0 +1,185 @@
+// The panel holds nothing of its own: every change of the server's state redraws it from the panel model,
+// and every control hands its command back to the model's one implementation of it.
+#include "app/desktop_front_end.hpp"
+
+#include <algorithm>
+
+#include "app/move_to_applications.hpp"
+#include "platform/dispatch/queue.hpp"
+#include "server/mouse_server.hpp"
+#include "server/server_lifecycle.hpp"
+
+namespace tovelo {
+
+DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, bool withTray)
+    : mainQueue_(std::move(mainQueue)),
+      panel_(std::make_unique<QtPanel>()),
+      prompt_(std::make_unique<QtApprovalPrompt>()) {
+    if (withTray) {
+        tray_ = std::make_unique<QtTrayItem>([this](int x, int y, int width, int height) {
+            if (panel_->isOpen()) {
+                panel_->close();
+            } else {
+                openPanel(x, y, width, height);
+            }
+        });
+    }
+}
+
+DesktopFrontEnd::~DesktopFrontEnd() {
+    for (auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
+                             const std::shared_ptr<ServerLifecycle>& lifecycle) {
+    server_ = server;
+    lifecycle_ = lifecycle;
+    panel_->setCommandHandler([weak = weak_from_this()](PanelCommand c, std::size_t row) {
+        if (auto self = weak.lock()) self->command(c, row);
+    });
+    auto watch = [&](auto& observable, void (DesktopFrontEnd::*extra)() = nullptr) {
+        const auto token = observable.subscribe([weak = weak_from_this(), extra](const auto&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (extra) ((*self).*extra)();
+            self->changed();
+        });
+        unsubscribers_.push_back([server = std::weak_ptr<MouseServer>(server), &observable, token] {
+            if (server.lock()) observable.unsubscribe(token);
+        });
+    };
+    watch(server->sessions, &DesktopFrontEnd::sessionsChanged);
+    watch(server->approvedPhones);
+    watch(server->accessibilityGranted);
+    watch(server->wifiStatus);
+    watch(server->bluetoothStatus);
+    watch(server->pairingLink);
+    watch(server->linkHealth);
+    watch(server->openAtLogin);
+    watch(server->peerToPeerWiFi);
+    watch(server->holdingOffHandshakes);
+    redraw();
+    // Shown once when the switch appears, so it tells the truth about the autostart entry.
+    if (lifecycle) lifecycle->refreshOpenAtLogin();
+    if (!tray_) panel_->openAsWindow();
+}
+
+void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {
+    redraw();
+    panel_->open(x, y, width, height);
+}
+
+PanelState DesktopFrontEnd::state() const {
+    PanelState s;
+    if (auto server = server_.lock()) s = readPanelState(*server);
+    s.runningFromDownload = bool(move_);
+    s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
+    s.permissionSteps = permissionSteps_;
+    return s;
+}
+
+void DesktopFrontEnd::changed() {
+    if (redrawScheduled_) return;
+    redrawScheduled_ = true;
+    mainQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->redraw();
+    });
+}
+
+void DesktopFrontEnd::redraw() {
+    redrawScheduled_ = false;
+    const PanelState s = state();
+    shown_ = ShownPhones::of(s);
+    panel_->show(makePanelView(s));
+    if (tray_) {
+        tray_->setConnected(std::any_of(
+            s.sessions.begin(), s.sessions.end(),
+            [](const SessionSnapshot& session) { return session.state == ClientSession::State::approved; }));
+    }
+}
+
+void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
+    const PanelTargets targets{server_.lock(), lifecycle_.lock(), move_, quit_};
+    const std::string notice = performPanelCommand(c, row, shown_, targets);
+    if (!notice.empty()) showWarningModal("Tovelo Receiver", notice);
+}
+
+void DesktopFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
+    // Its connection may have ended while the question was on its way.
+    if (!isWaiting(request.sessionID)) return;
+    Question question{request, std::move(answer)};
+    PanelState names;
+    names.question = question.request;
+    applyDisplayForms(names);
+    question.request = *names.question;
+    questions_.push_back(std::move(question));
+    askNext();
+}
+
+void DesktopFrontEnd::askNext() {
+    if (asking_ || questions_.empty()) return;
+    asking_ = true;
+    const auto& request = questions_.front().request;
+    prompt_->ask(
+        QtApprovalPrompt::Texts{request.title, request.informativeText, request.code, request.allowButton,
+                                request.refuseButton},
+        [weak = weak_from_this(), sessionID = request.sessionID](bool allowed) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->asking_ = false;
+            if (!self->questions_.empty() && self->questions_.front().request.sessionID == sessionID) {
+                Question question = std::move(self->questions_.front());
+                self->questions_.pop_front();
+                question.answer(allowed);
+            }
+            self->askNext();
+        });
+}
+
+bool DesktopFrontEnd::isWaiting(const Uuid& sessionID) const {
+    auto server = server_.lock();
+    if (!server) return false;
+    const auto& sessions = server->sessions.get();
+    return std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
+        return s.id == sessionID && s.state == ClientSession::State::pending;
+    });
+}
+
+void DesktopFrontEnd::sessionsChanged() {
+    // A question whose phone went away (or got in otherwise) has nothing left to decide: it closes itself.
+    const bool frontGone = !questions_.empty() && !isWaiting(questions_.front().request.sessionID);
+    std::erase_if(questions_, [&](const Question& q) { return !isWaiting(q.request.sessionID); });
+    if (frontGone && asking_) {
+        prompt_->withdraw();
+        asking_ = false;
+    }
+    askNext();
+}
+
+void DesktopFrontEnd::showPermissionHelp() {
+    permissionHelp_ = true;
+    changed();
+    if (!panel_->isOpen()) openPanel();
+}
+
+void DesktopFrontEnd::setPermissionSteps(std::string steps) {
+    if (steps == permissionSteps_) return;
+    permissionSteps_ = std::move(steps);
+    changed();
+}
+
+void DesktopFrontEnd::setMoveToApplications(std::function<void()> move) {
+    move_ = std::move(move);
+    changed();
+}
+
+void DesktopFrontEnd::askToMove(std::function<void(bool accepted)> answer) {
+    askQuestionModal(moveQuestionTitle, moveQuestionText, moveButtonTitle, notNowButtonTitle,
+                     std::move(answer));
+}
+
+void DesktopFrontEnd::showAlert(const std::string& title, const std::string& text) {
+    showWarningModal(title, text);
+}
+
+}  // namespace tovelo

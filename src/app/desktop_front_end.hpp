@@ -1,0 +1,81 @@
+// The desktop front end: the tray item, the panel drawn from the server's state whenever it changes, one
+// modal approval question at a time, and the move's alerts. Runs on the main queue, which is Qt's event
+// loop in the receiver and the manual scheduler's main queue in tests.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/front_end.hpp"
+#include "app/panel_model.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#include "server/approval_dialog.hpp"
+
+namespace tovelo {
+
+class MouseServer;
+class ServerLifecycle;
+class Queue;
+
+class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<DesktopFrontEnd> {
+  public:
+    // Without a tray the panel opens as a window at start, and closing it leaves the receiver running.
+    DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, bool withTray);
+    ~DesktopFrontEnd() override;
+
+    // Main queue. Shows the server's state from now on; both are held weakly.
+    void attach(const std::shared_ptr<MouseServer>& server,
+                const std::shared_ptr<ServerLifecycle>& lifecycle) override;
+    void setQuitHandler(std::function<void()> quit) override { quit_ = std::move(quit); }
+
+    void ask(const ApprovalRequest& request, std::function<void(bool allowed)> answer) override;
+    void showPermissionHelp() override;
+    void setPermissionSteps(std::string steps) override;
+    // While this copy runs from a download: the move row, and open at login not operable.
+    void setMoveToApplications(std::function<void()> move) override;
+    // The launch question about moving this copy.
+    void askToMove(std::function<void(bool accepted)> answer) override;
+    void showAlert(const std::string& title, const std::string& text) override;
+
+    // What the tray item's click does: opens the panel beside the item.
+    void openPanel(int x = 0, int y = 0, int width = 0, int height = 0);
+
+    QtPanel& panel() { return *panel_; }
+    QtTrayItem* trayItem() { return tray_.get(); }
+    QtApprovalPrompt& prompt() { return *prompt_; }
+
+  private:
+    struct Question {
+        ApprovalRequest request;
+        std::function<void(bool)> answer;
+    };
+
+    void changed();
+    void redraw();
+    PanelState state() const;
+    void command(PanelCommand command, std::size_t row);
+    void sessionsChanged();
+    bool isWaiting(const Uuid& sessionID) const;
+    void askNext();
+
+    std::shared_ptr<Queue> mainQueue_;
+    std::unique_ptr<QtPanel> panel_;
+    std::unique_ptr<QtTrayItem> tray_;
+    std::unique_ptr<QtApprovalPrompt> prompt_;
+    std::weak_ptr<MouseServer> server_;
+    std::weak_ptr<ServerLifecycle> lifecycle_;
+    std::function<void()> quit_;
+    std::function<void()> move_;
+    std::vector<std::function<void()>> unsubscribers_;
+    std::deque<Question> questions_;
+    bool asking_ = false;  // the front question is on screen
+    bool permissionHelp_ = false;
+    std::string permissionSteps_;
+    bool redrawScheduled_ = false;
+    ShownPhones shown_;  // what the panel's row numbers refer to
+};
+
+}  // namespace tovelo

@@ -1,0 +1,100 @@
+// The panel as the front ends show it: the state read from the server, and what it turns into (rows, texts,
+// conditions) as a toolkit-free PanelView. Both front ends draw that view and give its commands back here,
+// so what the panel says and does is decided in this one place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/panel/panel_view.hpp"
+#include "server/approval_dialog.hpp"
+#include "server/link_health.hpp"
+#include "server/mouse_server.hpp"
+#include "store/approved_phone.hpp"
+
+namespace tovelo {
+
+class ServerLifecycle;
+
+struct PanelState {
+    std::string computerName;
+    bool runningFromDownload = false;  // a copy that will not be found again after a restart
+    bool moveQuestion = false;         // the launch question about moving it is open
+    bool accessibilityGranted = false;
+    bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
+    std::string permissionSteps;      // what the user can do in this session; empty means permissionHelpText
+    std::string wifiStatus;
+    std::string bluetoothStatus;
+    bool holdingOffHandshakes = false;
+    LinkHealth linkHealth;
+    std::optional<std::string> pairingUrl;
+    std::vector<SessionSnapshot> sessions;
+    std::vector<ApprovedPhone> approvedPhones;
+    bool peerToPeerWiFi = false;
+    bool openAtLogin = false;
+    // The oldest open approval question and how many wait behind it.
+    std::optional<ApprovalRequest> question;
+    std::size_t questionsWaiting = 0;
+    bool canAnswer = true;  // standard input is a terminal
+};
+
+// Main queue: the server's observable state, with every name in its display form. The front end adds
+// what only it knows (the move row, the permission help, its questions).
+PanelState readPanelState(const MouseServer& server);
+
+// Every text a phone chose or the store kept (session and phone names, the question's name and title) in
+// the form that may be shown. Front ends fill the panel state through this and show nothing else.
+void applyDisplayForms(PanelState& state);
+
+// "Connecting via Wi‑Fi…", "Waiting for your approval…", "Connected via Bluetooth".
+std::string sessionStatusText(const SessionSnapshot& session);
+// Approved phones without any live session, in stored order.
+std::vector<ApprovedPhone> notConnectedPhones(const std::vector<SessionSnapshot>& sessions,
+                                              const std::vector<ApprovedPhone>& approved);
+
+struct PointerLinkSummary {
+    bool pausing = false;
+    std::string subtitle;
+    std::vector<std::string> tips;
+};
+// Nothing while there is nothing to say about the link.
+std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health);
+
+// The move row's texts.
+extern const char* const notInApplicationsTitle;
+extern const char* const notInApplicationsText;
+
+// What the user must do when input cannot be posted.
+extern const char* const permissionHelpText;
+// Said while new handshakes are refused because too many ended unfinished.
+extern const char* const holdingOffText;
+
+// The panel's rows, top to bottom; a row whose condition does not hold is absent.
+PanelView makePanelView(const PanelState& state);
+
+// The rows a command's row number refers to, as they were when the panel was drawn.
+struct ShownPhones {
+    std::vector<SessionSnapshot> sessions;
+    std::vector<ApprovedPhone> notConnected;
+
+    static ShownPhones of(const PanelState& state);
+    friend bool operator==(const ShownPhones& a, const ShownPhones& b);
+};
+
+// What the panel's commands act on; the server and lifecycle are held weakly by the caller.
+struct PanelTargets {
+    std::shared_ptr<MouseServer> server;
+    std::shared_ptr<ServerLifecycle> lifecycle;
+    std::function<void()> moveToApplications;  // set while this copy runs from a download
+    std::function<void()> quit;
+};
+
+// Main queue: carries out one command of the panel. Returns what to tell the user when it cannot be done
+// (empty when it was).
+std::string performPanelCommand(PanelCommand command, std::size_t row, const ShownPhones& shown,
+                                const PanelTargets& targets);
+
+}  // namespace tovelo

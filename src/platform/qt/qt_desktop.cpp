@@ -1,0 +1,258 @@
+// The application object, the tray item and the modal dialogs of the desktop front end.
+#include "platform/qt/qt_desktop.hpp"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/qt/qt_look.hpp"
+#include "platform/qt/qt_main_queue.hpp"
+
+static void initialiseIcons() {
+    Q_INIT_RESOURCE(qt_icons);
+}
+
+namespace tovelo {
+
+namespace {
+bool nonEmpty(const char* value) {
+    return value && *value;
+}
+
+// Opening a display Qt cannot reach ends the process; find out first, without Qt.
+bool displayReachable() {
+    if (nonEmpty(std::getenv("QT_QPA_PLATFORM"))) return true;  // chosen explicitly, e.g. offscreen
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* x11 = std::getenv("DISPLAY");
+    if (nonEmpty(x11)) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool ok = connection && !xcb_connection_has_error(connection);
+        if (connection) xcb_disconnect(connection);
+        if (ok) return true;
+    }
+    if (nonEmpty(wayland)) {
+        std::error_code error;
+        const std::filesystem::path socket =
+            wayland[0] == '/' ? std::filesystem::path(wayland)
+                              : std::filesystem::path(nonEmpty(runtime) ? runtime : "") / wayland;
+        // Without X, Qt must take Wayland itself.
+        if (std::filesystem::exists(socket, error) && !nonEmpty(x11)) {
+            setenv("QT_QPA_PLATFORM", "wayland", 0);
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+struct QtDesktop::Parts {
+    int argc = 1;
+    std::vector<char*> argv;
+    std::unique_ptr<QApplication> application;
+};
+
+QtDesktop::QtDesktop() : parts_(std::make_unique<Parts>()) {}
+
+QtDesktop::~QtDesktop() {
+    mainQueue_.reset();
+    parts_->application.reset();
+}
+
+std::unique_ptr<QtDesktop> QtDesktop::open(int argc, char** argv) {
+    if (!displayReachable()) return nullptr;
+    std::unique_ptr<QtDesktop> desktop(new QtDesktop());
+    // Qt reads its own options from these; the receiver's are already taken.
+    desktop->parts_->argv.assign(argv, argv + std::max(argc, 1));
+    desktop->parts_->argv.push_back(nullptr);
+    desktop->parts_->argc = std::max(argc, 1);
+    // The receiver writes nothing: Qt's own warnings included.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication::setApplicationName(QStringLiteral("tovelo-receiver"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tovelo Receiver"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tovelo.receiver"));
+    desktop->parts_->application =
+        std::make_unique<QApplication>(desktop->parts_->argc, desktop->parts_->argv.data());
+    // The receiver lives in its tray item: closing the panel's window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    initialiseIcons();
+    desktop->mainQueue_ = QtMainQueue::make();
+    return desktop;
+}
+
+bool QtDesktop::trayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// ---- Tray item ----
+
+struct QtTrayItem::Item {
+    QSystemTrayIcon icon;
+    bool connected = false;
+};
+
+QtTrayItem::QtTrayItem(Activated activated) : item_(std::make_unique<Item>()) {
+    initialiseIcons();
+    item_->icon.setIcon(trayIcon(false));
+    item_->icon.setToolTip(QStringLiteral("Tovelo Receiver"));
+    QObject::connect(&item_->icon, &QSystemTrayIcon::activated, &item_->icon,
+                     [this, activated = std::move(activated)](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                             return;
+                         const QRect place = item_->icon.geometry();
+                         if (activated) activated(place.x(), place.y(), place.width(), place.height());
+                     });
+    item_->icon.show();
+}
+
+QtTrayItem::~QtTrayItem() = default;
+
+void QtTrayItem::setConnected(bool connected) {
+    if (connected == item_->connected) return;
+    item_->connected = connected;
+    item_->icon.setIcon(trayIcon(connected));
+}
+
+bool QtTrayItem::isConnected() const {
+    return item_->connected;
+}
+
+// ---- Approval question ----
+
+struct QtApprovalPrompt::Dialog {
+    QPointer<QDialog> dialog;
+    std::function<void(bool)> answer;
+};
+
+QtApprovalPrompt::QtApprovalPrompt() : dialog_(std::make_unique<Dialog>()) {}
+
+QtApprovalPrompt::~QtApprovalPrompt() {
+    withdraw();
+}
+
+void QtApprovalPrompt::ask(const Texts& texts, std::function<void(bool allowed)> answer) {
+    withdraw();
+    auto* dialog = new QDialog();
+    dialog->setObjectName(QStringLiteral("approvalQuestion"));
+    dialog->setWindowTitle(QStringLiteral("Tovelo Receiver"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumWidth(360);
+    auto* column = new QVBoxLayout(dialog);
+    column->setSpacing(10);
+
+    auto* title = new QLabel(QString::fromStdString(texts.title), dialog);
+    title->setObjectName(QStringLiteral("questionTitle"));
+    title->setFont(headlineFont());
+    title->setWordWrap(true);
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+    auto* informative = new QLabel(QString::fromStdString(texts.informativeText), dialog);
+    informative->setWordWrap(true);
+    informative->setTextFormat(Qt::PlainText);
+    column->addWidget(informative);
+
+    auto* code = new QLabel(QString::fromStdString(texts.code), dialog);
+    code->setObjectName(QStringLiteral("questionCode"));
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPixelSize(30);
+    digits.setBold(true);
+    code->setFont(digits);
+    code->setAlignment(Qt::AlignCenter);
+    code->setMinimumSize(260, 44);
+    column->addWidget(code, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QDialogButtonBox(dialog);
+    auto* refuse =
+        buttons->addButton(QString::fromStdString(texts.refuseButton), QDialogButtonBox::RejectRole);
+    auto* allow = buttons->addButton(QString::fromStdString(texts.allowButton), QDialogButtonBox::AcceptRole);
+    refuse->setObjectName(QStringLiteral("refuseButton"));
+    allow->setObjectName(QStringLiteral("allowButton"));
+    // Enter takes the safe answer; allowing is a deliberate click.
+    allow->setAutoDefault(false);
+    refuse->setAutoDefault(true);
+    refuse->setDefault(true);
+    column->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+    dialog_->dialog = dialog;
+    dialog_->answer = std::move(answer);
+    // Escape and closing the window reject: both count as not allowed.
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
+        if (dialog_->dialog != dialog) return;
+        auto answer = std::move(dialog_->answer);
+        dialog_->answer = nullptr;
+        dialog_->dialog = nullptr;
+        if (answer) answer(result == QDialog::Accepted);
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    refuse->setFocus();
+}
+
+void QtApprovalPrompt::withdraw() {
+    QPointer<QDialog> dialog = dialog_->dialog;
+    dialog_->dialog = nullptr;
+    dialog_->answer = nullptr;
+    if (dialog) {
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+bool QtApprovalPrompt::isAsking() const {
+    return bool(dialog_->dialog);
+}
+
+// ---- Alerts ----
+
+void askQuestionModal(const std::string& title, const std::string& text, const std::string& defaultButton,
+                      const std::string& otherButton, std::function<void(bool defaultChosen)> answer) {
+    auto* box = new QMessageBox();
+    box->setObjectName(QStringLiteral("moveQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QStringLiteral("Tovelo Receiver"));
+    box->setText(QString::fromStdString(title));
+    box->setInformativeText(QString::fromStdString(text));
+    auto* yes = box->addButton(QString::fromStdString(defaultButton), QMessageBox::AcceptRole);
+    auto* no = box->addButton(QString::fromStdString(otherButton), QMessageBox::RejectRole);
+    box->setDefaultButton(yes);
+    box->setEscapeButton(no);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, yes, answer = std::move(answer)](int) { answer(box->clickedButton() == yes); });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void showWarningModal(const std::string& title, const std::string& text) {
+    auto* box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Tovelo Receiver"));
+    box->setText(QString::fromStdString(title));
+    box->setInformativeText(QString::fromStdString(text));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+}  // namespace tovelo

@@ -1,0 +1,26 @@
+// The fonts, dimmed style and symbols the desktop front end's widgets share (internal to this facility).
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QWidget>
+#include <string>
+
+#include "platform/panel/panel_view.hpp"
+
+namespace tovelo {
+
+QFont captionFont();
+QFont headlineFont();
+QFont subheadlineFont();
+// The secondary style: the palette's dimmed text colour.
+void dim(QWidget* widget);
+// The row's symbol from the icon theme, or the receiver's own drawing where the theme has none.
+QIcon symbolIcon(PanelSymbol symbol);
+// The tray item's symbolic mouse, outline or filled.
+QIcon trayIcon(bool filled);
+// The QR code of text, at most sideDevicePixels wide (see qt_panel.cpp).
+QImage qrCodeImage(const std::string& text, int sideDevicePixels);
+
+}  // namespace tovelo

@@ -1,0 +1,401 @@
+// The panel's widgets: every row of the view in its order, rebuilt when the view changes. Symbols come from
+// the icon theme, with the receiver's own drawings where the theme has none.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/qr/qr_code.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#include "platform/qt/qt_look.hpp"
+
+namespace tovelo {
+
+namespace {
+constexpr int panelWidth = 330;  // px
+constexpr int padding = 14;      // px on every side
+constexpr int spacing = 12;      // px between rows
+constexpr int symbolWidth = 20;  // px frame of a row's symbol
+constexpr int indent = 28;       // px: the symbol's frame and the gap after it
+constexpr int qrSide = 190;      // px, the code without its white margin
+constexpr int qrMargin = 10;     // px of white around it
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(captionFont());
+    dim(label);
+    return label;
+}
+
+QWidget* symbolLabel(PanelSymbol symbol, bool secondary, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedWidth(symbolWidth);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const QIcon icon = symbolIcon(symbol);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    label->setPixmap(icon.pixmap(QSize(16, 16), ratio, secondary ? QIcon::Disabled : QIcon::Normal));
+    return label;
+}
+
+QWidget* twoLines(const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    auto* titleLabel = new QLabel(title, block);
+    titleLabel->setWordWrap(true);
+    lines->addWidget(titleLabel);
+    lines->addWidget(captionLabel(subtitle, block));
+    return block;
+}
+
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    QFont font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    button->setFont(font);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QWidget* indented(QWidget* child, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(indent, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child, 1);
+    return holder;
+}
+}  // namespace
+
+// The QR code of text with every module an integer number of device pixels, no smoothing, black on white
+// with the standard four-module quiet zone; a null image when the text does not fit a code.
+QImage qrCodeImage(const std::string& text, int sideDevicePixels) {
+    const auto matrix = encodeQrCode(text);
+    if (!matrix) return {};
+    constexpr int quietZone = 4;  // modules
+    const int modules = matrix->size() + 2 * quietZone;
+    const int scale = std::max(1, sideDevicePixels / modules);
+    QImage image(modules * scale, modules * scale, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int y = 0; y < matrix->size(); ++y)
+        for (int x = 0; x < matrix->size(); ++x)
+            if (matrix->isDark(x, y))
+                painter.fillRect((x + quietZone) * scale, (y + quietZone) * scale, scale, scale, Qt::black);
+    return image;
+}
+
+struct QtPanel::Window : QWidget {
+    QtPanel::CommandHandler handler;
+    PanelView shown;
+    bool hasView = false;
+    QWidget* content = nullptr;
+    QVBoxLayout* outer = nullptr;
+    bool popup = false;
+
+    Window() {
+        setWindowTitle(QStringLiteral("Tovelo Receiver"));
+        setFixedWidth(panelWidth);
+        setObjectName(QStringLiteral("toveloPanel"));
+        outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSizeConstraint(QLayout::SetFixedSize);
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+        quit->setContext(Qt::WindowShortcut);
+        QObject::connect(quit, &QShortcut::activated, this, [this] { command(PanelCommand::quit, 0); });
+    }
+
+    void command(PanelCommand c, std::size_t row) {
+        if (handler) handler(c, row);
+    }
+
+    void changeEvent(QEvent* event) override {
+        // Like a menu, the popup goes away when the user turns to something else.
+        if (event->type() == QEvent::ActivationChange && popup && !isActiveWindow() && isVisible() &&
+            !QApplication::activeModalWidget())
+            hide();
+        QWidget::changeEvent(event);
+    }
+
+    void rebuild(const PanelView& view) {
+        if (content) {
+            content->hide();
+            content->deleteLater();
+        }
+        content = new QWidget(this);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(padding, padding, padding, padding);
+        column->setSpacing(spacing);
+        column->setAlignment(Qt::AlignTop);
+        for (const auto& item : view.items) column->addWidget(make(item, content));
+        content->setFixedWidth(panelWidth);
+        outer->addWidget(content);
+        adjustSize();
+    }
+
+    void connectCommand(QAbstractButton* button, const PanelItem& item) {
+        if (!item.command) return;
+        const PanelCommand c = *item.command;
+        const std::size_t row = item.row;
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, c, row] { command(c, row); });
+    }
+
+    QWidget* make(const PanelItem& item, QWidget* parent) {
+        using Kind = PanelItem::Kind;
+        const QString title = QString::fromStdString(item.title);
+        const QString subtitle = QString::fromStdString(item.subtitle);
+        switch (item.kind) {
+            case Kind::header: {
+                auto* row = new QWidget(parent);
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(8);
+                auto* symbol = new QLabel(row);
+                symbol->setPixmap(
+                    symbolIcon(PanelSymbol::receiver).pixmap(QSize(28, 28), devicePixelRatioF()));
+                layout->addWidget(symbol, 0, Qt::AlignVCenter);
+                auto* lines = new QWidget(row);
+                auto* v = new QVBoxLayout(lines);
+                v->setContentsMargins(0, 0, 0, 0);
+                v->setSpacing(1);
+                auto* name = new QLabel(title, lines);
+                name->setFont(headlineFont());
+                v->addWidget(name);
+                v->addWidget(captionLabel(subtitle, lines));
+                layout->addWidget(lines, 1);
+                return row;
+            }
+            case Kind::divider: {
+                auto* line = new QFrame(parent);
+                line->setFrameShape(QFrame::HLine);
+                line->setFrameShadow(QFrame::Sunken);
+                return line;
+            }
+            case Kind::statusRow:
+            case Kind::notice: {
+                auto* row = new QWidget(parent);
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(8);
+                layout->setAlignment(Qt::AlignTop);
+                if (item.kind == Kind::notice) {
+                    layout->addWidget(symbolLabel(PanelSymbol::warning, false, row), 0, Qt::AlignTop);
+                    // The terminal marks the line itself; here the symbol does.
+                    QString text = title;
+                    if (text.startsWith(QStringLiteral("! "))) text.remove(0, 2);
+                    auto* label = new QLabel(text, row);
+                    label->setWordWrap(true);
+                    layout->addWidget(label, 1);
+                } else {
+                    layout->addWidget(symbolLabel(item.symbol, false, row), 0, Qt::AlignTop);
+                    layout->addWidget(twoLines(title, subtitle, row), 1);
+                }
+                return row;
+            }
+            case Kind::button: {
+                auto* button = new QPushButton(title, parent);
+                button->setAutoDefault(false);
+                if (item.linkStyle) {
+                    button->setFlat(true);
+                    button->setFont(captionFont());
+                    button->setCursor(Qt::PointingHandCursor);
+                    button->setStyleSheet(
+                        QStringLiteral("QPushButton { color: palette(link); border: none; "
+                                       "text-align: left; padding: 0; }"));
+                } else if (item.prominent) {
+                    button->setDefault(false);
+                    button->setStyleSheet(QStringLiteral(
+                        "QPushButton { background: palette(highlight); color: "
+                        "palette(highlighted-text); border-radius: 5px; padding: 4px 10px; }"));
+                }
+                if (!item.help.empty()) button->setToolTip(QString::fromStdString(item.help));
+                connectCommand(button, item);
+                auto* holder = new QWidget(parent);
+                auto* layout = new QHBoxLayout(holder);
+                layout->setContentsMargins(item.indented ? indent : 0, 0, 0, 0);
+                layout->addWidget(button);
+                layout->addStretch(1);
+                return holder;
+            }
+            case Kind::caption: {
+                auto* label = captionLabel(title, parent);
+                return item.indented ? indented(label, parent) : label;
+            }
+            case Kind::tips: {
+                auto* block = new QWidget(parent);
+                auto* v = new QVBoxLayout(block);
+                v->setContentsMargins(item.indented ? indent : 0, 0, 0, 0);
+                v->setSpacing(5);
+                for (const auto& line : item.lines)
+                    v->addWidget(captionLabel(QString::fromStdString(line), block));
+                return block;
+            }
+            case Kind::addPhoneRow:
+            case Kind::phoneRow: {
+                auto* row = new QWidget(parent);
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(8);
+                const bool secondary = item.kind == Kind::phoneRow && !item.prominent;
+                layout->addWidget(symbolLabel(item.symbol, secondary, row), 0, Qt::AlignVCenter);
+                layout->addWidget(twoLines(title, subtitle, row), 1);
+                auto* button = smallButton(QString::fromStdString(item.buttonTitle), row);
+                connectCommand(button, item);
+                layout->addWidget(button, 0, Qt::AlignVCenter);
+                return row;
+            }
+            case Kind::pairingCode:
+                return pairingBlock(item, parent);
+            case Kind::heading: {
+                auto* label = new QLabel(title, parent);
+                label->setFont(subheadlineFont());
+                return label;
+            }
+            case Kind::toggle: {
+                auto* toggle = new QCheckBox(title, parent);
+                toggle->setChecked(item.on);
+                toggle->setEnabled(item.enabled);
+                connectCommand(toggle, item);
+                return toggle;
+            }
+            case Kind::quitButton: {
+                auto* holder = new QWidget(parent);
+                auto* layout = new QHBoxLayout(holder);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addStretch(1);
+                auto* button = new QPushButton(title, holder);
+                button->setAutoDefault(false);
+                button->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+                connectCommand(button, item);
+                layout->addWidget(button);
+                return holder;
+            }
+        }
+        return new QWidget(parent);
+    }
+
+    QWidget* pairingBlock(const PanelItem& item, QWidget* parent) {
+        auto* block = new QWidget(parent);
+        auto* v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(8);
+        auto* heading = new QLabel(QString::fromStdString(item.title), block);
+        heading->setFont(subheadlineFont());
+        v->addWidget(heading, 0, Qt::AlignHCenter);
+
+        const qreal ratio = devicePixelRatioF();
+        const QImage image = qrCodeImage(item.link, static_cast<int>(qrSide * ratio));
+        if (!image.isNull()) {
+            auto* code = new QLabel(block);
+            code->setObjectName(QStringLiteral("pairingCode"));
+            QPixmap pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(ratio);
+            code->setPixmap(pixmap);  // shown at its own size: no smoothing, whole device pixels per module
+            code->setAlignment(Qt::AlignCenter);
+            code->setFixedSize(qrSide + 2 * qrMargin, qrSide + 2 * qrMargin);
+            code->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: 8px; }"));
+            v->addWidget(code, 0, Qt::AlignHCenter);
+        }
+        auto* caption = captionLabel(QString::fromStdString(item.subtitle), block);
+        caption->setAlignment(Qt::AlignHCenter);
+        v->addWidget(caption);
+
+        auto* linkRow = new QWidget(block);
+        auto* h = new QHBoxLayout(linkRow);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* link = captionLabel(QString::fromStdString(item.link), linkRow);
+        link->setObjectName(QStringLiteral("pairingLink"));
+        link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        h->addWidget(link, 1);
+        auto* copy = smallButton(QStringLiteral("Copy"), linkRow);
+        const QString url = QString::fromStdString(item.link);
+        QObject::connect(copy, &QPushButton::clicked, this,
+                         [url] { QGuiApplication::clipboard()->setText(url); });
+        h->addWidget(copy, 0, Qt::AlignTop);
+        v->addWidget(linkRow);
+
+        auto* hide = smallButton(QString::fromStdString(item.buttonTitle), block);
+        connectCommand(hide, item);
+        v->addWidget(hide, 0, Qt::AlignHCenter);
+        return block;
+    }
+};
+
+QtPanel::QtPanel() : window_(std::make_unique<Window>()) {}
+
+QtPanel::~QtPanel() = default;
+
+void QtPanel::setCommandHandler(CommandHandler handler) {
+    window_->handler = std::move(handler);
+}
+
+void QtPanel::show(const PanelView& view) {
+    if (window_->hasView && view == window_->shown) return;
+    window_->shown = view;
+    window_->hasView = true;
+    window_->rebuild(view);
+}
+
+void QtPanel::open(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        openAsWindow();
+        return;
+    }
+    auto& w = *window_;
+    if (!w.popup || !w.isVisible()) {
+        w.popup = true;
+        w.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
+    w.adjustSize();
+    const QRect item(x, y, width, height);
+    QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QSize size = w.sizeHint().expandedTo(w.size());
+    // Under the item when it sits in the upper half of the screen, above it otherwise.
+    int top = item.center().y() < area.center().y() ? item.bottom() + 4 : item.top() - size.height() - 4;
+    int left = item.center().x() - size.width() / 2;
+    left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
+    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - size.height()));
+    w.move(left, top);
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+void QtPanel::openAsWindow() {
+    auto& w = *window_;
+    if (w.popup) {
+        w.popup = false;
+        w.setWindowFlags(Qt::Window);
+    }
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+bool QtPanel::isOpen() const {
+    return window_->isVisible();
+}
+
+void QtPanel::close() {
+    window_->hide();
+}
+
+}  // namespace tovelo

@@ -1,0 +1,370 @@
+// The desktop front end's widgets on the offscreen platform, driven through the real server's observables on
+// the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
+// the approval question.
+#include "app/desktop_front_end.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+
+#include "../server/test_phone.hpp"
+#include "app/panel_model.hpp"
+#include "lifecycle_harness.hpp"
+
+namespace tovelo {
+namespace {
+
+using namespace tovelo::testing;
+
+// The server is made before the front end, so its questions go through this until the front end exists.
+class ForwardingDialog final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest& request, std::function<void(bool)> answer) override {
+        if (auto live = target.lock()) live->ask(request, std::move(answer));
+    }
+    std::weak_ptr<ApprovalDialog> target;
+};
+
+QWidget* panelWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("toveloPanel")) return w;
+    return nullptr;
+}
+
+QDialog* questionDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("approvalQuestion") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// The panel's texts in drawing order: labels, buttons and switches of the rows on show.
+std::vector<std::string> panelTexts() {
+    std::vector<std::string> texts;
+    QWidget* panel = panelWindow();
+    if (!panel) return texts;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(panel)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
+            texts.push_back(label->text().toStdString());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts.push_back("[" + button->text().toStdString() + "]");
+    }
+    return texts;
+}
+
+template <class Widget = QAbstractButton>
+Widget* control(const std::string& text, QWidget* within = nullptr) {
+    QWidget* root = within ? within : panelWindow();
+    if (!root) return nullptr;
+    for (auto* w : root->findChildren<Widget*>())
+        if (w->isVisibleTo(root) && w->text().toStdString() == text) return w;
+    return nullptr;
+}
+
+bool follows(const std::vector<std::string>& texts, const std::vector<std::string>& run) {
+    return std::search(texts.begin(), texts.end(), run.begin(), run.end()) != texts.end();
+}
+
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+struct DesktopHarness {
+    std::shared_ptr<ForwardingDialog> dialog = std::make_shared<ForwardingDialog>();
+    Harness h;
+    std::shared_ptr<DesktopFrontEnd> frontEnd;
+    int quits = 0;
+
+    explicit DesktopHarness(bool runningFromDownload = false) : h(runningFromDownload, {}, dialog) {
+        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, false);
+        dialog->target = frontEnd;
+        frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->setQuitHandler([this] { ++quits; });
+        h.permission->setOpenSettingsHandler([this] { frontEnd->showPermissionHelp(); });
+        settle();
+    }
+    ~DesktopHarness() {
+        frontEnd.reset();
+        QApplication::processEvents();
+    }
+    void settle() {
+        h.scheduler->runUntilIdle();
+        QApplication::processEvents();
+        h.scheduler->runUntilIdle();
+    }
+    void click(const std::string& text) {
+        auto* button = control(text);
+        ASSERT_NE(button, nullptr) << "no control " << text;
+        button->click();
+        settle();
+    }
+    // A phone that connects through the server and asks for the question.
+    struct Phone {
+        std::shared_ptr<test::TestPhone> phone;
+        std::shared_ptr<ClientSession> session;
+    };
+    Phone askingPhone(const std::string& name, uint8_t seed) {
+        Phone p{std::make_shared<test::TestPhone>(Uuid::fromRandomBytes({seed}), name), nullptr};
+        h.serverQueue->async([&] {
+            // Closing ends the connection, which the transport then reports gone.
+            auto session = std::make_shared<std::weak_ptr<ClientSession>>();
+            p.session = h.server->makeSession(
+                ClientSession::Transport::wifi, [phone = p.phone](ByteView bytes) { phone->receive(bytes); },
+                [this, session] {
+                    h.serverQueue->async([this, session] {
+                        if (auto live = session->lock()) h.server->removeSession(live);
+                    });
+                });
+            *session = p.session;
+            h.server->addSession(p.session);
+        });
+        settle();
+        const std::vector<std::function<Bytes()>> frames = {[&] { return p.phone->hello(); },
+                                                            [&] { return p.phone->nonce(); },
+                                                            [&] { return p.phone->needsPairing(); }};
+        for (const auto& next : frames) {
+            h.serverQueue->async([&] { h.server->receiveBytes(next(), p.session); });
+            settle();
+        }
+        return p;
+    }
+};
+
+SessionSnapshot snapshot(std::string name, ClientSession::State state, ClientSession::Transport transport,
+                         std::optional<Uuid> clientID = std::nullopt, uint8_t seed = 1) {
+    SessionSnapshot s;
+    s.id = Uuid::fromRandomBytes({seed, 42});
+    s.name = std::move(name);
+    s.state = state;
+    s.transport = transport;
+    s.clientID = clientID;
+    return s;
+}
+
+TEST(DesktopPanel, RowsFollowTheServerState) {
+    DesktopHarness f;
+    auto texts = panelTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Tovelo Receiver");
+    EXPECT_EQ(texts[1], "Visible to phones as “Desk”");
+    EXPECT_TRUE(follows(texts, {"Phones",
+                                "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
+                                "allow it."}));
+    EXPECT_TRUE(follows(
+        texts, {"Add a phone", "Scan a code instead of confirming a dialog.", "[Show pairing code]"}));
+    EXPECT_TRUE(follows(texts, {"[Peer‑to‑peer Wi‑Fi (no router needed)]"}));
+    EXPECT_EQ(texts.back(), "[Quit Tovelo]");
+    EXPECT_FALSE(has(texts, "Not in Applications"));
+
+    // An approved phone with a connection shows once, as its session; the others as approved phones.
+    const Uuid anna = Uuid::fromRandomBytes({1}), bob = Uuid::fromRandomBytes({2});
+    f.h.approvals->approve(anna, "Anna", Bytes(32, 1));
+    f.h.approvals->approve(bob, "Bob\x1b[2J", Bytes(32, 2));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.h.server->sessions.set(
+        {snapshot("Anna", ClientSession::State::approved, ClientSession::Transport::wifi, anna, 1),
+         snapshot("Cleo", ClientSession::State::handshake, ClientSession::Transport::bluetooth, std::nullopt,
+                  2),
+         snapshot("Dan", ClientSession::State::pending, ClientSession::Transport::wifi, std::nullopt, 3)});
+    f.h.server->linkHealth.set(LinkHealth{3, 1250, std::nullopt, true, false, true});
+    f.settle();
+    texts = panelTexts();
+    EXPECT_TRUE(
+        follows(texts, {"Phones", "Anna", "Connected via Wi‑Fi", "[Disconnect]", "Cleo",
+                        "Connecting via Bluetooth…", "[Disconnect]", "Dan", "Waiting for your approval…",
+                        "[Disconnect]", "Bob\uFFFD[2J", "Approved · not connected", "[Forget]"}));
+    EXPECT_FALSE(
+        has(texts, "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to allow it."));
+    EXPECT_TRUE(follows(texts, {"Pointer link",
+                                "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this "
+                                "computer are quick; the Wi‑Fi between them is stalling."}));
+    EXPECT_TRUE(
+        has(texts,
+            "• This computer is on the 2.4 GHz band (), which is crowded and shared with Bluetooth. If "
+            "your network has a separate 5 GHz name, join it. If it is one name for both bands, turning "
+            "Wi‑Fi off and on usually re-joins on 5 GHz; splitting the bands in the router's settings "
+            "makes it stick."));
+
+    // One pause and nothing else to say: no pointer link block.
+    f.h.server->linkHealth.set(LinkHealth{1, 100, std::nullopt, false, false, false});
+    f.settle();
+    EXPECT_FALSE(has(panelTexts(), "Pointer link"));
+}
+
+TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {
+    DesktopHarness f(true);
+    int moves = 0;
+    f.frontEnd->setMoveToApplications([&] { ++moves; });
+    f.settle();
+    const auto texts = panelTexts();
+    EXPECT_TRUE(
+        follows(texts, {"Not in Applications",
+                        "Running from the download, so it won’t open again after the computer restarts.",
+                        "[Move to Applications]"}));
+    auto* openAtLogin = control<QCheckBox>("Open at login");
+    ASSERT_NE(openAtLogin, nullptr);
+    EXPECT_FALSE(openAtLogin->isEnabled());
+    f.click("Move to Applications");
+    EXPECT_EQ(moves, 1);
+}
+
+TEST(DesktopPanel, EveryControlReachesItsOperation) {
+    DesktopHarness f;
+    const Uuid anna = Uuid::fromRandomBytes({1});
+    f.h.approvals->approve(anna, "Anna", Bytes(32, 1));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.settle();
+
+    f.click("Peer‑to‑peer Wi‑Fi (no router needed)");
+    EXPECT_TRUE(f.h.server->peerToPeerWiFi.get());
+    EXPECT_TRUE(control<QCheckBox>("Peer‑to‑peer Wi‑Fi (no router needed)")->isChecked());
+
+    const bool wasOpenAtLogin = f.h.server->openAtLogin.get();
+    f.click("Open at login");
+    EXPECT_NE(f.h.server->openAtLogin.get(), wasOpenAtLogin);
+
+    f.click("Forget");
+    EXPECT_TRUE(f.h.approvals->load().empty());
+
+    f.click("Show pairing code");
+    ASSERT_TRUE(f.h.server->pairingLink.get());
+    EXPECT_TRUE(has(panelTexts(), "Scan to connect"));
+    EXPECT_TRUE(has(panelTexts(), f.h.server->pairingLink.get()->url()));
+    f.click("Hide code");
+    EXPECT_FALSE(f.h.server->pairingLink.get());
+    EXPECT_TRUE(has(panelTexts(), "Add a phone"));
+
+    f.h.probeAnswer = ChildOutput{0, "0\n"};
+    f.h.server->accessibilityGranted.set(false);
+    f.settle();
+    const int probes = f.h.probes;
+    f.click("Allow Pointer and Keyboard…");
+    EXPECT_GT(f.h.probes, probes);
+    EXPECT_TRUE(has(panelTexts(), permissionHelpText));
+    const int probesBeforeReset = f.h.probes;
+    f.click("Switched on, but still not working?");
+    EXPECT_GT(f.h.probes, probesBeforeReset);
+
+    auto phone = f.askingPhone("Eve", 9);
+    QDialog* question = questionDialog();
+    ASSERT_NE(question, nullptr);
+    control("Allow", question)->click();
+    f.settle();
+    f.click("Disconnect");
+    EXPECT_TRUE(f.h.server->sessions.get().empty());
+
+    f.click("Quit Tovelo");
+    EXPECT_EQ(f.quits, 1);
+}
+
+TEST(DesktopPanel, PairingCodeScansAsExactlyThePairingLink) {
+    if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg is not installed";
+    DesktopHarness f;
+    f.click("Show pairing code");
+    ASSERT_TRUE(f.h.server->pairingLink.get());
+    const std::string url = f.h.server->pairingLink.get()->url();
+    QLabel* code = panelWindow()->findChild<QLabel*>(QStringLiteral("pairingCode"));
+    ASSERT_NE(code, nullptr);
+    const QPixmap pixmap = code->pixmap();
+    ASSERT_FALSE(pixmap.isNull());
+    // Whole device pixels per module, black and white only: no smoothing.
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) {
+            const QRgb px = image.pixel(x, y);
+            ASSERT_TRUE(px == qRgb(0, 0, 0) || px == qRgb(255, 255, 255));
+        }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("code.png"));
+    ASSERT_TRUE(pixmap.save(file));
+    const std::string command = "zbarimg --quiet --raw '" + file.toStdString() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string read;
+    char buffer[512];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) read.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(read, url + "\n");
+}
+
+TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
+    DesktopHarness f;
+    auto anna = f.askingPhone("Anna\u202E\n", 1);
+    QDialog* question = questionDialog();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isModal());
+    auto* title = question->findChild<QLabel*>(QStringLiteral("questionTitle"));
+    EXPECT_EQ(title->text().toStdString(), "Allow “Anna\uFFFD ” to control this computer?");
+    EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("questionCode"))->text().toStdString(),
+              anna.phone->channel->sasCode());
+    auto* refuse = question->findChild<QPushButton*>(QStringLiteral("refuseButton"));
+    EXPECT_TRUE(refuse->isDefault()) << "the safe answer is the default";
+    EXPECT_EQ(refuse->text().toStdString(), "Don’t Allow");
+
+    auto* allow = question->findChild<QPushButton*>(QStringLiteral("allowButton"));
+    allow->click();
+    allow->click();
+    f.settle();
+    EXPECT_EQ(anna.session->state, ClientSession::State::approved);
+    EXPECT_EQ(f.h.approvals->load().size(), 1u);
+    EXPECT_EQ(questionDialog(), nullptr);
+
+    auto bob = f.askingPhone("Bob", 2);
+    question = questionDialog();
+    ASSERT_NE(question, nullptr);
+    QTest::keyClick(question, Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(questionDialog(), nullptr);
+    EXPECT_EQ(f.h.approvals->load().size(), 1u);
+    EXPECT_TRUE(f.h.server->liveSessions().size() <= 1u) << "the refused phone is let go";
+}
+
+TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
+    DesktopHarness f;
+    auto anna = f.askingPhone("Anna", 1);
+    auto bob = f.askingPhone("Bob", 2);
+    auto title = [] {
+        QDialog* q = questionDialog();
+        return q ? q->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString()
+                 : std::string();
+    };
+    EXPECT_EQ(title(), "Allow “Anna” to control this computer?");
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown += w->objectName() == "approvalQuestion" && w->isVisible();
+    EXPECT_EQ(shown, 1);
+
+    // Anna's phone goes away: her question closes and Bob's comes up.
+    f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
+    f.settle();
+    EXPECT_EQ(title(), "Allow “Bob” to control this computer?");
+    control("Allow", questionDialog())->click();
+    f.settle();
+    EXPECT_EQ(bob.session->state, ClientSession::State::approved);
+    EXPECT_EQ(title(), "");
+}
+
+}  // namespace
+}  // namespace tovelo
+
+int main(int argc, char** argv) {
+    // Widgets without a display: the offscreen platform draws them all the same, and says what it cannot
+    // do (raise a window) at every turn.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
