@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -56,6 +57,17 @@ bool displayReachable() {
     }
     return false;
 }
+
+// Without its platform plugin Qt ends the process too: a copy whose libraries travel without Qt's plugins
+// (the portable archive on a system without Qt) falls back to the terminal instead.
+bool platformPluginPresent() {
+    if (nonEmpty(std::getenv("QT_PLUGIN_PATH")) || nonEmpty(std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH")))
+        return true;
+    std::error_code error;
+    const std::filesystem::path platforms =
+        std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms";
+    return std::filesystem::is_directory(platforms, error) && !std::filesystem::is_empty(platforms, error);
+}
 }  // namespace
 
 struct QtDesktop::Parts {
@@ -72,7 +84,7 @@ QtDesktop::~QtDesktop() {
 }
 
 std::unique_ptr<QtDesktop> QtDesktop::open(int argc, char** argv) {
-    if (!displayReachable()) return nullptr;
+    if (!displayReachable() || !platformPluginPresent()) return nullptr;
     std::unique_ptr<QtDesktop> desktop(new QtDesktop());
     // Qt reads its own options from these; the receiver's are already taken.
     desktop->parts_->argv.assign(argv, argv + std::max(argc, 1));
