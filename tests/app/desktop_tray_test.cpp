@@ -1,0 +1,222 @@
+// The tray item on a private session bus with a StatusNotifierWatcher stand-in and a private Xvfb: it
+// registers, its icon turns filled while a phone is connected and back when it leaves, and activating it
+// opens the panel. Run without the watcher, the panel opens as a window instead.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/desktop_front_end.hpp"
+#include "lifecycle_harness.hpp"
+#include "x11_test_server.hpp"
+
+namespace tovelo {
+namespace {
+
+using namespace tovelo::testing;
+
+// A child whose standard output is read line by line.
+struct Child {
+    pid_t pid = -1;
+    FILE* output = nullptr;
+
+    static Child spawn(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            // Its complaints (a file limit it may not raise) are not the test's output.
+            if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        return Child{pid, fdopen(fds[0], "r")};
+    }
+    bool readable(int milliseconds) const {
+        if (!output) return false;
+        pollfd p{fileno(output), POLLIN, 0};
+        return poll(&p, 1, milliseconds) > 0;
+    }
+    std::string line() const {
+        char buffer[1024];
+        if (!output || !fgets(buffer, sizeof buffer, output)) return {};
+        std::string text(buffer);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    void end() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output) fclose(output);
+        pid = -1;
+        output = nullptr;
+    }
+};
+
+Child watcher;
+bool withWatcher = false;
+
+// Runs a command while the event loop turns, so that this process can answer it on the bus.
+std::string runTurning(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        process.waitForFinished(5);
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+template <class Condition>
+bool turnUntil(Condition condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct TrayHarness {
+    Harness h;
+    std::shared_ptr<DesktopFrontEnd> frontEnd;
+
+    TrayHarness() {
+        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main,
+                                                     QSystemTrayIcon::isSystemTrayAvailable());
+        frontEnd->attach(h.server, h.lifecycle);
+        settle();
+    }
+    void settle() {
+        h.scheduler->runUntilIdle();
+        QApplication::processEvents();
+        h.scheduler->runUntilIdle();
+    }
+};
+
+// The item's icon pixmaps as dbus-send prints them, without the reply's header line (time and serial).
+std::string itemIcon(const std::string& service) {
+    const std::string reply =
+        runTurning("dbus-send", {"--session", "--print-reply", QString::fromStdString("--dest=" + service),
+                                 "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                 "string:org.kde.StatusNotifierItem", "string:IconPixmap"});
+    const auto body = reply.find('\n');
+    return body == std::string::npos ? std::string() : reply.substr(body + 1);
+}
+
+TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel) {
+    if (!withWatcher) GTEST_SKIP() << "run with the watcher";
+    TrayHarness f;
+    ASSERT_NE(f.frontEnd->trayItem(), nullptr) << "the watcher's host makes a tray available";
+    EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "with a tray the panel waits for a click";
+
+    // The watcher reports the registration on its output.
+    ASSERT_TRUE(turnUntil([] { return watcher.readable(0); })) << "the item never registered";
+    const std::string registered = watcher.line();
+    ASSERT_EQ(registered.rfind("item ", 0), 0u) << registered;
+    const std::string service = registered.substr(5, registered.find(' ', 5) - 5);
+
+    ASSERT_TRUE(turnUntil([&] { return !itemIcon(service).empty(); }));
+    const std::string outline = itemIcon(service);
+
+    const Uuid anna = Uuid::fromRandomBytes({1});
+    SessionSnapshot connected;
+    connected.id = Uuid::fromRandomBytes({9});
+    connected.name = "Anna";
+    connected.state = ClientSession::State::approved;
+    connected.clientID = anna;
+    f.h.server->sessions.set({connected});
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->trayItem()->isConnected());
+    const std::string filled = itemIcon(service);
+    EXPECT_TRUE(filled != outline) << "the icon did not change";
+
+    f.h.server->sessions.set({});
+    f.settle();
+    EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
+
+    runTurning("dbus-send",
+               {"--session", "--type=method_call", QString::fromStdString("--dest=" + service),
+                "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10"});
+    EXPECT_TRUE(turnUntil([&] { return f.frontEnd->panel().isOpen(); }));
+}
+
+TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindow) {
+    if (withWatcher) GTEST_SKIP() << "run without the watcher";
+    EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TrayHarness f;
+    EXPECT_EQ(f.frontEnd->trayItem(), nullptr);
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+}
+
+}  // namespace
+}  // namespace tovelo
+
+int main(int argc, char** argv) {
+    using namespace tovelo;
+    ::testing::InitGoogleTest(&argc, argv);
+    withWatcher = std::getenv("TOVELO_TRAY_WATCHER") != nullptr;
+    std::string why;
+    if (!tovelo::testing::X11TestServer::xvfbInstalled()) {
+        std::puts("Xvfb is not installed: nothing to test");
+        return 0;
+    }
+    auto x = tovelo::testing::X11TestServer::start(why);
+    if (!x) {
+        std::fprintf(stderr, "no Xvfb: %s\n", why.c_str());
+        return 1;
+    }
+    setenv("DISPLAY", x->displayName().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Its own session bus, so that no desktop's tray or watcher answers.
+    Child bus = Child::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    const std::string address = bus.line();
+    if (address.empty()) {
+        std::fprintf(stderr, "no session bus\n");
+        bus.end();
+        return 1;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    if (withWatcher) {
+        watcher = Child::spawn({"/usr/bin/python3", TOVELO_WATCHER_SCRIPT});
+        if (watcher.line() != "ready") {
+            std::fprintf(stderr, "the watcher stand-in did not start\n");
+            watcher.end();
+            bus.end();
+            return 1;
+        }
+    }
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        status = RUN_ALL_TESTS();
+    }
+    watcher.end();
+    bus.end();
+    return status;
+}
