@@ -18,6 +18,10 @@ namespace {
 
 using asio::ip::tcp;
 
+// How long the listener rests after the system ran short of descriptors or buffers: long enough not to
+// spin, short enough that a phone is taken soon after the shortage ends.
+constexpr std::chrono::milliseconds acceptPause{50};
+
 // A peer that leaves this much of our output unread is not reading at all; holding more would let it
 // grow our memory without bound, so the connection is closed instead.
 constexpr std::size_t maxQueuedSendBytes = 256 * 1024;
@@ -29,9 +33,21 @@ void configureStreamSocket(tcp::socket& socket) {
     applyInteractiveVoice(socket.native_handle(), endpoint.address().is_v6());
 }
 
+std::string addressText(const tcp::socket& socket) {
+    std::error_code ec;
+    auto address = socket.remote_endpoint(ec).address();
+    if (ec) return {};
+    // One peer is one source whichever socket family it reached us over.
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address.to_string(ec);
+}
+
 class AsioTcpConnection final : public TcpConnection, public std::enable_shared_from_this<AsioTcpConnection> {
   public:
-    explicit AsioTcpConnection(tcp::socket socket) : socket_(std::move(socket)) {}
+    explicit AsioTcpConnection(tcp::socket socket)
+        : socket_(std::move(socket)), remoteAddress_(addressText(socket_)) {}
     ~AsioTcpConnection() override {
         std::error_code ignored;
         socket_.close(ignored);
@@ -92,6 +108,8 @@ class AsioTcpConnection final : public TcpConnection, public std::enable_shared_
         }
     }
 
+    std::string remoteAddress() const override { return remoteAddress_; }
+
   private:
     void report(State state, const std::optional<NetworkError>& error) {
         if (finished_) return;
@@ -124,6 +142,7 @@ class AsioTcpConnection final : public TcpConnection, public std::enable_shared_
     }
 
     tcp::socket socket_;
+    const std::string remoteAddress_;
     StateHandler stateHandler_;
     std::vector<uint8_t> readBuffer_;
     std::deque<Bytes> waiting_;
@@ -135,7 +154,22 @@ class AsioTcpConnection final : public TcpConnection, public std::enable_shared_
     bool writeFailed_ = false;
 };
 
-// Errors of one incoming connection that accept(2) passes on; the listener itself is fine.
+// Errors that say the listening socket itself is unusable; every other accept error concerns one
+// incoming connection or a passing shortage, and the listener keeps its socket and its port.
+bool isListenerBroken(const std::error_code& ec) {
+    if (ec.category() != std::system_category()) return false;
+    switch (ec.value()) {
+        case EBADF:
+        case EINVAL:
+        case ENOTSOCK:
+        case EFAULT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Errors of one incoming connection that accept(2) passes on; the next accept may follow at once.
 bool isTransientAcceptError(const std::error_code& ec) {
     if (ec.category() != std::system_category()) return false;
     switch (ec.value()) {
@@ -183,6 +217,7 @@ class AsioTcpListener final : public TcpListener, public std::enable_shared_from
         cancelled_ = true;
         std::error_code ignored;
         acceptor_.close(ignored);
+        pause_.cancel();
         if (started_) {
             asio::post(acceptor_.get_executor(),
                        [self = shared_from_this()] { self->report(State::cancelled, std::nullopt); });
@@ -213,8 +248,12 @@ class AsioTcpListener final : public TcpListener, public std::enable_shared_from
             if (ec) {
                 if (isTransientAcceptError(ec)) {
                     self->acceptNext();
-                } else {
+                } else if (isListenerBroken(ec)) {
                     self->report(State::failed, NetworkError{ec});
+                } else {
+                    // Out of descriptors or buffers (EMFILE, ENFILE, ENOBUFS, ENOMEM): the connection
+                    // waits in the backlog, and accepting again at once would only spin. Pause briefly.
+                    self->acceptAfterPause();
                 }
                 return;
             }
@@ -225,7 +264,17 @@ class AsioTcpListener final : public TcpListener, public std::enable_shared_from
         });
     }
 
+    void acceptAfterPause() {
+        pause_.expires_after(acceptPause);
+        pause_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            auto self = weak.lock();
+            if (!self || self->cancelled_ || ec) return;
+            self->acceptNext();
+        });
+    }
+
     tcp::acceptor acceptor_;
+    asio::steady_timer pause_{acceptor_.get_executor()};
     const uint16_t port_;
     StateHandler stateHandler_;
     ConnectionHandler connectionHandler_;

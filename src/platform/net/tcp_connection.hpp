@@ -45,6 +45,9 @@ class TcpConnection {
     virtual void send(ByteView bytes) = 0;
     // Closes the connection; the state handler hears `cancelled` once, asynchronously.
     virtual void cancel() = 0;
+    // The peer's address without the port, IPv4 in dotted form also when it came over an IPv6 socket;
+    // empty when unknown.
+    virtual std::string remoteAddress() const { return {}; }
 };
 
 // Outgoing connection for the phone side: resolves host (name or numeric address) and connects,
