@@ -3,6 +3,7 @@ add_executable(tovelo_server_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/server/registry_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/handshake_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/handshake_budget_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/server/admission_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/input_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/datagram_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/pairing_code_test.cpp"

@@ -6,6 +6,7 @@ add_executable(tovelo_wifi_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_server_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_end_to_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/tcp_sockets_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/wifi/front_door_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/net_test_namespace.cpp")
 target_include_directories(tovelo_wifi_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wifi")
 target_link_libraries(tovelo_wifi_tests PRIVATE tovelo_transport tovelo_phone GTest::gtest_main nlohmann_json::nlohmann_json)

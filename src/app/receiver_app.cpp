@@ -34,6 +34,7 @@
 #include "platform/system/file_settings_store.hpp"
 #include "platform/system/instance_lock.hpp"
 #include "platform/system/login_item.hpp"
+#include "platform/system/open_file_limit.hpp"
 #include "platform/system/power_source.hpp"
 #include "platform/system/relaunch.hpp"
 #include "platform/system/sleep_observer.hpp"
@@ -104,6 +105,8 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
         return 1;
     }
 
+    // Each phone connection takes a descriptor: a flood of them must not leave none for the next phone.
+    raiseOpenFileLimit();
     // The front end and its main queue. The desktop one, with a display to draw on, unless the terminal
     // was asked for; Qt's event loop is then the main queue.
     std::unique_ptr<QtDesktop> desktop;
@@ -130,6 +133,8 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     }
     auto globals = std::make_unique<GlobalQueues>();
     auto serverQueue = SerialQueue::make(serverQueueLabel());
+    // Key generation and key agreement of handshakes, so that input never waits behind them.
+    auto handshakeQueue = SerialQueue::make(serverQueueLabel() + ".handshake");
     auto clock = std::make_shared<SystemClock>();
     SessionFacts session;
     auto poster = std::make_shared<ChosenEventPoster>(chooseEventBackend(session));
@@ -170,6 +175,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     d.queue = serverQueue;
     d.mainQueue = mainQueue;
     d.userInitiatedQueue = globals->userInitiated();
+    d.handshakeQueue = handshakeQueue;
     d.injector = injector;
     d.approvals = approvals;
     // The name avahi-daemon answers for goes into pairing links; it lives on the server queue, as the
@@ -308,6 +314,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // use objects that are gone (the error categories of system errors among them). The queues' threads
     // are stopped and joined here, whoever still holds the queues, so everything released below is
     // released on this thread.
+    handshakeQueue->shutdown();  // its results go to the server queue: first
     serverQueue->shutdown();
     globals->shutdown();
     lifecycle.reset();
@@ -317,6 +324,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     injector.reset();
     poster.reset();
     globals.reset();
+    handshakeQueue.reset();
     serverQueue.reset();
     // The widgets go before the application object they were made with.
     mainQueue.reset();

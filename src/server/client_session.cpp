@@ -1,4 +1,4 @@
-// A phone connection: construction with a fresh responder channel, sealed sends and closing.
+// A phone connection: construction, sealed sends and closing.
 #include "server/client_session.hpp"
 
 #include "platform/crypto/crypto.hpp"
@@ -8,25 +8,25 @@
 namespace tovelo {
 
 std::shared_ptr<ClientSession> ClientSession::create(Transport transport, SendHandler sendHandler,
-                                                     CloseHandler closeHandler, TimePoint createdAt) {
-    auto channel = SecureChannel::make(SecureChannel::Role::responder);
-    if (!channel) return nullptr;
+                                                     CloseHandler closeHandler, TimePoint createdAt,
+                                                     std::string source) {
     auto id = crypto::randomUuid();
     if (!id) return nullptr;
-    return std::make_shared<ClientSession>(*id, transport, std::move(*channel), std::move(sendHandler),
-                                           std::move(closeHandler), createdAt);
+    return std::make_shared<ClientSession>(*id, transport, std::move(sendHandler), std::move(closeHandler),
+                                           createdAt, std::move(source));
 }
 
-ClientSession::ClientSession(Uuid id, Transport transport, std::shared_ptr<SecureChannel> channel,
-                             SendHandler sendHandler, CloseHandler closeHandler, TimePoint createdAt)
+ClientSession::ClientSession(Uuid id, Transport transport, SendHandler sendHandler, CloseHandler closeHandler,
+                             TimePoint createdAt, std::string source)
     : id(id),
       transport(transport),
+      source(std::move(source)),
       lastActivity(createdAt),
-      channel(std::move(channel)),
       sendHandler(std::move(sendHandler)),
       closeHandler(std::move(closeHandler)) {}
 
 void ClientSession::send(const MouseMessage& message) {
+    if (!channel) return;  // no keys yet: dropped
     auto frame = channel->encrypt(message);
     if (!frame) return;  // no keys yet, or too large: dropped
     sendHandler(Frame{std::move(*frame)}.framed());
@@ -35,6 +35,7 @@ void ClientSession::send(const MouseMessage& message) {
 void ClientSession::close() {
     if (closed_) return;
     closed_ = true;
+    abandoned->store(true);
     if (closeHandler) closeHandler();
 }
 

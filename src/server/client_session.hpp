@@ -3,14 +3,17 @@
 // server queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "protocol/bytes.hpp"
+#include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/uuid.hpp"
 
@@ -33,10 +36,12 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
         uint16_t y = 0;
     };
 
-    // Nothing when the secure random source fails: a session must never start with predictable keys.
-    // sendHandler writes bytes to the phone as they are; closeHandler closes the connection.
+    // Nothing when the secure random source fails. sendHandler writes bytes to the phone as they are;
+    // closeHandler closes the connection. `source` names where the connection comes from (the peer's
+    // address), empty when the transport has nothing to name.
     static std::shared_ptr<ClientSession> create(Transport transport, SendHandler sendHandler,
-                                                 CloseHandler closeHandler, TimePoint createdAt);
+                                                 CloseHandler closeHandler, TimePoint createdAt,
+                                                 std::string source = {});
 
     // Seals the message for the stream and writes it; dropped when it cannot be sealed.
     void send(const MouseMessage& message);
@@ -47,6 +52,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
     const Uuid id;
     const Transport transport;
+    const std::string source;
     std::string name = "Phone";
     std::optional<Uuid> clientID;
     State state = State::handshake;
@@ -58,8 +64,16 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     // An attempt of the budget of unfinished handshakes is set aside for this session.
     bool budgetReserved = false;
     TimePoint lastActivity;
-    const std::shared_ptr<SecureChannel> channel;
+    // Made when the phone says hello, so a connection that never does costs no key pair; none before.
+    std::shared_ptr<SecureChannel> channel;
     FrameParser parser;
+    // Handshake cryptography of this session is running on the handshake queue: the channel belongs to
+    // that work until its result is back, and frames that arrive meanwhile wait here, in order.
+    bool cryptoInFlight = false;
+    std::deque<Frame> heldFrames;
+    // Set once the session is closed or leaves the registry; handshake work not yet started for it
+    // reads this from the handshake queue and skips.
+    const std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     std::optional<uint32_t> datagramToken;
     std::shared_ptr<DatagramConnection> datagramConnection;
     Totals lastMotionCum;
@@ -74,8 +88,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     const SendHandler sendHandler;
     const CloseHandler closeHandler;
 
-    ClientSession(Uuid id, Transport transport, std::shared_ptr<SecureChannel> channel,
-                  SendHandler sendHandler, CloseHandler closeHandler, TimePoint createdAt);
+    ClientSession(Uuid id, Transport transport, SendHandler sendHandler, CloseHandler closeHandler,
+                  TimePoint createdAt, std::string source = {});
 
   private:
     bool closed_ = false;

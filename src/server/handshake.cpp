@@ -41,7 +41,8 @@ ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const st
     return request;
 }
 
-void MouseServer::helloStep(ClientSession& session, const Frame::ClientHello& hello) {
+void MouseServer::helloStep(const std::shared_ptr<ClientSession>& shared, const Frame::ClientHello& hello) {
+    ClientSession& session = *shared;
     if (session.clientID) return;  // only the first hello counts
     session.clientID = hello.clientID;
     session.name = hello.nameBytes.empty() ? std::string(defaultPhoneName) : hello.name();
@@ -61,14 +62,26 @@ void MouseServer::helloStep(ClientSession& session, const Frame::ClientHello& he
         }
         session.proofOnly = true;
     }
-    // The transcript holds the name bytes as the phone sent them, so both sides derive the same keys.
-    session.channel->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
-    sendFrame(Frame{session.channel->makeServerCommit()}, session);
-    sessionsChanged();  // the menu now shows the phone's name
+    // The key pair is made only now, for a connection that said hello, and off the server queue.
+    runHandshakeWork(shared, [hello]() -> HandshakeFinish {
+        auto made = SecureChannel::make(SecureChannel::Role::responder);
+        if (!made) {  // no secure randomness: refuse rather than run a predictable channel
+            return [](MouseServer& self, ClientSession& s) { self.refuse(s, DenyReason::other); };
+        }
+        auto channel = std::move(*made);
+        // The transcript holds the name bytes as the phone sent them, so both sides derive the same keys.
+        channel->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
+        return [channel, commit = channel->makeServerCommit()](MouseServer& self, ClientSession& s) {
+            s.channel = channel;
+            self.sendFrame(Frame{commit}, s);
+            self.sessionsChanged();  // the menu now shows the phone's name
+        };
+    });
 }
 
-void MouseServer::nonceStep(ClientSession& session, const Frame::ClientNonce& nonce) {
-    if (!session.clientID) return;
+void MouseServer::nonceStep(const std::shared_ptr<ClientSession>& shared, const Frame::ClientNonce& nonce) {
+    ClientSession& session = *shared;
+    if (!session.clientID || !session.channel) return;
     // Keys are derived once: a second nonce would extend the transcript and derive new keys in the middle
     // of the handshake.
     if (session.channel->isEstablished()) return;
@@ -84,14 +97,57 @@ void MouseServer::nonceStep(ClientSession& session, const Frame::ClientNonce& no
         }
         session.proofOnly = true;
     }
-    session.channel->receiveClientNonce(nonce.nonce);
-    auto reveal = session.channel->makeServerReveal(computerID_, session.knownClient);
-    if (!reveal) {
-        sendFrame(Frame{Frame::Denied{DenyReason::other}}, session);
-        session.close();
+    // The key agreement runs off the server queue; until its result is back the channel is that work's.
+    runHandshakeWork(shared,
+                     [channel = session.channel, nonce = nonce.nonce, computerID = computerID_,
+                      knownClient = session.knownClient]() -> HandshakeFinish {
+                         channel->receiveClientNonce(nonce);
+                         auto reveal = channel->makeServerReveal(computerID, knownClient);
+                         if (!reveal)
+                             return [](MouseServer& self, ClientSession& s) {
+                                 self.refuse(s, DenyReason::other);
+                             };
+                         return [reveal = std::move(*reveal)](MouseServer& self, ClientSession& s) {
+                             self.sendFrame(Frame{reveal}, s);
+                         };
+                     });
+}
+
+void MouseServer::refuse(ClientSession& session, DenyReason reason) {
+    sendFrame(Frame{Frame::Denied{reason}}, session);
+    session.close();
+}
+
+void MouseServer::runHandshakeWork(const std::shared_ptr<ClientSession>& session,
+                                   std::function<HandshakeFinish()> work) {
+    if (!handshakeQueue_) {
+        work()(*this, *session);
         return;
     }
-    sendFrame(Frame{std::move(*reveal)}, session);
+    session->cryptoInFlight = true;
+    // The work holds neither the server nor the session, which must only be let go on the server queue.
+    handshakeQueue_->async([work = std::move(work), abandoned = session->abandoned, serverQueue = queue_,
+                            weak = weak(), weakSession = std::weak_ptr(session)] {
+        if (abandoned->load()) return;  // the session ended before its turn came
+        serverQueue->async([finish = work(), weak, weakSession] {
+            auto self = weak.lock();
+            auto live = weakSession.lock();
+            if (!self || !live) return;
+            live->cryptoInFlight = false;
+            // A session that ended meanwhile ignores the late result.
+            if (live->isClosed() || !self->isLive(*live)) return;
+            finish(*self, *live);
+            self->releaseHeldFrames(live);
+        });
+    });
+}
+
+void MouseServer::releaseHeldFrames(const std::shared_ptr<ClientSession>& session) {
+    while (!session->cryptoInFlight && !session->isClosed() && !session->heldFrames.empty()) {
+        const Frame frame = std::move(session->heldFrames.front());
+        session->heldFrames.pop_front();
+        handleFrame(frame, session);
+    }
 }
 
 void MouseServer::authStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientAuth& auth) {

@@ -26,6 +26,7 @@ MouseServer::MouseServer(ServerDependencies d)
       queue_(std::move(d.queue)),
       mainQueue_(std::move(d.mainQueue)),
       userInitiatedQueue_(std::move(d.userInitiatedQueue)),
+      handshakeQueue_(std::move(d.handshakeQueue)),
       injector_(std::move(d.injector)),
       approvals_(std::move(d.approvals)),
       localAddresses_(std::move(d.localAddresses)),
@@ -42,8 +43,10 @@ MouseServer::~MouseServer() {
 
 std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport transport,
                                                         ClientSession::SendHandler send,
-                                                        ClientSession::CloseHandler close) const {
-    return ClientSession::create(transport, std::move(send), std::move(close), clock_->now());
+                                                        ClientSession::CloseHandler close,
+                                                        std::string source) const {
+    return ClientSession::create(transport, std::move(send), std::move(close), clock_->now(),
+                                 std::move(source));
 }
 
 bool MouseServer::isLive(const ClientSession& session) const {
@@ -52,14 +55,21 @@ bool MouseServer::isLive(const ClientSession& session) const {
 }
 
 void MouseServer::addSession(const std::shared_ptr<ClientSession>& session) {
-    if (!session || isLive(*session)) return;
+    if (!session || isLive(*session) || session->isClosed()) return;
+    if (session->state != ClientSession::State::approved && !admitUnapproved(*session)) {
+        session->close();
+        return;
+    }
     liveSessions_.push_back(session);
+    if (session->state == ClientSession::State::handshake) startHandshakeDeadline(session);
     sessionsChanged();
 }
 
 void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
     if (!session || !isLive(*session)) return;
     std::erase_if(liveSessions_, [&](const auto& live) { return live == session; });
+    session->abandoned->store(true);
+    session->heldFrames.clear();
     if (session->datagramToken) {
         // Only this session's own entry: a colliding token may since have been given to another phone.
         auto entry = datagramSessions_.find(*session->datagramToken);
@@ -84,17 +94,23 @@ void MouseServer::handleFrame(const Frame& frame, const std::shared_ptr<ClientSe
     // Whatever a phone still sends after it was refused or disconnected is ignored, even if the transport
     // had already read it.
     if (s.isClosed()) return;
+    if (s.cryptoInFlight) {
+        // The frame waits its turn behind the handshake work in flight. A phone sends nothing while it
+        // waits for the answer, so beyond a few the rest is dropped.
+        if (s.heldFrames.size() < maxHeldFrames) s.heldFrames.push_back(frame);
+        return;
+    }
     const bool handshaking = s.state == ClientSession::State::handshake;
-    const bool established = handshaking && s.channel->isEstablished();
+    const bool established = handshaking && s.channel && s.channel->isEstablished();
     std::visit(Overloaded{
                    [&](const Frame::Encrypted& f) {
                        if (s.state == ClientSession::State::approved) encryptedStep(s, f);
                    },
                    [&](const Frame::ClientHello& f) {
-                       if (handshaking) helloStep(s, f);
+                       if (handshaking) helloStep(session, f);
                    },
                    [&](const Frame::ClientNonce& f) {
-                       if (handshaking) nonceStep(s, f);
+                       if (handshaking) nonceStep(session, f);
                    },
                    [&](const Frame::ClientAuth& f) {
                        if (established) authStep(session, f);

@@ -58,6 +58,9 @@ struct ServerDependencies {
     std::shared_ptr<Queue> queue;               // the server queue: serial, user-interactive
     std::shared_ptr<Queue> mainQueue;           // the front end's main queue
     std::shared_ptr<Queue> userInitiatedQueue;  // may block on child processes
+    // Serial; the handshakes' key generation and key agreement run here so that input waits for none of
+    // them. None: they run inline on the server queue.
+    std::shared_ptr<Queue> handshakeQueue;
     std::shared_ptr<InputOperations> injector;
     std::shared_ptr<ApprovalStore> approvals;
     std::shared_ptr<LocalAddresses> localAddresses;
@@ -87,6 +90,16 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     static constexpr double pairingCodeLifetime = 600;      // seconds
     static constexpr double pauseHistorySeconds = 60;
     static constexpr std::size_t minimumDatagramSize = 6;
+    // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
+    // round trips, milliseconds on a local network.
+    static constexpr double handshakeDeadlineSeconds = 10;
+    // Sessions not yet approved, in all and from one source address: enough for every phone of a
+    // household pairing at once, few enough that a flood of connections holds little.
+    static constexpr std::size_t maxUnapprovedSessions = 64;
+    static constexpr std::size_t maxUnapprovedPerSource = 8;
+    // Frames a session may send while its handshake cryptography runs; a phone waits for the answer
+    // and sends none.
+    static constexpr std::size_t maxHeldFrames = 16;
 
     static std::shared_ptr<MouseServer> create(ServerDependencies dependencies);
     ~MouseServer();
@@ -113,10 +126,14 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
 
     // ---- Sessions (server queue unless noted) ----
 
-    // A new session stamped with the server's clock; nothing when the random source fails.
+    // A new session stamped with the server's clock; nothing when the random source fails. `source`
+    // is the peer's address where the transport has one; sessions from one source share a cap.
     std::shared_ptr<ClientSession> makeSession(ClientSession::Transport transport,
                                                ClientSession::SendHandler send,
-                                               ClientSession::CloseHandler close) const;
+                                               ClientSession::CloseHandler close,
+                                               std::string source = {}) const;
+    // Registers the session and starts its handshake deadline. Over a cap of unapproved sessions the
+    // oldest one still in its handshake makes room; when none can, the new session is closed at once.
     void addSession(const std::shared_ptr<ClientSession>& session);
     void removeSession(const std::shared_ptr<ClientSession>& session);
     void receiveBytes(ByteView bytes, const std::shared_ptr<ClientSession>& session);
@@ -181,8 +198,16 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     bool hasApprovedWifiSession() const;
 
     // Handshake (handshake.cpp).
-    void helloStep(ClientSession& session, const Frame::ClientHello& hello);
-    void nonceStep(ClientSession& session, const Frame::ClientNonce& nonce);
+    // What handshake work hands back to the server queue: the step's end, applied to the session.
+    using HandshakeFinish = std::function<void(MouseServer& server, ClientSession& session)>;
+    void helloStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientHello& hello);
+    void nonceStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientNonce& nonce);
+    // Runs `work` (cryptography on values of its own) on the handshake queue and what it returns back
+    // on the server queue, unless the session ended meanwhile; the session's frames wait until then.
+    void runHandshakeWork(const std::shared_ptr<ClientSession>& session,
+                          std::function<HandshakeFinish()> work);
+    void releaseHeldFrames(const std::shared_ptr<ClientSession>& session);
+    void refuse(ClientSession& session, DenyReason reason);
     void authStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientAuth& auth);
     void linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth);
     void makePending(const std::shared_ptr<ClientSession>& session);
@@ -201,6 +226,11 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void settleHandshakeAttempt(ClientSession& session, bool finished);
     void publishHoldingOff(bool holdingOff);
     void checkHoldingOff();
+    // Makes room for a new unapproved session under the caps; false when there is none to make.
+    bool admitUnapproved(const ClientSession& session);
+    // Closes and removes the oldest session in its handshake for which `matches` holds.
+    bool evictOldestHandshake(const std::function<bool(const ClientSession&)>& matches);
+    void startHandshakeDeadline(const std::shared_ptr<ClientSession>& session);
 
     // Input handling (input_handling.cpp).
     void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
@@ -228,6 +258,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     const std::shared_ptr<Queue> queue_;
     const std::shared_ptr<Queue> mainQueue_;
     const std::shared_ptr<Queue> userInitiatedQueue_;
+    const std::shared_ptr<Queue> handshakeQueue_;
     const std::shared_ptr<InputOperations> injector_;
     const std::shared_ptr<ApprovalStore> approvals_;
     const std::shared_ptr<LocalAddresses> localAddresses_;

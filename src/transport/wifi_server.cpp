@@ -230,7 +230,7 @@ void WiFiServer::accept(const std::shared_ptr<TcpConnection>& connection) {
     // Both closures hold the connection: the session is how the server reaches it.
     auto session = server->makeSession(
         ClientSession::Transport::wifi, [connection](ByteView bytes) { connection->send(bytes); },
-        [connection] { connection->cancel(); });
+        [connection] { connection->cancel(); }, connection->remoteAddress());
     if (!session) {  // no secure randomness: refuse rather than run a predictable channel
         connection->cancel();
         return;
@@ -245,7 +245,8 @@ void WiFiServer::accept(const std::shared_ptr<TcpConnection>& connection) {
             switch (state) {
                 case TcpConnection::State::ready:
                     server->addSession(session);
-                    self->readNext(connection, session);
+                    // Turned away by the caps: closed already, nothing to read.
+                    if (!session->isClosed()) self->readNext(connection, session);
                     break;
                 case TcpConnection::State::failed:
                 case TcpConnection::State::cancelled:

@@ -95,7 +95,7 @@ TEST_F(Handshake, WrongVersionIsRefusedButNamesTheSession) {
         EXPECT_TRUE(*conn.closed);
         EXPECT_EQ(conn.session->clientID, phoneID(version));
         EXPECT_EQ(conn.session->name, "Phone");
-        EXPECT_TRUE(conn.session->channel->transcript().empty());
+        EXPECT_EQ(conn.session->channel, nullptr);  // no key pair is made for a refused hello
     }
 }
 

@@ -112,6 +112,8 @@ class ServerFixture : public ::testing::Test {
         deps.queue = serverQueue;
         deps.mainQueue = scheduler->queues().main;
         deps.userInitiatedQueue = scheduler->queues().userInitiated;
+        handshakeQueue = scheduler->makeQueue("test.handshake");
+        deps.handshakeQueue = handshakeQueue;
         deps.injector = injector;
         deps.approvals = approvals;
         deps.localAddresses = addresses;
@@ -133,7 +135,7 @@ class ServerFixture : public ::testing::Test {
 
     // Wi-Fi closes a connection later, from its state change; Bluetooth removes the session at once.
     Connection connect(Uuid clientID, ClientSession::Transport transport = ClientSession::Transport::wifi,
-                       std::string name = "Pixel") {
+                       std::string name = "Pixel", std::string source = {}) {
         Connection c;
         c.phone = std::make_shared<TestPhone>(clientID, std::move(name));
         auto phone = c.phone;
@@ -152,7 +154,8 @@ class ServerFixture : public ::testing::Test {
                 } else {
                     queue->async([server, session] { server->removeSession(session); });
                 }
-            });
+            },
+            std::move(source));
         *holder = c.session;
         server->addSession(c.session);
         settle();
@@ -201,6 +204,7 @@ class ServerFixture : public ::testing::Test {
 
     std::unique_ptr<ManualScheduler> scheduler;
     std::shared_ptr<Queue> serverQueue;
+    std::shared_ptr<Queue> handshakeQueue;
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     std::shared_ptr<ApprovalStore> approvals;
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();

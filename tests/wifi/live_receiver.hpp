@@ -98,6 +98,7 @@ class LiveReceiver {
         deps.queue = serverQueue;
         deps.mainQueue = mainQueue;
         deps.userInitiatedQueue = otherQueue;
+        deps.handshakeQueue = handshakeQueue;
         deps.injector = injector;
         deps.approvals = std::make_shared<ApprovalStore>(options_.settings, clock);
         deps.localAddresses = std::make_shared<LoopbackAddresses>();
@@ -194,6 +195,8 @@ class LiveReceiver {
     std::shared_ptr<SerialQueue> serverQueue = SerialQueue::make("test.server");
     std::shared_ptr<SerialQueue> mainQueue = SerialQueue::make("test.main");
     std::shared_ptr<SerialQueue> otherQueue = SerialQueue::make("test.other");
+    // After the server queue: its thread is joined first, while the server queue still takes results.
+    std::shared_ptr<SerialQueue> handshakeQueue = SerialQueue::make("test.handshake");
     std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
     std::shared_ptr<AnsweringDialog> dialog = std::make_shared<AnsweringDialog>();
     std::shared_ptr<MouseServer> server;

@@ -1,0 +1,167 @@
+// The receiver's front door on real sockets: a flood of idle connections and aborted handshakes, and a
+// listener that runs out of descriptors, must not keep a phone with a stored key out.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "live_receiver.hpp"
+#include "phone_client.hpp"
+#include "platform/system/open_file_limit.hpp"
+#include "protocol/secure_channel.hpp"
+
+namespace tovelo::test {
+namespace {
+
+using Admission = PhoneClient::Admission;
+using Outcome = PhoneClient::Outcome;
+
+bool isReady(const std::string& status) {
+    return status == WiFiServer::readyText;
+}
+
+// A plain blocking connection to the receiver on 127.0.0.1; -1 on failure. Only system calls, so a
+// forked child of this threaded process may use it.
+int connectRaw(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes with a reset, as a peer that gives up does.
+void abort(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+struct KnownPhone {
+    Uuid id = PhoneClient::randomID();
+    Bytes key = Bytes(32, 0x5A);
+    LiveReceiver::Options options;
+    KnownPhone() {
+        ApprovalStore(options.settings, std::make_shared<SystemClock>()).approve(id, "Known", key);
+    }
+};
+
+std::size_t unapprovedSessions(LiveReceiver& rx) {
+    return rx.onServer<std::size_t>([&] {
+        const auto& live = rx.server->liveSessions();
+        return static_cast<std::size_t>(std::count_if(live.begin(), live.end(), [](const auto& s) {
+            return s->state != ClientSession::State::approved;
+        }));
+    });
+}
+
+TEST(FrontDoor, StoredKeyPhoneGetsInRightAfterAFloodOfIdleConnectionsAndAbortedHandshakes) {
+    constexpr int idleCount = 2000;
+    constexpr int abortedCount = 200;
+    if (raiseOpenFileLimit() < idleCount + abortedCount + 256) {
+        GTEST_SKIP() << "the hard limit on open files is below what the flood needs";
+    }
+    KnownPhone known;
+    LiveReceiver rx(known.options);
+    ASSERT_TRUE(rx.waitForStatus(isReady));
+    const uint16_t port = rx.tcpPort();
+
+    std::vector<int> idle;
+    for (int i = 0; i < idleCount; ++i) {
+        const int fd = connectRaw(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    for (int i = 0; i < abortedCount; ++i) {
+        const int fd = connectRaw(port);
+        ASSERT_GE(fd, 0);
+        auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+        const Bytes hello = Frame{channel->makeClientHello(PhoneClient::randomID(), "Flood")}.framed();
+        ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+        abort(fd);
+    }
+
+    // From the same address as the flood, with the idle connections still open: older handshakes make
+    // room, so the phone gets in well before their deadline would have.
+    auto phone = PhoneClient::make(known.id);
+    ASSERT_FALSE(phone->connect("127.0.0.1", port));
+    EXPECT_EQ(phone->handshake(Admission::storedKey, known.key, MouseServer::handshakeDeadlineSeconds / 2),
+              Outcome::approved);
+    EXPECT_LE(unapprovedSessions(rx), MouseServer::maxUnapprovedPerSource);
+    for (int fd : idle) ::close(fd);
+}
+
+int highestOpenDescriptor() {
+    int highest = 2;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    return highest;
+}
+
+TEST(FrontDoor, ListenerOutOfDescriptorsKeepsItsPortAndTakesAPhoneOnceTheyAreBack) {
+    KnownPhone known;
+    LiveReceiver rx(known.options);
+    ASSERT_TRUE(rx.waitForStatus(isReady));
+    const uint16_t port = rx.tcpPort();
+
+    int flooded[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(flooded, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for a few connections only, fewer than one address may keep waiting.
+    const rlimit low{static_cast<rlim_t>(highestOpenDescriptor() + 4), saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    // The flood comes from a child with the full limit; it holds its connections until told to let go.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        int held = 0;
+        for (int i = 0; i < 64; ++i) held += connectRaw(port) >= 0 ? 1 : 0;
+        const char done = static_cast<char>(held);
+        (void)!::write(flooded[1], &done, 1);
+        char go = 0;
+        (void)!::read(release[0], &go, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    char held = 0;
+    ASSERT_EQ(::read(flooded[0], &held, 1), 1);
+    EXPECT_EQ(held, 64);
+    // The listener takes what fits, then keeps meeting the shortage.
+    EXPECT_TRUE(LiveReceiver::eventually([&] { return rx.sessionCount() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto statuses = rx.statuses();
+    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(),
+                             [](const std::string& s) { return s.rfind("Failed", 0) == 0; }));
+    EXPECT_EQ(rx.tcpPort(), port);
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int fd : {flooded[0], flooded[1], release[0], release[1]}) ::close(fd);
+
+    auto phone = PhoneClient::make(known.id);
+    ASSERT_FALSE(phone->connect("127.0.0.1", port));
+    EXPECT_EQ(phone->handshake(Admission::storedKey, known.key), Outcome::approved);
+}
+
+}  // namespace
+}  // namespace tovelo::test
