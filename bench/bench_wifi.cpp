@@ -4,7 +4,10 @@
 //  - one approved phone streaming motion datagrams at 1 kHz while 200 other connections run their
 //    handshakes: acknowledgement round trip p99, motion lost beyond what the running totals carry,
 //    and the process's resident memory, also after a flood of datagrams from many spoofed flows;
-//    beside it, the same pacing and acknowledgement rule on bare sockets, as the machine's own floor.
+//    beside it, the same pacing and acknowledgement rule on bare sockets, as the machine's own floor;
+//    the p99 with those 200 connections against the p99 without them;
+//  - a phone with a stored key after 2,000 idle connections and a burst of aborted handshakes: the time
+//    from the flood's end to its admission.
 // Round trips are timed on the client queue's thread at both ends, for the baselines as for the phone.
 #include <benchmark/benchmark.h>
 
@@ -20,17 +23,18 @@
 #include <string>
 #include <thread>
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
 #include "phone_client.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/serial_queue.hpp"
-#include "platform/system/settings_store.hpp"
 #include "platform/net/tcp_listener.hpp"
 #include "platform/net/udp_socket.hpp"
+#include "platform/system/open_file_limit.hpp"
+#include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
+#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 #include "transport/wifi_server.hpp"
 
 using namespace tovelo;
@@ -242,6 +246,7 @@ struct Receiver {
         deps.queue = serverQueue;
         deps.mainQueue = mainQueue;
         deps.userInitiatedQueue = mainQueue;
+        deps.handshakeQueue = handshakeQueue;  // as the receiver runs it
         deps.injector = injector;
         deps.approvals = approvals =
             std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
@@ -296,6 +301,7 @@ struct Receiver {
 
     std::shared_ptr<SerialQueue> serverQueue = SerialQueue::make("bench.server");
     std::shared_ptr<SerialQueue> mainQueue = SerialQueue::make("bench.main");
+    std::shared_ptr<SerialQueue> handshakeQueue = SerialQueue::make("bench.handshake");
     std::shared_ptr<SummingInjector> injector = std::make_shared<SummingInjector>();
     std::shared_ptr<ApprovalStore> approvals;
     std::shared_ptr<MouseServer> server;
@@ -617,6 +623,64 @@ void BM_MotionAt1kHzDuringHandshakes(benchmark::State& state) {
         gaps.p99Us, handshakes, datagramsAt1kHz, injected, rssBefore, rssLoaded, rssFlooded);
 }
 
+// ---- a phone after a flood ----
+
+// 2,000 connections that say nothing and stay, then 200 that send a hello and give up, all from this
+// machine's address as the phone's; then the phone, with a stored key. Timed from the flood's last
+// connection to the phone's approval, which includes the receiver working through its backlog.
+void BM_PairedPhoneAfterFlood(benchmark::State& state) {
+    constexpr int idleCount = 2000;
+    constexpr int abortedCount = 200;
+    if (raiseOpenFileLimit() < idleCount + abortedCount + 256) {
+        return state.SkipWithError("the hard limit on open files is below what the flood needs");
+    }
+    Receiver rx;
+    const Uuid id = PhoneClient::randomID();
+    const Bytes key(32, 0x5A);
+    rx.approvals->approve(id, "Bench phone", key);
+    std::vector<double> samples;
+    int connected = 0;
+    for (auto _ : state) {
+        auto queue = SerialQueue::make("bench.flood");
+        std::vector<std::shared_ptr<TcpConnection>> idle;
+        for (int i = 0; i < idleCount; ++i) {
+            auto made = connectTcp(queue->context(), "127.0.0.1", rx.port(), 5);
+            if (made.connection) idle.push_back(made.connection);
+        }
+        connected = static_cast<int>(idle.size());
+        for (int i = 0; i < abortedCount; ++i) {
+            auto made = connectTcp(queue->context(), "127.0.0.1", rx.port(), 5);
+            if (!made.connection) continue;
+            auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+            const Bytes hello = Frame{channel->makeClientHello(PhoneClient::randomID(), "Flood")}.framed();
+            queue->sync([&] {
+                made.connection->send(hello);
+                made.connection->cancel();
+            });
+        }
+        const double floodEnded = steadySeconds();
+        auto phone = PhoneClient::make(id);
+        const bool admitted =
+            !phone->connect("127.0.0.1", rx.port()) &&
+            phone->handshake(PhoneClient::Admission::storedKey, key) == PhoneClient::Outcome::approved;
+        const double took = steadySeconds() - floodEnded;
+        phone->close();
+        queue->sync([&] {
+            for (auto& c : idle) c->cancel();
+        });
+        queue->sync([&] { idle.clear(); });
+        if (!admitted) return state.SkipWithError("the phone was not admitted");
+        samples.push_back(took);
+        state.SetIterationTime(took);
+    }
+    report(state, "flood", samples);
+    const Summary s = results()["flood"];
+    std::printf(
+        "stored-key phone after %d idle connections and %d aborted handshakes: admitted %.0f ms after the "
+        "flood (worst %.0f ms of %zu)\n",
+        connected, abortedCount, s.medianUs / 1000, summarize(samples).p99Us / 1000, s.count);
+}
+
 BENCHMARK(BM_BareUdpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DatagramMotionToAck)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTcpEcho)->Iterations(roundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -630,6 +694,7 @@ BENCHMARK(BM_MotionAt1kHzDuringHandshakes)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedPhoneAfterFlood)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -652,6 +717,12 @@ int main(int argc, char** argv) {
             "1 kHz acks, %s handshaking connections: receiver p99 %.0f us against bare %.0f us (median %.0f "
             "against %.0f us)\n",
             n, r[load].p99Us, r[bare].p99Us, r[load].medianUs, r[bare].medianUs);
+    }
+    if (r.count("load0") && r.count("load200") && r["load0"].p99Us > 0) {
+        std::printf(
+            "1 kHz acks: receiver p99 with 200 handshaking connections %.0f us against %.0f us "
+            "without: ratio %.2f (goal 1.3)\n",
+            r["load200"].p99Us, r["load0"].p99Us, r["load200"].p99Us / r["load0"].p99Us);
     }
     return 0;
 }
