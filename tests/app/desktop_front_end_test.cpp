@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,8 @@ std::vector<std::string> panelTexts() {
         if (!w->isVisibleTo(panel)) continue;
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
             texts.push_back(label->text().toStdString());
+        else if (auto* line = qobject_cast<QLineEdit*>(w))
+            texts.push_back(line->text().toStdString());
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
             texts.push_back("[" + button->text().toStdString() + "]");
     }

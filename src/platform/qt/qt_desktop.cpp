@@ -230,6 +230,11 @@ bool QtApprovalPrompt::isAsking() const {
     return bool(dialog_->dialog);
 }
 
+bool QtApprovalPrompt::saveImage(const std::string& path) const {
+    if (!dialog_->dialog) return false;
+    return dialog_->dialog->grab().save(QString::fromStdString(path), "PNG");
+}
+
 // ---- Alerts ----
 
 void askQuestionModal(const std::string& title, const std::string& text, const std::string& defaultButton,

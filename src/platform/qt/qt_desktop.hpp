@@ -48,6 +48,8 @@ class QtPanel {
     void openAsWindow();
     bool isOpen() const;
     void close();
+    // Writes the panel as drawn to a PNG file (the project's screenshots); false when that failed.
+    bool saveImage(const std::string& path) const;
 
   private:
     struct Window;
@@ -88,6 +90,8 @@ class QtApprovalPrompt {
     // Closes the question on screen without an answer.
     void withdraw();
     bool isAsking() const;
+    // Writes the question on screen to a PNG file; false when there is none or that failed.
+    bool saveImage(const std::string& path) const;
 
   private:
     struct Dialog;

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -114,7 +115,6 @@ struct QtPanel::Window : QWidget {
         setObjectName(QStringLiteral("toveloPanel"));
         outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSizeConstraint(QLayout::SetFixedSize);
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
         quit->setContext(Qt::WindowShortcut);
         QObject::connect(quit, &QShortcut::activated, this, [this] { command(PanelCommand::quit, 0); });
@@ -145,7 +145,12 @@ struct QtPanel::Window : QWidget {
         for (const auto& item : view.items) column->addWidget(make(item, content));
         content->setFixedWidth(panelWidth);
         outer->addWidget(content);
-        adjustSize();
+        // Wrapped texts need the height they take at the panel's width, which a plain size hint misses.
+        column->activate();
+        const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(panelWidth)
+                                                       : column->totalSizeHint().height();
+        content->setFixedHeight(height);
+        setFixedSize(panelWidth, height);
     }
 
     void connectCommand(QAbstractButton* button, const PanelItem& item) {
@@ -299,7 +304,8 @@ struct QtPanel::Window : QWidget {
         v->addWidget(heading, 0, Qt::AlignHCenter);
 
         const qreal ratio = devicePixelRatioF();
-        const QImage image = qrCodeImage(item.link, static_cast<int>(qrSide * ratio));
+        // The quiet zone lies in the white margin, so the code itself may take the whole frame.
+        const QImage image = qrCodeImage(item.link, static_cast<int>((qrSide + 2 * qrMargin) * ratio));
         if (!image.isNull()) {
             auto* code = new QLabel(block);
             code->setObjectName(QStringLiteral("pairingCode"));
@@ -319,15 +325,18 @@ struct QtPanel::Window : QWidget {
         auto* h = new QHBoxLayout(linkRow);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        auto* link = captionLabel(QString::fromStdString(item.link), linkRow);
+        // One line the user can select and scroll through; the button copies all of it.
+        auto* link = new QLineEdit(QString::fromStdString(item.link), linkRow);
         link->setObjectName(QStringLiteral("pairingLink"));
-        link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        link->setReadOnly(true);
+        link->setFont(captionFont());
+        link->setCursorPosition(0);
         h->addWidget(link, 1);
         auto* copy = smallButton(QStringLiteral("Copy"), linkRow);
         const QString url = QString::fromStdString(item.link);
         QObject::connect(copy, &QPushButton::clicked, this,
                          [url] { QGuiApplication::clipboard()->setText(url); });
-        h->addWidget(copy, 0, Qt::AlignTop);
+        h->addWidget(copy, 0, Qt::AlignVCenter);
         v->addWidget(linkRow);
 
         auto* hide = smallButton(QString::fromStdString(item.buttonTitle), block);
@@ -396,6 +405,11 @@ bool QtPanel::isOpen() const {
 
 void QtPanel::close() {
     window_->hide();
+}
+
+bool QtPanel::saveImage(const std::string& path) const {
+    window_->adjustSize();
+    return window_->grab().save(QString::fromStdString(path), "PNG");
 }
 
 }  // namespace tovelo

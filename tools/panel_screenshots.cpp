@@ -1,0 +1,74 @@
+// Draws the desktop panel and the approval question as the receiver does, for the README: the panel empty,
+// with a connected phone and with the pairing code, and the question. Run by scripts/screenshots.sh under
+// a private Xvfb; writes the PNG files into the folder it is given.
+#include <QApplication>
+#include <cstdio>
+#include <string>
+
+#include "app/panel_model.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#include "protocol/pairing_link.hpp"
+
+namespace {
+
+tovelo::PanelState baseState() {
+    tovelo::PanelState s;
+    s.computerName = "Desk";
+    s.accessibilityGranted = true;
+    s.wifiStatus = "Ready – phones on this network can see this computer.";
+    s.bluetoothStatus = "Ready – phones within Bluetooth range can see this computer.";
+    return s;
+}
+
+bool shoot(const tovelo::PanelState& state, const std::string& path) {
+    tovelo::QtPanel panel;
+    panel.show(tovelo::makePanelView(state));
+    panel.openAsWindow();
+    QApplication::processEvents();
+    const bool saved = panel.saveImage(path);
+    if (!saved) std::fprintf(stderr, "panel_screenshots: cannot write %s\n", path.c_str());
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    QApplication application(argc, argv);
+    using namespace tovelo;
+    bool ok = true;
+
+    ok &= shoot(baseState(), folder + "/panel-empty.png");
+
+    PanelState connected = baseState();
+    SessionSnapshot session;
+    session.name = "Anna’s iPhone";
+    session.state = ClientSession::State::approved;
+    session.clientID = Uuid::fromRandomBytes({1});
+    connected.sessions = {session};
+    connected.approvedPhones = {ApprovedPhone{*session.clientID, session.name, {}, {}},
+                                ApprovedPhone{Uuid::fromRandomBytes({2}), "Ben’s iPhone", {}, {}}};
+    connected.linkHealth = LinkHealth{0, 0, std::string("5 GHz, channel 36"), false, false, true};
+    ok &= shoot(connected, folder + "/panel-connected.png");
+
+    PanelState pairing = baseState();
+    pairing.pairingUrl =
+        PairingLink{"Desk", Uuid::fromRandomBytes({3}), {"192.168.1.20"}, 47321, Bytes(16, 7)}.url();
+    ok &= shoot(pairing, folder + "/panel-pairing.png");
+
+    QtApprovalPrompt prompt;
+    const auto request = ApprovalRequest::forPhone("Anna’s iPhone", "482 915");
+    prompt.ask(
+        {request.title, request.informativeText, request.code, request.allowButton, request.refuseButton},
+        [](bool) {});
+    QApplication::processEvents();
+    if (!prompt.saveImage(folder + "/approval-question.png")) {
+        std::fprintf(stderr, "panel_screenshots: cannot write the question\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
