@@ -7,6 +7,7 @@ ChosenEventPoster::ChosenEventPoster(const EventBackend* backend)
 
 void ChosenEventPoster::use(const EventBackend* backend) {
     if (backend == backend_.load()) return;
+    if (poster_) untypedBefore_ += poster_->untypedCharacters();
     poster_ = backend ? backend->make() : nullptr;
     backend_.store(backend);
 }

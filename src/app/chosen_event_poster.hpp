@@ -47,10 +47,15 @@ class ChosenEventPoster final : public EventPoster {
     }
     double doubleClickInterval() override { return poster_ ? poster_->doubleClickInterval() : 0.4; }
     double pixelsPerPoint() override { return poster_ ? poster_->pixelsPerPoint() : 1.0; }
+    // The thread that posts: every backend's of this run, the ones given up included.
+    uint64_t untypedCharacters() const override {
+        return untypedBefore_ + (poster_ ? poster_->untypedCharacters() : 0);
+    }
 
   private:
     std::atomic<const EventBackend*> backend_;
     std::shared_ptr<EventPoster> poster_;
+    uint64_t untypedBefore_ = 0;  // of the backends used before this one
 };
 
 }  // namespace tovelo

@@ -58,6 +58,7 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     watch(server->openAtLogin);
     watch(server->peerToPeerWiFi);
     watch(server->holdingOffHandshakes);
+    watch(server->untypedCharacters);
     redraw();
     // Shown once when the switch appears, so it tells the truth about the autostart entry.
     if (lifecycle) lifecycle->refreshOpenAtLogin();

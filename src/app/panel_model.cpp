@@ -23,6 +23,9 @@ const char* const holdingOffText =
     "! Holding off unfinished connection attempts: too many connections stopped before they were "
     "approved. Phones paired before still get in; new phones can pair again in a few minutes.";
 
+const char* const untypedCharactersText =
+    "! Some characters couldn’t be typed: the keyboard layout lacks them.";
+
 namespace {
 std::string transportWord(ClientSession::Transport transport) {
     return transport == ClientSession::Transport::wifi ? "Wi‑Fi" : "Bluetooth";
@@ -56,6 +59,7 @@ PanelState readPanelState(const MouseServer& server) {
     s.wifiStatus = server.wifiStatus.get();
     s.bluetoothStatus = server.bluetoothStatus.get();
     s.holdingOffHandshakes = server.holdingOffHandshakes.get();
+    s.charactersUntyped = server.untypedCharacters.get() > 0;
     s.linkHealth = server.linkHealth.get();
     if (const auto& link = server.pairingLink.get()) s.pairingUrl = link->url();
     s.sessions = server.sessions.get();
@@ -162,6 +166,7 @@ PanelView makePanelView(const PanelState& s) {
             "Checks again whether this computer takes input from the receiver, and says what to do if not.";
         items.push_back(reset);
     }
+    if (s.charactersUntyped) items.push_back(item(Kind::notice, untypedCharactersText));
     items.push_back(statusRow(PanelSymbol::wifi, "Wi‑Fi", s.wifiStatus));
     items.push_back(statusRow(PanelSymbol::bluetooth, "Bluetooth", s.bluetoothStatus));
     if (s.holdingOffHandshakes) items.push_back(item(Kind::notice, holdingOffText));

@@ -26,6 +26,7 @@ struct PanelState {
     bool accessibilityGranted = false;
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
     std::string permissionSteps;      // what the user can do in this session; empty means permissionHelpText
+    bool charactersUntyped = false;   // some typed character was skipped in this run: the layout lacks it
     std::string wifiStatus;
     std::string bluetoothStatus;
     bool holdingOffHandshakes = false;
@@ -71,6 +72,8 @@ extern const char* const notInApplicationsText;
 extern const char* const permissionHelpText;
 // Said while new handshakes are refused because too many ended unfinished.
 extern const char* const holdingOffText;
+// Said once a typed character was skipped because the keyboard layout has no key for it.
+extern const char* const untypedCharactersText;
 
 // The panel's rows, top to bottom; a row whose condition does not hold is absent.
 PanelView makePanelView(const PanelState& state);

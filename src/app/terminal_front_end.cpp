@@ -66,6 +66,7 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     watch(server->openAtLogin);
     watch(server->peerToPeerWiFi);
     watch(server->holdingOffHandshakes);
+    watch(server->untypedCharacters);
     changed();
 }
 

@@ -31,6 +31,7 @@ class InputInjector final : public InputOperations {
     void pressKey(KeyboardKey key, KeyModifiers modifiers) override;
     void pressMediaKey(MediaKey key) override;
     void releaseAllButtons() override;
+    uint64_t untypedCharacters() const override { return poster_->untypedCharacters(); }
 
     const std::set<MouseButton>& heldButtons() const { return heldButtons_; }
     int64_t clickCount() const { return clickCount_; }

@@ -1,10 +1,11 @@
 // What an approved phone's messages do: running totals become relative motion, gesture scrolling is
 // coalesced into evenly spaced posts, buttons, clicks, text and keys reach the injector in order, pings
-// are answered, and input without the permission asks for it once.
-#include "server/input_operations.hpp"
+// are answered, input without the permission asks for it once, and text the desktop could not type is
+// counted for the panel.
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
+#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "server/overloaded.hpp"
 
@@ -82,12 +83,15 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->typeText(m.text);
+                       noteUntypedCharacters();
                    },
                    [&](const M::Key& m) {
                        checkPermission();
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->pressKey(m.key, m.modifiers);
+                       // A backend that types on a thread of its own counts text after it was handed over.
+                       noteUntypedCharacters();
                    },
                    [&](const M::Media& m) {
                        checkPermission();
@@ -121,6 +125,15 @@ void MouseServer::checkPermission() {
     if (trusted_ || warnedAboutAccessibility_) return;
     warnedAboutAccessibility_ = true;
     requestAccessibility(true);
+}
+
+void MouseServer::noteUntypedCharacters() {
+    const uint64_t untyped = injector_->untypedCharacters();
+    if (untyped == untypedSeen_) return;
+    untypedSeen_ = untyped;
+    mainQueue_->async([weak = weak(), untyped] {
+        if (auto self = weak.lock()) self->untypedCharacters.set(untyped);
+    });
 }
 
 void MouseServer::queueScroll(int64_t dx, int64_t dy) {

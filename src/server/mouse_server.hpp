@@ -119,6 +119,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Too many handshakes ended unfinished: new ones are refused before the reveal until the budget
     // refills. Phones that prove a stored pairing key still get in.
     Observable<bool> holdingOffHandshakes{false};
+    // Characters phones typed in this run that could not be typed here (the keyboard layout lacks them).
+    Observable<uint64_t> untypedCharacters{0};
 
     const std::string& computerName() const { return computerName_; }
     const Uuid& computerID() const { return computerID_; }
@@ -238,6 +240,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void motionStep(ClientSession& session, ClientSession::Totals& totals, int16_t cumX, int16_t cumY,
                     uint32_t touchMs, uint32_t sendMs, double scale);
     void checkPermission();
+    void noteUntypedCharacters();
     void queueScroll(int64_t dx, int64_t dy);
     void flushScroll(double now);
 
@@ -288,7 +291,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     std::shared_ptr<WorkItem> scrollEnd_;
     std::vector<PairingSecret> pairingSecrets_;
     HandshakeBudget handshakeBudget_;
-    bool holdingOff_ = false;  // queue-side copy of holdingOffHandshakes
+    bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
+    uint64_t untypedSeen_ = 0;  // queue-side copy of untypedCharacters
     bool holdOffCheckScheduled_ = false;
 };
 

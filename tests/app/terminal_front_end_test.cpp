@@ -66,7 +66,8 @@ TEST(PanelText, PointerLinkShowsPausesSmoothnessAndTheBandTip) {
          false},
         {LinkHealth{0, 0, std::nullopt, false, false, true}, "Smooth", false},
         {LinkHealth{3, 1250, std::nullopt, false, false, true},
-         "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this computer are quick; the "
+         "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this computer are quick; "
+         "the "
          "Wi‑Fi "
          "between them is stalling.",
          false},
@@ -103,6 +104,16 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     EXPECT_TRUE(contains(text, "Scan to connect\n█"));
     EXPECT_TRUE(contains(text, "Pairing link: tovelo://pair?v=1&n=Desk\n"));
     EXPECT_FALSE(contains(text, "[p] Show pairing code"));
+}
+
+TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {
+    PanelState state;
+    const std::string line = "! Some characters couldn’t be typed: the keyboard layout lacks them.\n";
+    EXPECT_FALSE(contains(renderPanel(state), line));
+    state.charactersUntyped = true;
+    EXPECT_TRUE(contains(renderPanel(state), "    [r] Switched on, but still not working?\n" + line));
+    state.accessibilityGranted = true;
+    EXPECT_TRUE(contains(renderPanel(state), "type.\n" + line));
 }
 
 // The server is made before the front end, so its questions go through this until the front end exists.
@@ -173,8 +184,8 @@ TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     f.ask("Anna", "123 456", anna.recorder());
     f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
-    EXPECT_TRUE(contains(f.panel(),
-                         "Allow “Anna” to control this computer?\nOnly allow it if the phone shows this code."));
+    EXPECT_TRUE(contains(
+        f.panel(), "Allow “Anna” to control this computer?\nOnly allow it if the phone shows this code."));
     EXPECT_TRUE(
         contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n(1 more waiting)\n"));
 
@@ -339,6 +350,14 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     f.h.server->wifiStatus.set("Stopped");
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
+}
+
+TEST(TerminalFrontEnd, ShowsOnceAPhonesCharacterCouldNotBeTyped) {
+    FrontEndHarness f(true);
+    EXPECT_FALSE(contains(f.panel(), untypedCharactersText));
+    f.h.server->untypedCharacters.set(2);
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), untypedCharactersText));
 }
 
 TEST(TerminalFrontEnd, WithoutATerminalOnOutputWritesNothingLeastOfAllThePairingLink) {

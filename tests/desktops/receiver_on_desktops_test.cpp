@@ -83,9 +83,10 @@ class ReceiverOnDesktop : public ::testing::Test {
 
     // Motion, a click and a drag, a finger scroll and wheel steps, text and a key chord, as a phone sends
     // them; checks what the window received. The layout is US: "ö" has no key there and is left out, never
-    // replaced.
+    // replaced, and the panel says so.
     void drivePhoneAndCheck(ReceiverProcess& receiver, RecorderWindow& window) {
         const std::size_t from = window.count();
+        const std::size_t panelFrom = receiver.lineCount();
         const auto phone =
             runPhone(receiver, {"motion 40 30 stream", "wait 0.2", "click left", "button left down",
                                 "motion 10 0 stream", "button left up", "wait 0.3", "scroll 6 15 stream",
@@ -104,6 +105,12 @@ class ReceiverOnDesktop : public ::testing::Test {
             if (e["axis"] == "vertical") vertical += e["value"].get<double>();
         EXPECT_GT(vertical, 0) << window.output();
         EXPECT_EQ(window.typedText(from).substr(0, 12), "Hello, Wrld!");
+        EXPECT_TRUE(receiver.waitForLine(
+            [](const std::string& l) {
+                return l == "! Some characters couldn’t be typed: the keyboard layout lacks them.";
+            },
+            5, panelFrom))
+            << receiver.output();
         const auto left =
             window.waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Left"; }, 1, from);
         ASSERT_TRUE(left);

@@ -1,5 +1,5 @@
 // Messages of an approved phone: running totals, scroll coalescing on the manual clock, order of scroll
-// and clicks, pings, and the permission to post input.
+// and clicks, pings, the permission to post input, and text the desktop cannot type.
 #include "server_fixture.hpp"
 
 namespace tovelo::test {
@@ -106,6 +106,22 @@ TEST_F(Input, ButtonsClicksTextAndKeysFlushPendingScrollFirst) {
     post(M{M::Media{MediaKey::mute}});
     advance(0.01);
     EXPECT_EQ(injector->take(), (Log{"scroll began 0 5", "media 5", "scroll changed 0 3"}));
+}
+
+TEST_F(Input, TextTheDesktopCannotTypeIsCountedForThePanel) {
+    injector->lacks = "~|";
+    post(M{M::Text{"a~b"}});
+    settle();
+    EXPECT_EQ(server->untypedCharacters.get(), 1u);
+    post(M{M::Text{"ok"}});
+    settle();
+    EXPECT_EQ(server->untypedCharacters.get(), 1u);
+    // Counted after it was handed over, as a typing thread does: the next key brings it to the panel.
+    injector->untyped += 2;
+    post(M{M::Key{KeyboardKey::tab, {}}});
+    settle();
+    EXPECT_EQ(server->untypedCharacters.get(), 3u);
+    EXPECT_EQ(injector->take(), (Log{"text a~b", "text ok", "key 3 0"}));
 }
 
 TEST_F(Input, PingIsAnsweredAndPhoneBoundKindsAreIgnored) {

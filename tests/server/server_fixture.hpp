@@ -42,15 +42,21 @@ class RecordingInjector final : public InputOperations {
         if (phase == ScrollPhase::ended) name += " ended";
         events.push_back(name + " " + std::to_string(dx) + " " + std::to_string(dy));
     }
-    void typeText(std::string_view text) override { events.push_back("text " + std::string(text)); }
+    void typeText(std::string_view text) override {
+        events.push_back("text " + std::string(text));
+        for (char c : text) untyped += lacks.find(c) != std::string::npos ? 1 : 0;
+    }
     void pressKey(KeyboardKey key, KeyModifiers modifiers) override {
         events.push_back("key " + std::to_string(rawValue(key)) + " " + std::to_string(modifiers.rawValue));
     }
     void pressMediaKey(MediaKey key) override { events.push_back("media " + std::to_string(rawValue(key))); }
     void releaseAllButtons() override { events.push_back("release"); }
+    uint64_t untypedCharacters() const override { return untyped; }
 
     std::vector<std::string> take() { return std::exchange(events, {}); }
     std::vector<std::string> events;
+    std::string lacks;  // characters (single bytes) the desktop cannot type; each is counted as untyped
+    uint64_t untyped = 0;
 
   private:
     void add(const char* name, double x, double y) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -36,6 +37,10 @@ class EventPoster {
     // Desktop pixels per point of phone motion: 2 on a desktop scaled to 200 %. Called on every motion, so it
     // must be cheap.
     virtual double pixelsPerPoint() { return 1.0; }
+
+    // Characters skipped since this poster was made because nothing here types them exactly (the keyboard
+    // layout lacks them and the backend has no other exact route). Any thread.
+    virtual uint64_t untypedCharacters() const { return 0; }
 };
 
 }  // namespace tovelo

@@ -230,10 +230,8 @@ void KwinEventPoster::postKey(const KeyStroke& stroke) {
 
 void KwinEventPoster::postGrapheme(const Grapheme& grapheme) {
     Connection* c = live();
-    if (!c) {
-        ++untyped_;
-        return;
-    }
+    // Without the compositor nothing is typed at all, keys included; only what its layout lacks is untyped.
+    if (!c) return;
     c->readEvents(monotonicSeconds());  // a layout switched since the last read applies to this character
     const std::string& text = grapheme.utf8;
     // Only a character of one code point can have a key; a cluster of several (a letter with a combining mark

@@ -5,6 +5,7 @@
 // installed desktop entry naming it), so whether it is offered is exactly whether posting works.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ class KwinEventPoster final : public EventPoster {
     // not).
     bool isConnected();
     // Characters not typed since construction because the active layout has no key for them.
-    uint64_t untypedCharacters() const { return untyped_; }
+    uint64_t untypedCharacters() const override { return untyped_.load(std::memory_order_relaxed); }
 
     void postMotion(const PointerMotion& motion) override;
     void postButton(const ButtonEvent& event) override;
@@ -56,7 +57,7 @@ class KwinEventPoster final : public EventPoster {
     std::string displayName_;
     std::unique_ptr<Connection> connection_;
     double lastAttempt_ = -1e9;  // seconds of the monotonic clock
-    uint64_t untyped_ = 0;
+    std::atomic<uint64_t> untyped_{0};
 };
 
 }  // namespace tovelo

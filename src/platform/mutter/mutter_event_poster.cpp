@@ -325,10 +325,8 @@ void MutterEventPoster::postKey(const KeyStroke& stroke) {
 
 void MutterEventPoster::postGrapheme(const Grapheme& grapheme) {
     Session* s = live();
-    if (!s) {
-        ++untyped_;
-        return;
-    }
+    // Without the compositor nothing is typed at all, keys included; only what its layout lacks is untyped.
+    if (!s) return;
     s->readEvents(monotonicSeconds(),
                   true);  // a layout switched since the last read applies to this character
     const std::string& text = grapheme.utf8;

@@ -6,6 +6,7 @@
 // characters the layout lacks are counted as untyped rather than typed wrong.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,7 +37,7 @@ class MutterEventPoster final : public EventPoster {
     // The remote-desktop session's object path, empty while there is none.
     std::string sessionPath() const;
     // Characters not typed since construction because the active layout has no key for them.
-    uint64_t untypedCharacters() const { return untyped_; }
+    uint64_t untypedCharacters() const override { return untyped_.load(std::memory_order_relaxed); }
 
     void postMotion(const PointerMotion& motion) override;
     void postButton(const ButtonEvent& event) override;
@@ -60,7 +61,7 @@ class MutterEventPoster final : public EventPoster {
     sd_bus* bus_ = nullptr;  // one connection for the run: Mutter ends a session when its connection closes
     std::unique_ptr<Session> session_;
     double lastAttempt_ = -1e9;  // seconds of the monotonic clock
-    uint64_t untyped_ = 0;
+    std::atomic<uint64_t> untyped_{0};
 };
 
 }  // namespace tovelo

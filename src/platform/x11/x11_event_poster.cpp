@@ -360,6 +360,10 @@ double X11EventPoster::pixelsPerPoint() {
     return p.scale;
 }
 
+uint64_t X11EventPoster::untypedCharacters() const {
+    return typist_->untypedCharacters();
+}
+
 void X11EventPoster::waitUntilTyped() {
     typist_->waitUntilIdle();
 }

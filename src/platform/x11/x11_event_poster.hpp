@@ -45,6 +45,7 @@ class X11EventPoster final : public EventPoster {
     double doubleClickInterval() override;
     // The desktop's resolution over 96 dpi: Xft/DPI from XSETTINGS, else Xft.dpi from the resource database.
     double pixelsPerPoint() override;
+    uint64_t untypedCharacters() const override;
 
     // Returns once every key, character and media key posted before has been typed.
     void waitUntilTyped();

@@ -102,11 +102,13 @@ Wanted wantedForCodePoint(char32_t codePoint) {
 
 // One connection to the display and what is known through it; lives on the typist's thread only.
 struct X11Typist::Session {
-    Session(const X11TypingOptions& options, std::function<bool(double)> pause)
-        : options(options), pause(std::move(pause)) {}
+    Session(const X11TypingOptions& options, std::function<bool(double)> pause,
+            std::atomic<uint64_t>& untyped)
+        : options(options), pause(std::move(pause)), untyped(untyped) {}
 
     const X11TypingOptions& options;
     const std::function<bool(double)> pause;  // false when the typist stops meanwhile
+    std::atomic<uint64_t>& untyped;           // characters no key could be found or lent for
     Display* display = nullptr;
     bool lost = false;
     int xkbEventBase = -1;
@@ -314,18 +316,20 @@ struct X11Typist::Session {
 
     // Types units (characters, each one or more symbols) in order, lending keys to what the layout lacks
     // together with what the characters after it (and upcoming ones) lack. The layout group and lock state
-    // are read once for the lot.
+    // are read once for the lot. Text (isText) is typed with Caps Lock let go, and its characters that get no
+    // key are counted.
     void type(const std::vector<std::vector<Wanted>>& units, const std::vector<Wanted>& upcoming,
-              const std::vector<int>& held, bool suspendCapsLock) {
+              const std::vector<int>& held, bool isText) {
         refreshKeymap();
         if (!usable()) return;
         unsigned int locked = 0;
         const int group = currentGroup(locked);
         // Text arrives as written whatever the lock state: a locked Caps Lock is let go around it.
         std::optional<X11KeyPlace> capsLock;
-        if (suspendCapsLock && (locked & LockMask)) capsLock = keymap.find(XK_Caps_Lock, group, {});
+        if (isText && (locked & LockMask)) capsLock = keymap.find(XK_Caps_Lock, group, {});
         if (capsLock) tap(*capsLock);
         for (std::size_t i = 0; i < units.size(); ++i) {
+            bool typedWhole = true;
             for (std::size_t k = 0; k < units[i].size(); ++k) {
                 const Wanted& w = units[i][k];
                 if (w.borrowed != 0 && !placeOf(w, group, false)) {
@@ -341,15 +345,22 @@ struct X11Typist::Session {
                     for (std::size_t j = i + 1; j < units.size(); ++j)
                         for (const Wanted& next : units[j]) consider(next);
                     for (const Wanted& next : upcoming) consider(next);
-                    if (!lend(missing, 1)) break;
+                    if (!lend(missing, 1)) {
+                        typedWhole = false;
+                        break;
+                    }
                 }
                 if (const auto place = placeOf(w, group, true)) {
                     tap(*place, held);
                     // A lent key's rest counts from now: its press must not wait in our buffer meanwhile.
                     if (pool && pool->isSpare(place->keycode)) XFlush(display);
+                } else {
+                    typedWhole = false;
                 }
             }
             if (!usable()) break;
+            // Skipped for want of a key, not of a display: the user is told.
+            if (isText && !typedWhole) untyped.fetch_add(1, std::memory_order_relaxed);
         }
         if (capsLock && usable()) tap(*capsLock);
         if (usable()) XFlush(display);
@@ -448,7 +459,8 @@ bool X11Typist::pause(double seconds) {
 }
 
 void X11Typist::run(std::promise<void>* started) {
-    Session session(options_, [this](double seconds) { return pause(seconds); });
+    Session session(
+        options_, [this](double seconds) { return pause(seconds); }, untyped_);
     connected_ = session.open(displayName_);
     double lastAttempt = steadySeconds();
     started->set_value();

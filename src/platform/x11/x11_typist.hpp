@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -50,6 +51,8 @@ class X11Typist {
     // Empties lent keycodes now, once the queue is idle.
     void restoreKeymap();
     bool isConnected() const { return connected_.load(std::memory_order_relaxed); }
+    // Characters skipped because neither the keymap nor a spare keycode could type them.
+    uint64_t untypedCharacters() const { return untyped_.load(std::memory_order_relaxed); }
 
   private:
     struct Session;
@@ -67,6 +70,7 @@ class X11Typist {
     bool stopping_ = false;
     bool restoreWanted_ = false;
     std::atomic<bool> connected_{false};
+    std::atomic<uint64_t> untyped_{0};
     std::thread thread_;
 };
 
