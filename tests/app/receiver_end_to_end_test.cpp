@@ -501,3 +501,64 @@ TEST_F(ReceiverOverBluetooth, PairsByTheShownLinkDrivesTheDisplayAndIsRecognised
 
 }  // namespace
 }  // namespace tovelo
+
+namespace tovelo {
+namespace {
+
+// The real program with the desktop front end: no tray on a bare Xvfb, so its panel is a window; a phone
+// that asks brings up the question, which is answered with the keyboard, as a user without a mouse would.
+class ReceiverOnTheDesktop : public ReceiverEndToEnd {
+  protected:
+    bool needsTestNetwork() const override { return false; }
+
+    // The X windows whose title contains text, as xdotool finds them.
+    std::vector<std::string> windowsNamed(const std::string& text) const {
+        const auto found = runProgram("/usr/bin/xdotool", {"search", "--name", text},
+                                      Environment{{"DISPLAY", xserver_->displayName()}}, 5);
+        std::vector<std::string> ids;
+        std::istringstream lines(found.output);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    std::optional<std::string> waitForWindow(const std::string& text, double seconds) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto ids = windowsNamed(text); !ids.empty()) return ids.back();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(ReceiverOnTheDesktop, AllowingInTheQuestionApprovesThePhone) {
+    if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ReceiverProcess receiver(TOVELO_RECEIVER_BINARY, {}, receiverEnvironment(), errorFile(),
+                             receiverNamespace_);
+    ASSERT_TRUE(waitForWindow("Tovelo Receiver", 10)) << "the panel opens as a window without a tray";
+
+    auto phone = std::async(std::launch::async, [&] {
+        return runProgram(
+            "/usr/sbin/ip",
+            {"netns", "exec", receiverNamespace_, TOVELO_PHONE_BINARY, "--connect", "127.0.0.1:47321",
+             "--key-file", keyFile(), "--phone-name", "Anna", "--timeout", "10", "--approval-timeout", "20"},
+            Environment{}, 40);
+    });
+    const auto question = waitForWindow("to control this computer?", 15);
+    ASSERT_TRUE(question) << "no question came up";
+    // "Don’t Allow" has the focus; the next button is "Allow".
+    const auto keys = runProgram("/usr/bin/xdotool",
+                                 {"windowfocus", "--sync", *question, "key", "--delay", "50", "Tab", "space"},
+                                 Environment{{"DISPLAY", xserver_->displayName()}}, 10);
+    EXPECT_EQ(keys.status, 0);
+    const auto result = phone.get();
+    EXPECT_EQ(outcomeOf(jsonLines(result.output)), "approved") << result.output;
+    EXPECT_TRUE(windowsNamed("to control this computer?").empty()) << "the question closed";
+
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.waitForExit(10), 0);
+    EXPECT_EQ(receiver.output(), "") << "the desktop front end writes nothing on the terminal";
+}
+
+}  // namespace
+}  // namespace tovelo

@@ -158,7 +158,8 @@ void QtApprovalPrompt::ask(const Texts& texts, std::function<void(bool allowed)>
     withdraw();
     auto* dialog = new QDialog();
     dialog->setObjectName(QStringLiteral("approvalQuestion"));
-    dialog->setWindowTitle(QStringLiteral("Tovelo Receiver"));
+    // The question itself names the window, so that it reads right in a task switcher.
+    dialog->setWindowTitle(QString::fromStdString(texts.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setMinimumWidth(360);
