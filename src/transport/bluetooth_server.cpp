@@ -166,10 +166,11 @@ BluetoothServer::Central* BluetoothServer::sessionFor(const std::string& central
             if (auto self = weak.lock()) self->closeCentral(central, serial);
         });
     if (!session) return nullptr;  // no secure randomness: refuse rather than run a predictable channel
-    auto& entry = centrals_[central];
-    entry = Central{session, serial, 0};
+    centrals_[central] = Central{session, serial, 0};
     server->addSession(session);
-    return &entry;
+    // Turned away by the caps on unapproved sessions, it was closed and its central forgotten at once.
+    found = centrals_.find(central);
+    return found != centrals_.end() ? &found->second : nullptr;
 }
 
 GattPeripheral::WriteAnswer BluetoothServer::written(const std::string& central, ByteView value,
