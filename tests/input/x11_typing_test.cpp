@@ -202,19 +202,34 @@ TEST_F(X11Typing, KeymapChangesByOthersAreFollowed) {
     EXPECT_EQ(typed.get(), more);
 }
 
+// A lent keycode carries a character at each of four levels (plain, Shift, the third level, both): four new
+// characters on one spare keycode need no slot to rest, which would take a minute here.
+TEST_F(X11Typing, OneLentKeycodeCarriesFourCharacters) {
+    X11TestWindow window(server->displayName());
+    ASSERT_TRUE(window.isReady());
+    auto poster = makePoster({.quietTime = 60, .restoreDelay = 120, .maxSpareKeycodes = 1});
+    InputInjector injector(poster);
+    const std::string text = "\xCE\xB1\xCE\x92\xE4\xB8\xAD\xF0\x9F\x98\x80";  // αΒ中😀
+    auto typed = std::async(std::launch::async, [&] { return window.typedText(4, 10); });
+    injector.typeText(text);
+    EXPECT_EQ(typed.get(), text);
+}
+
 // When every spare keycode was used moments ago typing waits, but on its own thread: the caller's queue
 // (the server's, with its acknowledgements and keepalives) runs on.
 TEST_F(X11Typing, TypingThatWaitsNeverHoldsTheCallersQueue) {
     X11TestWindow window(server->displayName());
     ASSERT_TRUE(window.isReady());
-    // Two slots resting one second each: eight new characters need at least three seconds.
+    // One keycode's four slots resting one second each: sixteen new characters need at least three seconds.
     auto poster = makePoster({.quietTime = 1.0, .restoreDelay = 60, .maxSpareKeycodes = 1});
     auto injector = std::make_shared<InputInjector>(poster);
-    const std::string text = "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6\xCE\xB7\xCE\xB8";  // αβγδεζηθ
+    const std::string text =
+        "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4\xCE\xB5\xCE\xB6\xCE\xB7\xCE\xB8"
+        "\xCE\xB9\xCE\xBA\xCE\xBB\xCE\xBC\xCE\xBD\xCE\xBE\xCE\xBF\xCF\x80";  // αβγδεζηθικλμνξοπ
     auto queue = SerialQueue::make("test.server");
     const auto start = std::chrono::steady_clock::now();
     std::promise<double> keepalive;
-    auto typed = std::async(std::launch::async, [&] { return window.typedText(8, 30); });
+    auto typed = std::async(std::launch::async, [&] { return window.typedText(16, 30); });
     queue->async([injector, text] { injector->typeText(text); });
     queue->asyncAfter(0.05, [&] {
         keepalive.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -1,5 +1,6 @@
 // Spare keycodes (ones the keymap leaves empty) lent to characters the keymap lacks. Each spare keycode
-// offers one slot per shift level, so a character can be typed with or without Shift on it. X clients read
+// offers one slot per shift level (two, or four where the keymap has a four-level type), so one keycode
+// carries a character plain, one with Shift, and so on. X clients read
 // the keymap when they are told it changed, each at its own pace, so a slot keeps its character for a
 // generous quiet time after its last use: it is only bound to another character, least recently used
 // first, once nobody can still be reading a key press of its old one. When typing has been quiet for the
@@ -16,7 +17,7 @@ class X11KeycodePool {
   public:
     struct Lease {
         int keycode = 0;
-        int level = 0;              // 0 plain, 1 with Shift
+        int level = 0;              // 0 plain, 1 with Shift, 2 and 3 the third level without and with Shift
         bool needsBinding = false;  // the slot must be bound to the keysym before use
     };
 

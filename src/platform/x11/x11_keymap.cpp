@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace tovelo {
@@ -38,6 +39,27 @@ std::optional<unsigned int> modifiersForLevel(const XkbKeyTypeRec& type, int lev
     return best;
 }
 
+// Whether type chooses four levels by Shift and one other real modifier, as FOUR_LEVEL does: nothing for
+// neither, Shift for the second, the other for the third, both for the fourth; what it sets is filled in.
+bool isFourLevelType(const XkbKeyTypeRec& type, X11FourLevelType& found) {
+    if (type.num_levels != 4 || type.preserve) return false;
+    const unsigned int other = type.mods.mask & ~static_cast<unsigned int>(ShiftMask);
+    if (!(type.mods.mask & ShiftMask) || std::popcount(other) != 1 ||
+        (other & (LockMask | ControlMask | Mod2Mask)))
+        return false;
+    const unsigned int wanted[4] = {0, ShiftMask, other, ShiftMask | other};
+    int matched = 0;
+    for (int i = 0; i < type.map_count; ++i) {
+        const XkbKTMapEntryRec& entry = type.map[i];
+        if (!entry.active) continue;
+        if (entry.level < 1 || entry.level > 3 || entry.mods.mask != wanted[entry.level]) return false;
+        ++matched;
+    }
+    if (matched != 3) return false;
+    for (int level = 0; level < 4; ++level) found.modifiers[static_cast<std::size_t>(level)] = wanted[level];
+    return true;
+}
+
 }  // namespace
 
 bool X11Keymap::load(Display* display) {
@@ -53,6 +75,12 @@ bool X11Keymap::load(Display* display) {
     groupCount_.assign(count, 0);
     groupInfo_.assign(count, 0);
     entries_.clear();
+    firstGroup_.assign(count, {});
+    fourLevel_.reset();
+    for (int index = 0; index < xkb->map->num_types && !fourLevel_; ++index) {
+        X11FourLevelType found;
+        if (isFourLevelType(xkb->map->types[index], found)) fourLevel_ = found;
+    }
     for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
         const auto index = static_cast<std::size_t>(keycode - minKeycode_);
         modmap_[index] = xkb->map->modmap ? xkb->map->modmap[keycode] : 0;
@@ -64,6 +92,7 @@ bool X11Keymap::load(Display* display) {
             const int width = XkbKeyGroupWidth(xkb, keycode, group);
             for (int level = 0; level < width; ++level) {
                 const KeySym keysym = XkbKeySymEntry(xkb, keycode, level, group);
+                if (group == 0) firstGroup_[index].push_back(static_cast<uint32_t>(keysym));
                 if (keysym == NoSymbol) continue;
                 if (const auto modifiers = modifiersForLevel(*type, level))
                     entries_.push_back({static_cast<uint32_t>(keysym), keycode, group, *modifiers});
@@ -79,6 +108,10 @@ bool X11Keymap::load(Display* display) {
     perKeycode_ = perKeycode;
     core_.assign(core, core + count * static_cast<std::size_t>(perKeycode));
     XFree(core);
+    // Lending four levels needs a key for each modifier that selects them.
+    if (fourLevel_)
+        for (unsigned int bit = ShiftMask; bit <= Mod5Mask; bit <<= 1)
+            if ((fourLevel_->modifiers[3] & bit) && !modifierKey(bit)) fourLevel_.reset();
     return true;
 }
 
@@ -133,10 +166,65 @@ std::vector<int> X11Keymap::spareKeycodes() const {
     return spares;
 }
 
+std::vector<uint32_t> X11Keymap::firstGroupLevels(int keycode) const {
+    if (keycode < minKeycode_ || keycode > maxKeycode_) return {};
+    return firstGroup_[static_cast<std::size_t>(keycode - minKeycode_)];
+}
+
 std::pair<uint32_t, uint32_t> X11Keymap::coreLevels(int keycode) const {
     if (keycode < minKeycode_ || keycode > maxKeycode_ || perKeycode_ == 0) return {0, 0};
     const auto row = static_cast<std::size_t>(keycode - minKeycode_) * static_cast<std::size_t>(perKeycode_);
     return {static_cast<uint32_t>(core_[row]), perKeycode_ > 1 ? static_cast<uint32_t>(core_[row + 1]) : 0};
+}
+
+bool writeFourLevelKeys(Display* display, const std::vector<std::pair<int, std::vector<uint32_t>>>& rows) {
+    if (rows.empty()) return true;
+    XGrabServer(display);
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    bool written = false;
+    std::optional<int> fourLevel;
+    for (int index = 0; xkb && xkb->map && index < xkb->map->num_types && !fourLevel; ++index) {
+        X11FourLevelType found;
+        if (isFourLevelType(xkb->map->types[index], found)) fourLevel = index;
+    }
+    if (fourLevel) {
+        int first = xkb->max_key_code, last = xkb->min_key_code;
+        bool fits = true;
+        for (const auto& [keycode, keysyms] : rows) {
+            if (keycode < xkb->min_key_code || keycode > xkb->max_key_code) {
+                fits = false;
+                break;
+            }
+            const auto key = static_cast<KeyCode>(keycode);
+            const bool empty =
+                std::all_of(keysyms.begin(), keysyms.end(), [](uint32_t keysym) { return keysym == 0; });
+            int types[XkbNumKbdGroups] = {*fourLevel, *fourLevel, *fourLevel, *fourLevel};
+            XkbMapChangesRec ignored{};
+            if (XkbChangeTypesOfKey(xkb, key, empty ? 0 : 1, XkbGroup1Mask, types, &ignored) != Success) {
+                fits = false;
+                break;
+            }
+            if (!empty) {
+                KeySym* out = XkbKeySymsPtr(xkb, key);
+                for (std::size_t level = 0; level < 4; ++level)
+                    out[level] = level < keysyms.size() ? keysyms[level] : NoSymbol;
+            }
+            first = std::min(first, keycode);
+            last = std::max(last, keycode);
+        }
+        if (fits) {
+            // The keys between the first and the last go out as just read: unchanged.
+            XkbMapChangesRec changes{};
+            changes.changed = XkbKeySymsMask;
+            changes.first_key_sym = static_cast<KeyCode>(first);
+            changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+            written = XkbChangeMap(display, xkb, &changes);
+        }
+    }
+    if (xkb) XkbFreeKeyboard(xkb, 0, True);
+    XUngrabServer(display);
+    XSync(display, False);
+    return written;
 }
 
 }  // namespace tovelo

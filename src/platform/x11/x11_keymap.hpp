@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,12 @@ namespace tovelo {
 struct X11KeyPlace {
     int keycode = 0;
     unsigned int modifiers = 0;  // ShiftMask, Mod5Mask (the third level), ...
+};
+
+// A key type of four levels chosen by Shift and one other modifier (the third level's, as FOUR_LEVEL has
+// it): a spare keycode of this type carries four characters instead of two.
+struct X11FourLevelType {
+    std::array<unsigned int, 4> modifiers{};  // the real modifiers that select each level
 };
 
 class X11Keymap {
@@ -30,6 +37,11 @@ class X11Keymap {
     std::optional<int> modifierKey(unsigned int modifierBit) const;
     // Keycodes with no keysym in any group and no modifier: free to lend to characters.
     std::vector<int> spareKeycodes() const;
+    // The four-level type, when the keymap has one whose modifiers a key of it can set.
+    const std::optional<X11FourLevelType>& fourLevelType() const { return fourLevel_; }
+    // The keysyms of keycode's first group by level (NoSymbol where a level is empty; none without groups),
+    // to tell the mapping's own changes of a lent keycode from ours.
+    std::vector<uint32_t> firstGroupLevels(int keycode) const;
 
     // The first two core columns (group 1, levels 1 and 2) of keycode, to tell the mapping's own changes
     // from ours.
@@ -49,11 +61,19 @@ class X11Keymap {
     int minKeycode_ = 0;
     int maxKeycode_ = 0;
     int perKeycode_ = 0;
-    std::vector<uint32_t> core_;            // the core mapping, perKeycode_ columns per keycode
-    std::vector<unsigned int> modmap_;      // real modifiers of each keycode
-    std::vector<int> groupCount_;           // XKB groups of each keycode
-    std::vector<unsigned char> groupInfo_;  // XKB out-of-range group handling of each keycode
-    std::vector<Entry> entries_;            // every reachable (keysym, key, group, level) of the map
+    std::vector<uint32_t> core_;                     // the core mapping, perKeycode_ columns per keycode
+    std::vector<unsigned int> modmap_;               // real modifiers of each keycode
+    std::vector<int> groupCount_;                    // XKB groups of each keycode
+    std::vector<unsigned char> groupInfo_;           // XKB out-of-range group handling of each keycode
+    std::vector<Entry> entries_;                     // every reachable (keysym, key, group, level) of the map
+    std::vector<std::vector<uint32_t>> firstGroup_;  // XKB keysyms of each keycode's first group
+    std::optional<X11FourLevelType> fourLevel_;
 };
+
+// Makes keycodes keys of the four-level type with the keysyms of rows (by level, 0 where a level stays empty;
+// a row of zeros empties its key), in one change of the mapping. The server is grabbed from reading the
+// mapping to writing it, so that a change another client makes meanwhile is never written over. False when
+// the mapping has no four-level type (any more) or a keycode is out of its range.
+bool writeFourLevelKeys(Display* display, const std::vector<std::pair<int, std::vector<uint32_t>>>& rows);
 
 }  // namespace tovelo

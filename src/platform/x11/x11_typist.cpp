@@ -28,7 +28,9 @@ constexpr double reconnectInterval = 1.0;      // seconds between attempts to re
 constexpr double idleLookInterval = 1.0;       // seconds between looks at the display while nothing is typed
 constexpr std::size_t lookahead = 64;          // characters whose missing keys are bound together
 constexpr std::size_t maxQueuedJobs = 100000;  // beyond this, a flood is dropped rather than kept
-constexpr int lentLevels = 2;                  // each lent keycode types one character plain, one with Shift
+// Each lent keycode types a character at each of its levels: four where the keymap has a four-level type
+// (plain, Shift, the third level's modifier, both), else two (plain and Shift).
+constexpr int coreLentLevels = 2;
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -115,6 +117,7 @@ struct X11Typist::Session {
     X11Keymap keymap;
     bool keymapDirty = true;
     std::unique_ptr<X11KeycodePool> pool;
+    std::optional<X11FourLevelType> lentType;  // the type of lent keycodes; nothing: two core levels
 
     static void onConnectionLost(Display*, void* self) { static_cast<Session*>(self)->lost = true; }
 
@@ -181,11 +184,12 @@ struct X11Typist::Session {
                 // The server may fill a level we left empty (the capital of a letter): only ours count.
                 // A spare we left empty must stay empty.
                 const auto row = pool->rowOf(keycode);
-                const auto [plain, shifted] = fresh.coreLevels(keycode);
-                if (row[0] == 0 && row[1] == 0) {
-                    if (plain != 0 || shifted != 0) return true;
-                } else if ((row[0] != 0 && row[0] != plain) || (row[1] != 0 && row[1] != shifted)) {
-                    return true;
+                const auto levels = fresh.firstGroupLevels(keycode);
+                const bool lent = std::any_of(row.begin(), row.end(), [](uint32_t k) { return k != 0; });
+                for (std::size_t level = 0; level < std::max(row.size(), levels.size()); ++level) {
+                    const uint32_t ours = level < row.size() ? row[level] : 0;
+                    const uint32_t found = level < levels.size() ? levels[level] : 0;
+                    if (lent ? (ours != 0 && ours != found) : found != 0) return true;
                 }
             } else if (fresh.coreLevels(keycode) != keymap.coreLevels(keycode)) {
                 return true;
@@ -200,13 +204,27 @@ struct X11Typist::Session {
         keymapDirty = false;
         X11Keymap fresh;
         if (!fresh.load(display)) return;
-        const bool replaced = changedElsewhere(fresh);
+        bool replaced = changedElsewhere(fresh);
         keymap = std::move(fresh);
+        // A new modifier map may move the third level to another modifier while every key stays: lent keys
+        // are then pressed with the new one. Without a four-level type any more, they start over.
+        if (!replaced && lentType) {
+            lentType = keymap.fourLevelType();
+            replaced = !lentType;
+        }
         if (!replaced) return;
         auto spares = keymap.spareKeycodes();
         if (options.maxSpareKeycodes > 0 && spares.size() > options.maxSpareKeycodes)
             spares.resize(options.maxSpareKeycodes);
-        pool = std::make_unique<X11KeycodePool>(std::move(spares), lentLevels, options.quietTime);
+        // Four characters per keycode make four times the slots, so far fewer of them wait to rest.
+        lentType = keymap.fourLevelType();
+        pool = std::make_unique<X11KeycodePool>(std::move(spares), lentType ? 4 : coreLentLevels,
+                                                options.quietTime);
+    }
+
+    unsigned int lentLevelModifiers(int level) const {
+        if (lentType) return lentType->modifiers[static_cast<std::size_t>(std::clamp(level, 0, 3))];
+        return level == 1 ? static_cast<unsigned int>(ShiftMask) : 0u;
     }
 
     int currentGroup(unsigned int& lockedModifiers) {
@@ -230,7 +248,7 @@ struct X11Typist::Session {
         const auto lease =
             markUse ? pool->acquire(wanted.borrowed, steadySeconds()) : pool->find(wanted.borrowed);
         if (!lease || (markUse && lease->needsBinding)) return std::nullopt;
-        return X11KeyPlace{lease->keycode, lease->level == 1 ? static_cast<unsigned int>(ShiftMask) : 0u};
+        return X11KeyPlace{lease->keycode, lentLevelModifiers(lease->level)};
     }
 
     // Lends keys to keysyms in one change of the mapping, then lets applications read it. The first
@@ -249,7 +267,7 @@ struct X11Typist::Session {
                 if (!std::isfinite(retryAt)) return false;
                 // Bind what is ready first, so the wait also lets applications read those.
                 if (!changed.empty()) {
-                    bindRows(changed);
+                    if (!bindRows(changed)) return false;
                     changed.clear();
                 }
                 if (!pause(std::max(0.0, retryAt - now))) return false;
@@ -259,32 +277,46 @@ struct X11Typist::Session {
                 std::find(changed.begin(), changed.end(), lease->keycode) == changed.end())
                 changed.push_back(lease->keycode);
         }
-        if (!changed.empty()) bindRows(changed);
+        return changed.empty() || bindRows(changed);
+    }
+
+    // Writes the rows of keycodes as the pool has them (all zeros empty a keycode); false when they could
+    // not be written.
+    bool writeRows(const std::vector<int>& keycodes) {
+        if (keycodes.empty()) return true;
+        keymapDirty = true;
+        if (lentType) {
+            std::vector<std::pair<int, std::vector<uint32_t>>> rows;
+            for (int keycode : keycodes) rows.emplace_back(keycode, pool->rowOf(keycode));
+            // One change of the mapping for the lot: each application reads the keymap once, not per key.
+            return writeFourLevelKeys(display, rows);
+        } else {
+            for (int keycode : keycodes) {
+                const auto row = pool->rowOf(keycode);
+                KeySym syms[coreLentLevels] = {row[0], row[1]};
+                XChangeKeyboardMapping(display, keycode, coreLentLevels, syms, 1);
+            }
+            XSync(display, False);
+        }
         return true;
     }
 
-    void bindRows(const std::vector<int>& keycodes) {
-        for (int keycode : keycodes) {
-            const auto row = pool->rowOf(keycode);
-            KeySym syms[lentLevels] = {row[0], row[1]};
-            XChangeKeyboardMapping(display, keycode, lentLevels, syms, 1);
+    // False when the keys could not be bound: the keymap was replaced meanwhile (its four-level type is
+    // gone), so the pool is given up and made again from the new keymap before anything is typed on it.
+    bool bindRows(const std::vector<int>& keycodes) {
+        if (!writeRows(keycodes)) {
+            pool.reset();
+            return false;
         }
-        XSync(display, False);
-        keymapDirty = true;
         // Every client is told of the change before any later key press; give them time to read it.
-        pause(options.bindSettle);
+        return pause(options.bindSettle);
     }
 
     void restore() {
         // A keymap someone else loaded meanwhile took our bindings with it: nothing of it is ours to empty.
         refreshKeymap();
         if (!pool || !usable()) return;
-        const auto keycodes = pool->takeBindings();
-        for (int keycode : keycodes) {
-            KeySym empty[lentLevels] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(display, keycode, lentLevels, empty, 1);
-        }
-        if (!keycodes.empty()) keymapDirty = true;
+        writeRows(pool->takeBindings());
         XFlush(display);
     }
 
