@@ -25,6 +25,8 @@ string(TIMESTAMP TOVELO_COPYRIGHT_YEAR "%Y" UTC)
 
 # ---- Executable ----
 install(TARGETS tovelo-receiver RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# The desktop front end's toolkit module, where the executable looks for it: ../lib/tovelo-receiver/ from bin/.
+install(TARGETS tovelo-desktop LIBRARY DESTINATION "lib/tovelo-receiver" COMPONENT program)
 
 # ---- Desktop entry and metadata ----
 # The entry names the executable by its absolute installed path, computed when installing (the prefix may

@@ -14,8 +14,10 @@ target_compile_definitions(tovelo_app PRIVATE TOVELO_VERSION="${PROJECT_VERSION}
 target_link_libraries(tovelo_app
   PUBLIC tovelo_server_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_platform_x11
          tovelo_platform_wayland tovelo_platform_kwin tovelo_platform_mutter tovelo_platform_system
-         tovelo_platform_dispatch tovelo_platform_qr tovelo_platform_panel tovelo_platform_qt tovelo_store)
+         tovelo_platform_dispatch tovelo_platform_qr tovelo_platform_panel tovelo_platform_qt_loader tovelo_store)
 
 add_executable(tovelo-receiver "${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp")
 target_link_libraries(tovelo-receiver PRIVATE tovelo_app)
+# The desktop front end's toolkit module, loaded at start from beside the executable.
+add_dependencies(tovelo-receiver tovelo-desktop)
 set_target_properties(tovelo-receiver PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/src")

@@ -48,7 +48,7 @@ gtest_discover_tests(tovelo_move_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEO
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_executable(tovelo_desktop_front_end_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_front_end_test.cpp")
 target_include_directories(tovelo_desktop_front_end_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_app Qt6::Widgets Qt6::Test GTest::gtest)
+target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_app tovelo_platform_qt Qt6::Widgets Qt6::Test GTest::gtest)
 gtest_discover_tests(tovelo_desktop_front_end_tests DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
@@ -57,7 +57,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_executable(tovelo_desktop_tray_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_tray_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp")
 target_include_directories(tovelo_desktop_tray_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_app Qt6::Widgets GTest::gtest)
+target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_app tovelo_platform_qt Qt6::Widgets GTest::gtest)
 target_compile_definitions(tovelo_desktop_tray_tests PRIVATE
   TOVELO_WATCHER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/status_notifier_watcher.py")
 add_test(NAME DesktopTray.WithAWatcher COMMAND tovelo_desktop_tray_tests)

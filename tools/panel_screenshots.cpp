@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/panel_model.hpp"
-#include "platform/qt/qt_desktop.hpp"
+#include "platform/qt/qt_toolkit.hpp"
 #include "protocol/pairing_link.hpp"
 
 namespace {
@@ -20,12 +20,12 @@ tovelo::PanelState baseState() {
     return s;
 }
 
-bool shoot(const tovelo::PanelState& state, const std::string& path) {
-    tovelo::QtPanel panel;
-    panel.show(tovelo::makePanelView(state));
-    panel.openAsWindow();
+bool shoot(tovelo::QtDesktop& desktop, const tovelo::PanelState& state, const std::string& path) {
+    auto panel = desktop.makePanel();
+    panel->show(tovelo::makePanelView(state));
+    panel->openAsWindow();
     QApplication::processEvents();
-    const bool saved = panel.saveImage(path);
+    const bool saved = panel->saveImage(path);
     if (!saved) std::fprintf(stderr, "panel_screenshots: cannot write %s\n", path.c_str());
     return saved;
 }
@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     QApplication application(argc, argv);
     using namespace tovelo;
+    auto desktop = makeQtDesktop(argc, argv);
     bool ok = true;
 
-    ok &= shoot(baseState(), folder + "/panel-empty.png");
+    ok &= shoot(*desktop, baseState(), folder + "/panel-empty.png");
 
     PanelState connected = baseState();
     SessionSnapshot session;
@@ -53,20 +54,20 @@ int main(int argc, char** argv) {
     connected.approvedPhones = {ApprovedPhone{*session.clientID, session.name, {}, {}},
                                 ApprovedPhone{Uuid::fromRandomBytes({2}), "Ben’s iPhone", {}, {}}};
     connected.linkHealth = LinkHealth{0, 0, std::string("5 GHz, channel 36"), false, false, true};
-    ok &= shoot(connected, folder + "/panel-connected.png");
+    ok &= shoot(*desktop, connected, folder + "/panel-connected.png");
 
     PanelState pairing = baseState();
     pairing.pairingUrl =
         PairingLink{"Desk", Uuid::fromRandomBytes({3}), {"192.168.1.20"}, 47321, Bytes(16, 7)}.url();
-    ok &= shoot(pairing, folder + "/panel-pairing.png");
+    ok &= shoot(*desktop, pairing, folder + "/panel-pairing.png");
 
-    QtApprovalPrompt prompt;
+    auto prompt = desktop->makePrompt();
     const auto request = ApprovalRequest::forPhone("Anna’s iPhone", "482 915");
-    prompt.ask(
+    prompt->ask(
         {request.title, request.informativeText, request.code, request.allowButton, request.refuseButton},
         [](bool) {});
     QApplication::processEvents();
-    if (!prompt.saveImage(folder + "/approval-question.png")) {
+    if (!prompt->saveImage(folder + "/approval-question.png")) {
         std::fprintf(stderr, "panel_screenshots: cannot write the question\n");
         ok = false;
     }

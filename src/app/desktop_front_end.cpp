@@ -11,12 +11,13 @@
 
 namespace tovelo {
 
-DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, bool withTray)
+DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& desktop, bool withTray)
     : mainQueue_(std::move(mainQueue)),
-      panel_(std::make_unique<QtPanel>()),
-      prompt_(std::make_unique<QtApprovalPrompt>()) {
+      desktop_(desktop),
+      panel_(desktop.makePanel()),
+      prompt_(desktop.makePrompt()) {
     if (withTray) {
-        tray_ = std::make_unique<QtTrayItem>([this](int x, int y, int width, int height) {
+        tray_ = desktop.makeTrayItem([this](int x, int y, int width, int height) {
             if (panel_->isOpen()) {
                 panel_->close();
             } else {
@@ -102,7 +103,7 @@ void DesktopFrontEnd::redraw() {
 void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
     const PanelTargets targets{server_.lock(), lifecycle_.lock(), move_, quit_};
     const std::string notice = performPanelCommand(c, row, shown_, targets);
-    if (!notice.empty()) showWarningModal("Tovelo Receiver", notice);
+    if (!notice.empty()) desktop_.showWarning("Tovelo Receiver", notice);
 }
 
 void DesktopFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
@@ -175,12 +176,12 @@ void DesktopFrontEnd::setMoveToApplications(std::function<void()> move) {
 }
 
 void DesktopFrontEnd::askToMove(std::function<void(bool accepted)> answer) {
-    askQuestionModal(moveQuestionTitle, moveQuestionText, moveButtonTitle, notNowButtonTitle,
-                     std::move(answer));
+    desktop_.askQuestion(moveQuestionTitle, moveQuestionText, moveButtonTitle, notNowButtonTitle,
+                         std::move(answer));
 }
 
 void DesktopFrontEnd::showAlert(const std::string& title, const std::string& text) {
-    showWarningModal(title, text);
+    desktop_.showWarning(title, text);
 }
 
 }  // namespace tovelo

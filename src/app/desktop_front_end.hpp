@@ -22,8 +22,9 @@ class Queue;
 
 class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<DesktopFrontEnd> {
   public:
-    // Without a tray the panel opens as a window at start, and closing it leaves the receiver running.
-    DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, bool withTray);
+    // Draws with the desktop's widgets, which must outlive it. Without a tray the panel opens as a window at
+    // start, and closing it leaves the receiver running.
+    DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& desktop, bool withTray);
     ~DesktopFrontEnd() override;
 
     // Main queue. Shows the server's state from now on; both are held weakly.
@@ -62,6 +63,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     void askNext();
 
     std::shared_ptr<Queue> mainQueue_;
+    QtDesktop& desktop_;
     std::unique_ptr<QtPanel> panel_;
     std::unique_ptr<QtTrayItem> tray_;
     std::unique_ptr<QtApprovalPrompt> prompt_;

@@ -27,7 +27,6 @@
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
 #include "platform/qt/qt_desktop.hpp"
-#include "platform/qt/qt_main_queue.hpp"
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
@@ -110,17 +109,17 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // The front end and its main queue. The desktop one, with a display to draw on, unless the terminal
     // was asked for; Qt's event loop is then the main queue.
     std::unique_ptr<QtDesktop> desktop;
-    if (!commandLine.terminalFrontEnd) desktop = QtDesktop::open(argc, argv);
+    if (!commandLine.terminalFrontEnd) desktop = loadQtDesktop(argc, argv);
     std::shared_ptr<Queue> mainQueue;
     std::function<void()> runMainQueue, stopMainQueue;
     std::shared_ptr<FrontEnd> frontEnd;
     std::shared_ptr<TerminalFrontEnd> terminal;
     if (desktop) {
-        auto qtQueue = desktop->mainQueue();
-        mainQueue = qtQueue;
-        runMainQueue = [qtQueue] { qtQueue->run(); };
-        stopMainQueue = [qtQueue] { qtQueue->stop(); };
-        frontEnd = std::make_shared<DesktopFrontEnd>(qtQueue, desktop->trayAvailable());
+        mainQueue = desktop->mainQueue();
+        QtDesktop* toolkit = desktop.get();
+        runMainQueue = [toolkit] { toolkit->run(); };
+        stopMainQueue = [toolkit] { toolkit->stop(); };
+        frontEnd = std::make_shared<DesktopFrontEnd>(mainQueue, *desktop, desktop->trayAvailable());
     } else {
         auto runLoop = RunLoopMainQueue::make();
         mainQueue = runLoop;

@@ -2,6 +2,7 @@
 // the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
 // the approval question.
 #include "app/desktop_front_end.hpp"
+#include "platform/qt/qt_toolkit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,13 @@ namespace tovelo {
 namespace {
 
 using namespace tovelo::testing;
+
+// The widgets on the application object main() made; its main queue is not used: the manual
+// scheduler's is.
+QtDesktop* toolkit() {
+    static std::unique_ptr<QtDesktop> desktop = makeQtDesktop(0, nullptr);
+    return desktop.get();
+}
 
 // The server is made before the front end, so its questions go through this until the front end exists.
 class ForwardingDialog final : public ApprovalDialog {
@@ -89,7 +97,7 @@ struct DesktopHarness {
     int quits = 0;
 
     explicit DesktopHarness(bool runningFromDownload = false) : h(runningFromDownload, {}, dialog) {
-        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, false);
+        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(), false);
         dialog->target = frontEnd;
         frontEnd->attach(h.server, h.lifecycle);
         frontEnd->setQuitHandler([this] { ++quits; });

@@ -18,12 +18,20 @@
 
 #include "app/desktop_front_end.hpp"
 #include "lifecycle_harness.hpp"
+#include "platform/qt/qt_toolkit.hpp"
 #include "x11_test_server.hpp"
 
 namespace tovelo {
 namespace {
 
 using namespace tovelo::testing;
+
+// The widgets on the application object main() made; its main queue is not used: the manual
+// scheduler's is.
+QtDesktop* toolkit() {
+    static std::unique_ptr<QtDesktop> desktop = makeQtDesktop(0, nullptr);
+    return desktop.get();
+}
 
 // A child whose standard output is read line by line.
 struct Child {
@@ -104,8 +112,8 @@ struct TrayHarness {
     std::shared_ptr<DesktopFrontEnd> frontEnd;
 
     TrayHarness() {
-        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main,
-                                                     QSystemTrayIcon::isSystemTrayAvailable());
+        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(),
+                                                     toolkit()->trayAvailable());
         frontEnd->attach(h.server, h.lifecycle);
         settle();
     }

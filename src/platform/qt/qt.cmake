@@ -1,5 +1,7 @@
 # The desktop front end's toolkit: Qt 6 Widgets for the panel, the tray item and the dialogs, and the main
-# queue on Qt's event loop. The headers it exports are free of Qt.
+# queue on Qt's event loop. Its headers are free of Qt. The receiver loads it as a module
+# (libtovelo-desktop.so) only when it shows itself on the desktop, so that the check mode, which the
+# permission probe starts every few seconds, and the terminal never load Qt's libraries.
 find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets)
 pkg_check_modules(TOVELO_XCB REQUIRED IMPORTED_TARGET xcb)
 set(_q "${CMAKE_CURRENT_SOURCE_DIR}/platform/qt")
@@ -7,6 +9,16 @@ qt_add_resources(_tovelo_qt_icons "${_q}/qt_icons.qrc")
 add_library(tovelo_platform_qt STATIC
   "${_q}/qt_main_queue.cpp" "${_q}/qt_desktop.cpp" "${_q}/qt_panel.cpp" "${_q}/qt_look.cpp" ${_tovelo_qt_icons})
 target_include_directories(tovelo_platform_qt PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+set_target_properties(tovelo_platform_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(tovelo_platform_qt
-  PUBLIC tovelo_platform_dispatch tovelo_platform_panel
-  PRIVATE tovelo_platform_qr Qt6::Widgets PkgConfig::TOVELO_XCB)
+  PUBLIC tovelo_platform_panel
+  PRIVATE tovelo_platform_qr Qt6::Widgets PkgConfig::TOVELO_XCB Threads::Threads)
+
+add_library(tovelo-desktop MODULE "${_q}/qt_module.cpp")
+target_link_libraries(tovelo-desktop PRIVATE tovelo_platform_qt)
+set_target_properties(tovelo-desktop PROPERTIES
+  PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/src" INSTALL_RPATH "\$ORIGIN")
+
+add_library(tovelo_platform_qt_loader STATIC "${_q}/qt_loader.cpp")
+target_include_directories(tovelo_platform_qt_loader PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(tovelo_platform_qt_loader PUBLIC tovelo_platform_panel PRIVATE ${CMAKE_DL_LIBS})

@@ -1,5 +1,5 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
-#include "platform/qt/qt_desktop.hpp"
+#include "platform/qt/qt_toolkit.hpp"
 
 #include <xcb/xcb.h>
 
@@ -70,91 +70,56 @@ bool platformPluginPresent() {
 }
 }  // namespace
 
-struct QtDesktop::Parts {
-    int argc = 1;
-    std::vector<char*> argv;
-    std::unique_ptr<QApplication> application;
-};
-
-QtDesktop::QtDesktop() : parts_(std::make_unique<Parts>()) {}
-
-QtDesktop::~QtDesktop() {
-    mainQueue_.reset();
-    parts_->application.reset();
-}
-
-std::unique_ptr<QtDesktop> QtDesktop::open(int argc, char** argv) {
-    if (!displayReachable() || !platformPluginPresent()) return nullptr;
-    std::unique_ptr<QtDesktop> desktop(new QtDesktop());
-    // Qt reads its own options from these; the receiver's are already taken.
-    desktop->parts_->argv.assign(argv, argv + std::max(argc, 1));
-    desktop->parts_->argv.push_back(nullptr);
-    desktop->parts_->argc = std::max(argc, 1);
-    // The receiver writes nothing: Qt's own warnings included.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    QApplication::setApplicationName(QStringLiteral("tovelo-receiver"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tovelo Receiver"));
-    QApplication::setDesktopFileName(QStringLiteral("org.tovelo.receiver"));
-    desktop->parts_->application =
-        std::make_unique<QApplication>(desktop->parts_->argc, desktop->parts_->argv.data());
-    // The receiver lives in its tray item: closing the panel's window does not end it.
-    QApplication::setQuitOnLastWindowClosed(false);
-    initialiseIcons();
-    desktop->mainQueue_ = QtMainQueue::make();
-    return desktop;
-}
-
-bool QtDesktop::trayAvailable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 // ---- Tray item ----
 
-struct QtTrayItem::Item {
-    QSystemTrayIcon icon;
-    bool connected = false;
+namespace {
+class SystemTrayItem final : public QtTrayItem {
+  public:
+    explicit SystemTrayItem(Activated activated) {
+        initialiseIcons();
+        icon_.setIcon(trayIcon(false));
+        icon_.setToolTip(QStringLiteral("Tovelo Receiver"));
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+                         [this, activated = std::move(activated)](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                                 return;
+                             const QRect place = icon_.geometry();
+                             if (activated) activated(place.x(), place.y(), place.width(), place.height());
+                         });
+        icon_.show();
+    }
+    void setConnected(bool connected) override {
+        if (connected == connected_) return;
+        connected_ = connected;
+        icon_.setIcon(trayIcon(connected));
+    }
+    bool isConnected() const override { return connected_; }
+
+  private:
+    QSystemTrayIcon icon_;
+    bool connected_ = false;
 };
-
-QtTrayItem::QtTrayItem(Activated activated) : item_(std::make_unique<Item>()) {
-    initialiseIcons();
-    item_->icon.setIcon(trayIcon(false));
-    item_->icon.setToolTip(QStringLiteral("Tovelo Receiver"));
-    QObject::connect(&item_->icon, &QSystemTrayIcon::activated, &item_->icon,
-                     [this, activated = std::move(activated)](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-                             return;
-                         const QRect place = item_->icon.geometry();
-                         if (activated) activated(place.x(), place.y(), place.width(), place.height());
-                     });
-    item_->icon.show();
-}
-
-QtTrayItem::~QtTrayItem() = default;
-
-void QtTrayItem::setConnected(bool connected) {
-    if (connected == item_->connected) return;
-    item_->connected = connected;
-    item_->icon.setIcon(trayIcon(connected));
-}
-
-bool QtTrayItem::isConnected() const {
-    return item_->connected;
-}
+}  // namespace
 
 // ---- Approval question ----
 
-struct QtApprovalPrompt::Dialog {
-    QPointer<QDialog> dialog;
-    std::function<void(bool)> answer;
+namespace {
+class DialogPrompt final : public QtApprovalPrompt {
+  public:
+    ~DialogPrompt() override { withdraw(); }
+    void ask(const Texts& texts, std::function<void(bool allowed)> answer) override;
+    void withdraw() override;
+    bool isAsking() const override { return bool(dialog_); }
+    bool saveImage(const std::string& path) const override {
+        return dialog_ && dialog_->grab().save(QString::fromStdString(path), "PNG");
+    }
+
+  private:
+    QPointer<QDialog> dialog_;
+    std::function<void(bool)> answer_;
 };
 
-QtApprovalPrompt::QtApprovalPrompt() : dialog_(std::make_unique<Dialog>()) {}
-
-QtApprovalPrompt::~QtApprovalPrompt() {
-    withdraw();
-}
-
-void QtApprovalPrompt::ask(const Texts& texts, std::function<void(bool allowed)> answer) {
+void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> answer) {
     withdraw();
     auto* dialog = new QDialog();
     dialog->setObjectName(QStringLiteral("approvalQuestion"));
@@ -201,14 +166,14 @@ void QtApprovalPrompt::ask(const Texts& texts, std::function<void(bool allowed)>
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
-    dialog_->dialog = dialog;
-    dialog_->answer = std::move(answer);
+    dialog_ = dialog;
+    answer_ = std::move(answer);
     // Escape and closing the window reject: both count as not allowed.
     QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
-        if (dialog_->dialog != dialog) return;
-        auto answer = std::move(dialog_->answer);
-        dialog_->answer = nullptr;
-        dialog_->dialog = nullptr;
+        if (dialog_ != dialog) return;
+        auto answer = std::move(answer_);
+        answer_ = nullptr;
+        dialog_ = nullptr;
         if (answer) answer(result == QDialog::Accepted);
     });
     dialog->show();
@@ -217,27 +182,21 @@ void QtApprovalPrompt::ask(const Texts& texts, std::function<void(bool allowed)>
     refuse->setFocus();
 }
 
-void QtApprovalPrompt::withdraw() {
-    QPointer<QDialog> dialog = dialog_->dialog;
-    dialog_->dialog = nullptr;
-    dialog_->answer = nullptr;
+void DialogPrompt::withdraw() {
+    QPointer<QDialog> dialog = dialog_;
+    dialog_ = nullptr;
+    answer_ = nullptr;
     if (dialog) {
         dialog->hide();
         dialog->deleteLater();
     }
 }
 
-bool QtApprovalPrompt::isAsking() const {
-    return bool(dialog_->dialog);
-}
-
-bool QtApprovalPrompt::saveImage(const std::string& path) const {
-    if (!dialog_->dialog) return false;
-    return dialog_->dialog->grab().save(QString::fromStdString(path), "PNG");
-}
+}  // namespace
 
 // ---- Alerts ----
 
+namespace {
 void askQuestionModal(const std::string& title, const std::string& text, const std::string& defaultButton,
                       const std::string& otherButton, std::function<void(bool defaultChosen)> answer) {
     auto* box = new QMessageBox();
@@ -271,6 +230,62 @@ void showWarningModal(const std::string& title, const std::string& text) {
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+class WidgetsDesktop final : public QtDesktop {
+  public:
+    WidgetsDesktop(int argc, char** argv) {
+        initialiseIcons();
+        if (!QApplication::instance()) {
+            // Qt reads its own options from these; the receiver's are already taken.
+            argc_ = std::max(argc, 1);
+            argv_.assign(argv, argv + argc_);
+            argv_.push_back(nullptr);
+            // The receiver writes nothing: Qt's own warnings included.
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+            QApplication::setApplicationName(QStringLiteral("tovelo-receiver"));
+            QApplication::setApplicationDisplayName(QStringLiteral("Tovelo Receiver"));
+            QApplication::setDesktopFileName(QStringLiteral("org.tovelo.receiver"));
+            application_ = std::make_unique<QApplication>(argc_, argv_.data());
+            // The receiver lives in its tray item: closing the panel's window does not end it.
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
+        mainQueue_ = QtMainQueue::make();
+    }
+    ~WidgetsDesktop() override {
+        mainQueue_.reset();
+        application_.reset();
+    }
+
+    std::shared_ptr<Queue> mainQueue() const override { return mainQueue_; }
+    void run() override { mainQueue_->run(); }
+    void stop() override { mainQueue_->stop(); }
+    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    std::unique_ptr<QtPanel> makePanel() override { return makeWidgetPanel(); }
+    std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) override {
+        return std::make_unique<SystemTrayItem>(std::move(activated));
+    }
+    std::unique_ptr<QtApprovalPrompt> makePrompt() override { return std::make_unique<DialogPrompt>(); }
+    void askQuestion(const std::string& title, const std::string& text, const std::string& defaultButton,
+                     const std::string& otherButton,
+                     std::function<void(bool defaultChosen)> answer) override {
+        askQuestionModal(title, text, defaultButton, otherButton, std::move(answer));
+    }
+    void showWarning(const std::string& title, const std::string& text) override {
+        showWarningModal(title, text);
+    }
+
+  private:
+    int argc_ = 1;
+    std::vector<char*> argv_;
+    std::unique_ptr<QApplication> application_;
+    std::shared_ptr<QtMainQueue> mainQueue_;
+};
+}  // namespace
+
+std::unique_ptr<QtDesktop> makeQtDesktop(int argc, char** argv) {
+    if (!QApplication::instance() && (!displayReachable() || !platformPluginPresent())) return nullptr;
+    return std::make_unique<WidgetsDesktop>(argc, argv);
 }
 
 }  // namespace tovelo

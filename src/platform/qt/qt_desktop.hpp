@@ -1,6 +1,8 @@
-// The desktop front end's toolkit: the application object, the panel window, the tray item and the modal
-// dialogs, drawn with Qt Widgets. None of it keeps state of the receiver: the panel draws the PanelView it
-// is given and reports the commands of its controls; the dialogs report their answers.
+// The desktop front end's toolkit: the application object and its event loop (the main queue), the panel
+// window, the tray item and the modal dialogs, drawn with Qt Widgets. None of it keeps state of the
+// receiver: the panel draws the PanelView it is given and reports the commands of its controls; the dialogs
+// report their answers. The headers are free of Qt: the toolkit lives in a module of its own that only the
+// desktop front end loads, so the check mode and the terminal never load Qt.
 #pragma once
 
 #include <functional>
@@ -11,49 +13,25 @@
 
 namespace tovelo {
 
-class QtMainQueue;
-
-// The application object of the GUI thread. One per process.
-class QtDesktop {
-  public:
-    // Opens the display named by the environment; nothing when no display can be opened.
-    static std::unique_ptr<QtDesktop> open(int argc, char** argv);
-    ~QtDesktop();
-
-    const std::shared_ptr<QtMainQueue>& mainQueue() const { return mainQueue_; }
-    // True when a tray (a StatusNotifierItem host or an XEmbed tray) takes the receiver's item.
-    bool trayAvailable() const;
-
-  private:
-    struct Parts;
-    QtDesktop();
-    std::unique_ptr<Parts> parts_;
-    std::shared_ptr<QtMainQueue> mainQueue_;
-};
+class Queue;
 
 // The panel: a 330 px column of the view's rows. As a popup next to the tray item, or as an ordinary window
 // when there is no tray.
 class QtPanel {
   public:
     using CommandHandler = std::function<void(PanelCommand command, std::size_t row)>;
-    QtPanel();
-    ~QtPanel();
-
-    void setCommandHandler(CommandHandler handler);
+    virtual ~QtPanel() = default;
+    virtual void setCommandHandler(CommandHandler handler) = 0;
     // Redraws when the view differs from the one shown.
-    void show(const PanelView& view);
+    virtual void show(const PanelView& view) = 0;
     // Opens the panel as a popup beside the given screen rectangle (the tray item), or, with a zero-sized
     // one, as a window of its own.
-    void open(int x, int y, int width, int height);
-    void openAsWindow();
-    bool isOpen() const;
-    void close();
+    virtual void open(int x, int y, int width, int height) = 0;
+    virtual void openAsWindow() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
     // Writes the panel as drawn to a PNG file (the project's screenshots); false when that failed.
-    bool saveImage(const std::string& path) const;
-
-  private:
-    struct Window;
-    std::unique_ptr<Window> window_;
+    virtual bool saveImage(const std::string& path) const = 0;
 };
 
 // The tray item: an outline mouse while no phone is connected, a filled one while one is.
@@ -61,14 +39,9 @@ class QtTrayItem {
   public:
     // activated(x, y, width, height): the item's place on screen (zero-sized when unknown).
     using Activated = std::function<void(int x, int y, int width, int height)>;
-    explicit QtTrayItem(Activated activated);
-    ~QtTrayItem();
-    void setConnected(bool connected);
-    bool isConnected() const;
-
-  private:
-    struct Item;
-    std::unique_ptr<Item> item_;
+    virtual ~QtTrayItem() = default;
+    virtual void setConnected(bool connected) = 0;
+    virtual bool isConnected() const = 0;
 };
 
 // One modal approval question at a time: the title, what allowing means and the code in large digits.
@@ -82,25 +55,41 @@ class QtApprovalPrompt {
         std::string allowButton;
         std::string refuseButton;
     };
-    QtApprovalPrompt();
-    ~QtApprovalPrompt();
+    virtual ~QtApprovalPrompt() = default;
     // Shows the question raised and focused; answer is called once with the user's choice, unless the
     // question is withdrawn first.
-    void ask(const Texts& texts, std::function<void(bool allowed)> answer);
+    virtual void ask(const Texts& texts, std::function<void(bool allowed)> answer) = 0;
     // Closes the question on screen without an answer.
-    void withdraw();
-    bool isAsking() const;
+    virtual void withdraw() = 0;
+    virtual bool isAsking() const = 0;
     // Writes the question on screen to a PNG file; false when there is none or that failed.
-    bool saveImage(const std::string& path) const;
-
-  private:
-    struct Dialog;
-    std::unique_ptr<Dialog> dialog_;
+    virtual bool saveImage(const std::string& path) const = 0;
 };
 
-// Modal alerts of the move: a question with a default and a second button, and a warning.
-void askQuestionModal(const std::string& title, const std::string& text, const std::string& defaultButton,
-                      const std::string& otherButton, std::function<void(bool defaultChosen)> answer);
-void showWarningModal(const std::string& title, const std::string& text);
+// The application object of the GUI thread and what is made with it. One per process.
+class QtDesktop {
+  public:
+    virtual ~QtDesktop() = default;
+
+    // The main queue on Qt's event loop; run() turns it until stop() (from any thread).
+    virtual std::shared_ptr<Queue> mainQueue() const = 0;
+    virtual void run() = 0;
+    virtual void stop() = 0;
+    // True when a tray (a StatusNotifierItem host or an XEmbed tray) takes the receiver's item.
+    virtual bool trayAvailable() const = 0;
+
+    virtual std::unique_ptr<QtPanel> makePanel() = 0;
+    virtual std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) = 0;
+    virtual std::unique_ptr<QtApprovalPrompt> makePrompt() = 0;
+    // Modal alerts of the move: a question with a default and a second button, and a warning.
+    virtual void askQuestion(const std::string& title, const std::string& text,
+                             const std::string& defaultButton, const std::string& otherButton,
+                             std::function<void(bool defaultChosen)> answer) = 0;
+    virtual void showWarning(const std::string& title, const std::string& text) = 0;
+};
+
+// The toolkit, from its module beside the executable (or in ../lib/tovelo-receiver/ from it): nothing when
+// the module or Qt is missing or no display can be reached. Call on the main thread before other threads.
+std::unique_ptr<QtDesktop> loadQtDesktop(int argc, char** argv);
 
 }  // namespace tovelo

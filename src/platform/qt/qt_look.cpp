@@ -68,8 +68,7 @@ QIcon symbolIcon(PanelSymbol symbol) {
 }
 
 QIcon trayIcon(bool filled) {
-    QIcon icon(filled ? QStringLiteral(":/tovelo/mouse-filled.svg")
-                      : QStringLiteral(":/tovelo/mouse-outline.svg"));
+    QIcon icon(filled ? QStringLiteral(":/tovelo/mouse-filled.svg") : QStringLiteral(":/tovelo/mouse.svg"));
     // Symbolic: panels that recolour masks draw it in their own foreground.
     icon.setIsMask(true);
     return icon;

@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <string>
 
+#include <memory>
+
 #include "platform/panel/panel_view.hpp"
+#include "platform/qt/qt_desktop.hpp"
 
 namespace tovelo {
 
@@ -20,6 +23,8 @@ void dim(QWidget* widget);
 QIcon symbolIcon(PanelSymbol symbol);
 // The tray item's symbolic mouse, outline or filled.
 QIcon trayIcon(bool filled);
+// The panel's widgets (qt_panel.cpp).
+std::unique_ptr<QtPanel> makeWidgetPanel();
 // The QR code of text, at most sideDevicePixels wide (see qt_panel.cpp).
 QImage qrCodeImage(const std::string& text, int sideDevicePixels);
 

@@ -101,7 +101,7 @@ QImage qrCodeImage(const std::string& text, int sideDevicePixels) {
     return image;
 }
 
-struct QtPanel::Window : QWidget {
+struct PanelWindow : QWidget {
     QtPanel::CommandHandler handler;
     PanelView shown;
     bool hasView = false;
@@ -109,7 +109,7 @@ struct QtPanel::Window : QWidget {
     QVBoxLayout* outer = nullptr;
     bool popup = false;
 
-    Window() {
+    PanelWindow() {
         setWindowTitle(QStringLiteral("Tovelo Receiver"));
         setFixedWidth(panelWidth);
         setObjectName(QStringLiteral("toveloPanel"));
@@ -346,70 +346,70 @@ struct QtPanel::Window : QWidget {
     }
 };
 
-QtPanel::QtPanel() : window_(std::make_unique<Window>()) {}
+namespace {
+class WidgetPanel final : public QtPanel {
+  public:
+    WidgetPanel() : window_(std::make_unique<PanelWindow>()) {}
 
-QtPanel::~QtPanel() = default;
+    void setCommandHandler(CommandHandler handler) override { window_->handler = std::move(handler); }
 
-void QtPanel::setCommandHandler(CommandHandler handler) {
-    window_->handler = std::move(handler);
-}
-
-void QtPanel::show(const PanelView& view) {
-    if (window_->hasView && view == window_->shown) return;
-    window_->shown = view;
-    window_->hasView = true;
-    window_->rebuild(view);
-}
-
-void QtPanel::open(int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) {
-        openAsWindow();
-        return;
+    void show(const PanelView& view) override {
+        if (window_->hasView && view == window_->shown) return;
+        window_->shown = view;
+        window_->hasView = true;
+        window_->rebuild(view);
     }
-    auto& w = *window_;
-    if (!w.popup || !w.isVisible()) {
-        w.popup = true;
-        w.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+
+    void open(int x, int y, int width, int height) override {
+        if (width <= 0 || height <= 0) {
+            openAsWindow();
+            return;
+        }
+        auto& w = *window_;
+        if (!w.popup || !w.isVisible()) {
+            w.popup = true;
+            w.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        }
+        const QRect item(x, y, width, height);
+        QScreen* screen = QGuiApplication::screenAt(item.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+        const QSize size = w.size();
+        // Under the item when it sits in the upper half of the screen, above it otherwise.
+        int top = item.center().y() < area.center().y() ? item.bottom() + 4 : item.top() - size.height() - 4;
+        int left = item.center().x() - size.width() / 2;
+        left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
+        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - size.height()));
+        w.move(left, top);
+        w.show();
+        w.raise();
+        w.activateWindow();
     }
-    w.adjustSize();
-    const QRect item(x, y, width, height);
-    QScreen* screen = QGuiApplication::screenAt(item.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const QSize size = w.sizeHint().expandedTo(w.size());
-    // Under the item when it sits in the upper half of the screen, above it otherwise.
-    int top = item.center().y() < area.center().y() ? item.bottom() + 4 : item.top() - size.height() - 4;
-    int left = item.center().x() - size.width() / 2;
-    left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
-    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - size.height()));
-    w.move(left, top);
-    w.show();
-    w.raise();
-    w.activateWindow();
-}
 
-void QtPanel::openAsWindow() {
-    auto& w = *window_;
-    if (w.popup) {
-        w.popup = false;
-        w.setWindowFlags(Qt::Window);
+    void openAsWindow() override {
+        auto& w = *window_;
+        if (w.popup) {
+            w.popup = false;
+            w.setWindowFlags(Qt::Window);
+        }
+        w.show();
+        w.raise();
+        w.activateWindow();
     }
-    w.show();
-    w.raise();
-    w.activateWindow();
-}
 
-bool QtPanel::isOpen() const {
-    return window_->isVisible();
-}
+    bool isOpen() const override { return window_->isVisible(); }
+    void close() override { window_->hide(); }
+    bool saveImage(const std::string& path) const override {
+        return window_->grab().save(QString::fromStdString(path), "PNG");
+    }
 
-void QtPanel::close() {
-    window_->hide();
-}
+  private:
+    std::unique_ptr<PanelWindow> window_;
+};
+}  // namespace
 
-bool QtPanel::saveImage(const std::string& path) const {
-    window_->adjustSize();
-    return window_->grab().save(QString::fromStdString(path), "PNG");
+std::unique_ptr<QtPanel> makeWidgetPanel() {
+    return std::make_unique<WidgetPanel>();
 }
 
 }  // namespace tovelo
