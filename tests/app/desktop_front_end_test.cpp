@@ -227,6 +227,25 @@ TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {
     EXPECT_FALSE(openAtLogin->isEnabled());
     f.click("Move to Applications");
     EXPECT_EQ(moves, 1);
+
+    // The launch question: moving is the default answer, Escape is "Not Now".
+    for (const bool accept : {true, false}) {
+        std::vector<bool> answers;
+        f.frontEnd->askToMove([&](bool accepted) { answers.push_back(accepted); });
+        QWidget* question = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("moveQuestion") && w->isVisible()) question = w;
+        ASSERT_NE(question, nullptr);
+        auto* move = control<QPushButton>("Move to Applications", question);
+        ASSERT_NE(move, nullptr);
+        EXPECT_TRUE(move->isDefault());
+        if (accept)
+            move->click();
+        else
+            QTest::keyClick(question, Qt::Key_Escape);
+        f.settle();
+        EXPECT_EQ(answers, std::vector<bool>{accept});
+    }
 }
 
 TEST(DesktopPanel, EveryControlReachesItsOperation) {
@@ -276,6 +295,11 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
 
     f.click("Quit Tovelo");
     EXPECT_EQ(f.quits, 1);
+    panelWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panelWindow(), 2000));
+    QTest::keyClick(panelWindow(), Qt::Key_Q, Qt::ControlModifier);
+    f.settle();
+    EXPECT_EQ(f.quits, 2) << "Ctrl+Q quits too";
 }
 
 TEST(DesktopPanel, PairingCodeScansAsExactlyThePairingLink) {

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/qt/qt_look.hpp"
@@ -32,41 +35,39 @@ bool nonEmpty(const char* value) {
     return value && *value;
 }
 
-// Opening a display Qt cannot reach ends the process; find out first, without Qt.
-bool displayReachable() {
-    if (nonEmpty(std::getenv("QT_QPA_PLATFORM"))) return true;  // chosen explicitly, e.g. offscreen
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* x11 = std::getenv("DISPLAY");
-    if (nonEmpty(x11)) {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool ok = connection && !xcb_connection_has_error(connection);
-        if (connection) xcb_disconnect(connection);
-        if (ok) return true;
-    }
-    if (nonEmpty(wayland)) {
-        std::error_code error;
-        const std::filesystem::path socket =
-            wayland[0] == '/' ? std::filesystem::path(wayland)
-                              : std::filesystem::path(nonEmpty(runtime) ? runtime : "") / wayland;
-        // Without X, Qt must take Wayland itself.
-        if (std::filesystem::exists(socket, error) && !nonEmpty(x11)) {
-            setenv("QT_QPA_PLATFORM", "wayland", 0);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Without its platform plugin Qt ends the process too: a copy whose libraries travel without Qt's plugins
-// (the portable archive on a system without Qt) falls back to the terminal instead.
-bool platformPluginPresent() {
+// Qt ends the process when it cannot open its display or lacks the platform plugin for it: find out first,
+// and pick the platform here. X11 (XWayland too) comes first, because only there can the panel be placed
+// next to the tray item; a copy whose libraries travel without Qt's plugins uses the terminal instead.
+bool hasPlatformPlugin(std::string_view prefix) {
     if (nonEmpty(std::getenv("QT_PLUGIN_PATH")) || nonEmpty(std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH")))
         return true;
     std::error_code error;
     const std::filesystem::path platforms =
         std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms";
-    return std::filesystem::is_directory(platforms, error) && !std::filesystem::is_empty(platforms, error);
+    for (const auto& entry : std::filesystem::directory_iterator(platforms, error))
+        if (entry.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
+// The platform to ask Qt for (empty: the one the environment names), or nothing when none will open.
+std::optional<std::string> choosePlatform() {
+    if (nonEmpty(std::getenv("QT_QPA_PLATFORM"))) return std::string();  // chosen explicitly, e.g. offscreen
+    if (nonEmpty(std::getenv("DISPLAY")) && hasPlatformPlugin("libqxcb")) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool reached = connection && !xcb_connection_has_error(connection);
+        if (connection) xcb_disconnect(connection);
+        if (reached) return std::string("xcb");
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (nonEmpty(wayland) && hasPlatformPlugin("libqwayland")) {
+        std::error_code error;
+        const std::filesystem::path socket =
+            wayland[0] == '/' ? std::filesystem::path(wayland)
+                              : std::filesystem::path(nonEmpty(runtime) ? runtime : "") / wayland;
+        if (std::filesystem::exists(socket, error)) return std::string("wayland");
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -234,12 +235,20 @@ void showWarningModal(const std::string& title, const std::string& text) {
 
 class WidgetsDesktop final : public QtDesktop {
   public:
-    WidgetsDesktop(int argc, char** argv) {
+    WidgetsDesktop(int argc, char** argv, const std::string& platform) {
         initialiseIcons();
         if (!QApplication::instance()) {
             // Qt reads its own options from these; the receiver's are already taken.
             argc_ = std::max(argc, 1);
             argv_.assign(argv, argv + argc_);
+            // Told on the command line rather than in the environment, which the programs it starts inherit.
+            if (!platform.empty()) {
+                platformOption_ = "-platform";
+                platformName_ = platform;
+                argv_.push_back(platformOption_.data());
+                argv_.push_back(platformName_.data());
+                argc_ += 2;
+            }
             argv_.push_back(nullptr);
             // The receiver writes nothing: Qt's own warnings included.
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -278,14 +287,21 @@ class WidgetsDesktop final : public QtDesktop {
   private:
     int argc_ = 1;
     std::vector<char*> argv_;
+    std::string platformOption_;
+    std::string platformName_;
     std::unique_ptr<QApplication> application_;
     std::shared_ptr<QtMainQueue> mainQueue_;
 };
 }  // namespace
 
 std::unique_ptr<QtDesktop> makeQtDesktop(int argc, char** argv) {
-    if (!QApplication::instance() && (!displayReachable() || !platformPluginPresent())) return nullptr;
-    return std::make_unique<WidgetsDesktop>(argc, argv);
+    std::string platform;
+    if (!QApplication::instance()) {
+        const auto chosen = choosePlatform();
+        if (!chosen) return nullptr;
+        platform = *chosen;
+    }
+    return std::make_unique<WidgetsDesktop>(argc, argv, platform);
 }
 
 }  // namespace tovelo
