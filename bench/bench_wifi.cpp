@@ -723,6 +723,12 @@ int main(int argc, char** argv) {
             "1 kHz acks: receiver p99 with 200 handshaking connections %.0f us against %.0f us "
             "without: ratio %.2f (goal 1.3)\n",
             r["load200"].p99Us, r["load0"].p99Us, r["load200"].p99Us / r["load0"].p99Us);
+        // On a busy machine the floor itself moves between the two runs: the same ratio of the receiver
+        // to the bare acknowledger beside it, which cancels what both saw alike.
+        if (r.count("bare0") && r.count("bare200") && r["bare0"].p99Us > 0 && r["bare200"].p99Us > 0) {
+            std::printf("1 kHz acks: the same against the bare floor of each run: ratio %.2f\n",
+                        (r["load200"].p99Us / r["bare200"].p99Us) / (r["load0"].p99Us / r["bare0"].p99Us));
+        }
     }
     return 0;
 }
