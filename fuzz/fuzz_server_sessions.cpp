@@ -1,18 +1,25 @@
-// Arbitrary bytes from several interleaved phone connections into the server's per-connection path:
-// stream reads cut anywhere, genuine handshake frames among them so that later steps are reached, the
-// clock moving, connections closing and new ones arriving. Handshake cryptography runs on its own
-// queue as in the receiver. Nothing may crash, no session may be let in without a proof, and the caps
-// on unapproved sessions and on frames held behind handshake work must hold.
+// Arbitrary bytes from several interleaved phone connections into the server's per-connection path and its
+// datagram path: stream reads cut anywhere, genuine handshake frames among them (each connection's phone
+// answers what the server writes, as a phone does) so that later steps are reached, questions answered
+// either way, sealed messages and datagrams of any content from phones that were let in, the clock moving,
+// connections closing and new ones arriving. Handshake cryptography runs on its own queue as in the
+// receiver. Nothing may crash, no session may be let in without the user's yes, nothing may be injected
+// while no phone is let in, and the caps on unapproved sessions and on frames held behind handshake work
+// must hold.
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
+#include "protocol/frame_parser.hpp"
+#include "protocol/mouse_message.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
+#include "server/datagram_connection.hpp"
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
@@ -25,16 +32,26 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-class IgnoringInjector final : public InputOperations {
+// Input may only be injected while some phone is let in; letting go of buttons is always allowed.
+class GuardedInjector final : public InputOperations {
   public:
-    void moveBy(double, double) override {}
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
+    std::function<bool()> anyApproved;
+    void moveBy(double, double) override { injected(); }
+    void setButton(MouseButton, bool) override { injected(); }
+    void click(MouseButton, int) override { injected(); }
+    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override { injected(); }
+    void typeText(std::string_view) override { injected(); }
+    void pressKey(KeyboardKey, KeyModifiers) override { injected(); }
+    void pressMediaKey(MediaKey) override { injected(); }
     void releaseAllButtons() override {}
+
+  private:
+    void injected() const { check(anyApproved && anyApproved()); }
+};
+
+class Flow final : public DatagramConnection {
+  public:
+    void send(ByteView) override {}
 };
 
 // Questions are remembered and answered "no" when the input says so.
@@ -46,11 +63,44 @@ class HeldDialog final : public ApprovalDialog {
     std::vector<std::function<void(bool)>> answers;
 };
 
+// The phone end of one connection: it reads what the server writes and answers the commitment and the
+// reveal, so that its own frames and sealed messages are genuine.
+struct Phone {
+    std::shared_ptr<SecureChannel> channel;
+    FrameParser parser;
+    std::optional<uint32_t> datagramToken;
+
+    void receive(ByteView bytes) {
+        parser.feed(bytes, [&](Frame&& frame) {
+            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+                channel->receiveServerCommit(commit->commitment);
+            } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
+                (void)channel->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
+                                                   reveal->knownClient);
+            } else if (auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
+                auto opened = channel->decrypt(sealed->seq, sealed->ciphertext);
+                if (opened && *opened)
+                    if (auto* info = std::get_if<MouseMessage::DatagramInfo>(&(**opened).value))
+                        datagramToken = info->token;
+            }
+        });
+    }
+};
+
 struct Link {
     std::shared_ptr<ClientSession> session;
-    std::shared_ptr<SecureChannel> phone;  // the genuine side of this connection's handshake
+    std::shared_ptr<Phone> phone;
     int genuineStep = 0;
 };
+
+// A message of any content the decoder takes, from the next bytes of the input.
+std::optional<MouseMessage> messageFrom(const uint8_t* data, std::size_t size, std::size_t& at) {
+    const std::size_t wanted = at < size ? data[at++] : 0;
+    const std::size_t length = std::min(wanted, size - at);
+    auto message = MouseMessage::decode(ByteView(data + at, length));
+    at += length;
+    return message;
+}
 
 constexpr std::size_t linkCount = 4;
 
@@ -67,19 +117,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     deps.mainQueue = scheduler.queues().main;
     deps.userInitiatedQueue = scheduler.queues().userInitiated;
     deps.handshakeQueue = scheduler.makeQueue("fuzz.handshake");
-    deps.injector = std::make_shared<IgnoringInjector>();
+    auto injector = std::make_shared<GuardedInjector>();
+    deps.injector = injector;
     deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
     deps.approvalDialog = dialog;
     deps.accessibilityRequest = [](bool) { return true; };
     deps.computerID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
     auto server = MouseServer::create(std::move(deps));
+    injector->anyApproved = [weak = std::weak_ptr<MouseServer>(server)] {
+        auto live = weak.lock();
+        if (!live) return false;
+        for (const auto& session : live->liveSessions())
+            if (session->state == ClientSession::State::approved) return true;
+        return false;
+    };
+    server->setDatagramPort(47000);
+    const std::array<std::shared_ptr<Flow>, 2> flows{std::make_shared<Flow>(), std::make_shared<Flow>()};
+    std::size_t yesAnswers = 0;
 
     std::array<Link, linkCount> links;
     const auto connect = [&](Link& link, uint8_t source) {
         auto holder = std::make_shared<std::weak_ptr<ClientSession>>();
         std::weak_ptr<MouseServer> weakServer = server;
+        auto phone = std::make_shared<Phone>();
+        phone->channel = SecureChannel::make(SecureChannel::Role::initiator).value();
         link.session = server->makeSession(
-            ClientSession::Transport::wifi, [](ByteView) {},
+            ClientSession::Transport::wifi, [phone](ByteView bytes) { phone->receive(bytes); },
             [holder, weakServer, serverQueue] {
                 serverQueue->async([holder, weakServer] {
                     auto session = holder->lock();
@@ -90,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "192.0.2." + std::to_string(source % 3));
         check(link.session != nullptr);
         *holder = link.session;
-        link.phone = SecureChannel::make(SecureChannel::Role::initiator).value();
+        link.phone = phone;
         link.genuineStep = 0;
         server->addSession(link.session);
     };
@@ -102,28 +165,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Link& link = links[op % linkCount];
         switch ((op >> 2) % 8) {
             case 0:
-            case 1:
-            case 2: {  // a read of up to 255 bytes, as they come
+            case 1: {  // a read of up to 255 bytes, as they come
                 const std::size_t wanted = at < size ? data[at++] : 0;
                 const std::size_t length = std::min(wanted, size - at);
                 if (length > 0) server->receiveBytes(ByteView(data + at, length), link.session);
                 at += length;
                 break;
             }
-            case 3: {  // the next genuine handshake frame of this connection
+            case 2: {  // a datagram: raw bytes, or a message sealed by a phone that was told its token
+                const auto& flow = flows[(op >> 5) & 1];
+                if ((op >> 6) == 0 || !link.phone->datagramToken) {
+                    const std::size_t wanted = at < size ? data[at++] : 0;
+                    const std::size_t length = std::min(wanted, size - at);
+                    server->handleDatagram(ByteView(data + at, length), flow);
+                    at += length;
+                    break;
+                }
+                const auto message = messageFrom(data, size, at);
+                if (!message) break;
+                auto sealed = link.phone->channel->sealDatagram(*message);
+                if (!sealed) break;
+                const uint32_t token = *link.phone->datagramToken;
+                Bytes datagram{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
+                               static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
+                appendBytes(datagram, Frame{*sealed}.framed());
+                server->handleDatagram(datagram, flow);
+                break;
+            }
+            case 3: {  // the next genuine frame of this connection: the handshake, then sealed messages
                 Bytes frame;
-                switch (link.genuineStep++) {
-                    case 0:
-                        frame = Frame{link.phone->makeClientHello(Uuid{}, "Fuzz")}.framed();
+                switch (link.genuineStep) {
+                    case 0: {
+                        std::array<uint8_t, 16> id{};
+                        id[0] = static_cast<uint8_t>(op);
+                        frame = Frame{link.phone->channel->makeClientHello(Uuid(id), "Fuzz")}.framed();
                         break;
+                    }
                     case 1:
-                        frame = Frame{link.phone->makeClientNonce()}.framed();
+                        frame = Frame{link.phone->channel->makeClientNonce()}.framed();
                         break;
-                    default:
+                    case 2:
                         frame = Frame{Frame::ClientNeedsPairing{}}.framed();
                         break;
+                    default: {
+                        const auto message = messageFrom(data, size, at);
+                        if (!message) break;
+                        auto sealed = link.phone->channel->encrypt(*message);
+                        if (sealed) frame = Frame{*sealed}.framed();
+                        break;
+                    }
                 }
-                server->receiveBytes(frame, link.session);
+                ++link.genuineStep;
+                if (!frame.empty()) server->receiveBytes(frame, link.session);
                 break;
             }
             case 4:
@@ -136,20 +229,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 link.session->close();
                 connect(link, op);
                 break;
-            case 7:  // a refusal of the oldest open question
+            case 7:  // the user answers the oldest open question, either way
                 if (!dialog->answers.empty()) {
                     auto answer = std::move(dialog->answers.front());
                     dialog->answers.erase(dialog->answers.begin());
-                    answer(false);
+                    const bool yes = (op >> 5) & 1;
+                    yesAnswers += yes;
+                    answer(yes);
                 }
                 break;
         }
         std::size_t unapproved = 0;
+        std::size_t approved = 0;
         for (const auto& session : server->liveSessions()) {
-            check(session->state != ClientSession::State::approved);  // nothing proves a stored key
             check(session->heldFrames.size() <= MouseServer::maxHeldFrames);
-            ++unapproved;
+            if (session->state == ClientSession::State::approved) {
+                ++approved;
+            } else {
+                ++unapproved;
+            }
         }
+        // Only the user's yes lets a phone in: no stored key exists but those made after a yes.
+        check(approved <= yesAnswers);
         check(unapproved <= MouseServer::maxUnapprovedSessions);
     }
     scheduler.runUntilIdle();
