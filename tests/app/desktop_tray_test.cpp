@@ -182,6 +182,11 @@ TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindow) {
 }  // namespace
 }  // namespace tovelo
 
+// Qt's D-Bus keeps its bus connection for the life of the process and lets the process's end free it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6DBus.so\n";
+}
+
 int main(int argc, char** argv) {
     using namespace tovelo;
     ::testing::InitGoogleTest(&argc, argv);
