@@ -177,9 +177,7 @@ TEST_F(MutterPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
 
 // Mutter ends a remote-desktop session with the process that made it: after a restart the backend makes a new
 // one over the same bus connection, and input flows again.
-// Disabled: it fails about one run in three (the new window is sometimes never given the restarted session's
-// seat devices); it stays here to be made reliable, runnable with --gtest_also_run_disabled_tests.
-TEST_F(MutterPoster, DISABLED_ASessionIsMadeAgainAfterMutterRestarts) {
+TEST_F(MutterPoster, ASessionIsMadeAgainAfterMutterRestarts) {
     const std::string before = poster_->sessionPath();
     ASSERT_FALSE(before.empty());
     window_.reset();
@@ -188,6 +186,11 @@ TEST_F(MutterPoster, DISABLED_ASessionIsMadeAgainAfterMutterRestarts) {
     ASSERT_TRUE(waitUntil([] { return MutterEventPoster::isOffered(); }, 10));
     ASSERT_TRUE(waitUntil([&] { return poster_->isConnected(); }, 5));
     EXPECT_FALSE(poster_->sessionPath().empty());
+    // The new session's first character waits for the layout, which Mutter sends a moment after the session
+    // starts; typed before any window is open, it goes nowhere but must not count as untyped.
+    const uint64_t untyped = poster_->untypedCharacters();
+    poster_->postGrapheme({"k"});
+    EXPECT_EQ(poster_->untypedCharacters(), untyped);
     openWindow();
     const std::size_t from = window_->count();
     poster_->postGrapheme({"k"});

@@ -20,6 +20,9 @@ namespace {
 
 constexpr double reconnectInterval = 1.0;  // seconds between attempts while Mutter is away
 constexpr double eventReadInterval = 0.5;  // seconds; bus signals and keymap changes are read this often
+// Seconds a new session's first character may wait for the layout: Mutter gives the seat its keyboard (and
+// clients their keymap) a frame or so after the session's first key event.
+constexpr double firstKeymapWait = 1.0;
 constexpr uint64_t callTimeoutUsec = 2'000'000;
 constexpr uint32_t seatVersion = 5;
 constexpr const char* managerPath = "/org/gnome/Mutter/RemoteDesktop";
@@ -101,10 +104,27 @@ struct LayoutWatch {
     }
 
     // The first keymap may still be on its way (the seat gains its keyboard with the session's first key
-    // event).
-    const LayoutKeys* waitForKeys() {
-        for (int i = 0; display && !keys() && i < 3; ++i)
-            if (wl_display_roundtrip(display) < 0) break;
+    // event, a frame or so later): waits up to `seconds` for it.
+    const LayoutKeys* waitForKeys(double seconds) {
+        const double deadline = monotonicSeconds() + seconds;
+        while (display && !keys()) {
+            const double left = deadline - monotonicSeconds();
+            if (left <= 0) break;
+            while (wl_display_prepare_read(display) != 0)
+                if (wl_display_dispatch_pending(display) < 0) return nullptr;
+            if (keys() || wl_display_flush(display) < 0) {
+                wl_display_cancel_read(display);
+                break;
+            }
+            pollfd p{wl_display_get_fd(display), POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
+            if (ready > 0) {
+                if (wl_display_read_events(display) < 0) break;
+            } else {
+                wl_display_cancel_read(display);
+            }
+            if (wl_display_dispatch_pending(display) < 0) break;
+        }
         return keys();
     }
 
@@ -115,10 +135,14 @@ struct LayoutWatch {
 
 struct MutterEventPoster::Session {
     sd_bus* bus = nullptr;  // the poster's, kept for the run
+    // The unique bus name of the Mutter that made the session: calls go to it rather than to the well-known
+    // name, so nothing meant for a session of an ended Mutter reaches the one that replaced it.
+    std::string owner;
     std::string path;
     sd_bus_slot* closedSlot = nullptr;
     sd_bus_slot* ownerSlot = nullptr;
     bool isClosed = false;
+    bool waitedForKeys = false;
     std::unique_ptr<LayoutWatch> layout;
     ClickRun clickRun;
     WheelSteps wheelSteps;
@@ -135,6 +159,17 @@ struct MutterEventPoster::Session {
         return 0;
     }
 
+    // Only the Mutter that made the session leaving ends it: the signals of an earlier Mutter going and of
+    // its successor arriving may still be queued when the session is made.
+    static int onOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* self = static_cast<Session*>(data);
+        const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+        if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) >= 0 && oldOwner &&
+            self->owner == oldOwner)
+            self->isClosed = true;
+        return 0;
+    }
+
     static std::unique_ptr<Session> open(sd_bus* bus, const std::string& waylandDisplay) {
         auto s = std::make_unique<Session>();
         s->bus = bus;
@@ -144,7 +179,8 @@ struct MutterEventPoster::Session {
                                           "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
                                           "arg0='") +
                                       busName + "'";
-        if (sd_bus_add_match(bus, &s->ownerSlot, ownerRule.c_str(), onClosed, s.get()) < 0) return nullptr;
+        if (sd_bus_add_match(bus, &s->ownerSlot, ownerRule.c_str(), onOwnerChanged, s.get()) < 0)
+            return nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         int r = sd_bus_call_method(bus, busName, managerPath, managerInterface, "CreateSession", &error,
@@ -154,10 +190,11 @@ struct MutterEventPoster::Session {
         const char* path = nullptr;
         r = sd_bus_message_read(reply, "o", &path);
         if (r >= 0 && path) s->path = path;
+        if (const char* sender = sd_bus_message_get_sender(reply)) s->owner = sender;
         sd_bus_message_unref(reply);
-        if (s->path.empty()) return nullptr;
-        if (sd_bus_match_signal(bus, &s->closedSlot, busName, s->path.c_str(), sessionInterface, "Closed",
-                                onClosed, s.get()) < 0)
+        if (s->path.empty() || s->owner.empty()) return nullptr;
+        if (sd_bus_match_signal(bus, &s->closedSlot, s->owner.c_str(), s->path.c_str(), sessionInterface,
+                                "Closed", onClosed, s.get()) < 0)
             return nullptr;
         if (!s->call("Start")) {
             s->isClosed = true;
@@ -178,8 +215,8 @@ struct MutterEventPoster::Session {
     // A call that waits for its answer; for the few that set the session up or down.
     bool call(const char* method) {
         sd_bus_message* message = nullptr;
-        if (sd_bus_message_new_method_call(bus, &message, busName, path.c_str(), sessionInterface, method) <
-            0)
+        if (sd_bus_message_new_method_call(bus, &message, owner.c_str(), path.c_str(), sessionInterface,
+                                           method) < 0)
             return false;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int r = sd_bus_call(bus, message, callTimeoutUsec, &error, nullptr);
@@ -194,8 +231,8 @@ struct MutterEventPoster::Session {
     template <typename... Args>
     void notify(const char* method, const char* signature, Args... args) {
         sd_bus_message* message = nullptr;
-        if (sd_bus_message_new_method_call(bus, &message, busName, path.c_str(), sessionInterface, method) <
-            0)
+        if (sd_bus_message_new_method_call(bus, &message, owner.c_str(), path.c_str(), sessionInterface,
+                                           method) < 0)
             return;
         if (sd_bus_message_append(message, signature, args...) >= 0 &&
             sd_bus_message_set_expect_reply(message, 0) >= 0 && sd_bus_send(bus, message, nullptr) >= 0)
@@ -243,15 +280,16 @@ bool MutterEventPoster::isOffered() {
 }
 
 bool MutterEventPoster::isConnected() {
-    return live() != nullptr;
+    // Reads the bus first: a session of a Mutter that has ended is no connection.
+    return live(true) != nullptr;
 }
 
 std::string MutterEventPoster::sessionPath() const {
     return session_ && !session_->isClosed ? session_->path : std::string();
 }
 
-MutterEventPoster::Session* MutterEventPoster::live() {
-    if (session_) session_->readEvents(monotonicSeconds());
+MutterEventPoster::Session* MutterEventPoster::live(bool readNow) {
+    if (session_) session_->readEvents(monotonicSeconds(), readNow);
     if (session_ && !session_->isClosed) return session_.get();
     const double now = monotonicSeconds();
     if (now - lastAttempt_ < reconnectInterval) return nullptr;
@@ -324,16 +362,21 @@ void MutterEventPoster::postKey(const KeyStroke& stroke) {
 }
 
 void MutterEventPoster::postGrapheme(const Grapheme& grapheme) {
-    Session* s = live();
+    // Reads at once: a layout switched since the last read applies to this character.
+    Session* s = live(true);
     // Without the compositor nothing is typed at all, keys included; only what its layout lacks is untyped.
     if (!s) return;
-    s->readEvents(monotonicSeconds(),
-                  true);  // a layout switched since the last read applies to this character
     const std::string& text = grapheme.utf8;
     int32_t offset = 0;
     UChar32 codePoint = 0;
     U8_NEXT(text.data(), offset, static_cast<int32_t>(text.size()), codePoint);
-    const LayoutKeys* keys = s->layout ? s->layout->waitForKeys() : nullptr;
+    // Right after a session is made the layout may not have arrived yet; waited for once per session, so a
+    // compositor that never sends one does not slow every character down.
+    const LayoutKeys* keys = nullptr;
+    if (s->layout) {
+        keys = s->layout->waitForKeys(s->waitedForKeys ? 0 : firstKeymapWait);
+        s->waitedForKeys = true;
+    }
     const LayoutKey* key = (codePoint >= 0 && static_cast<std::size_t>(offset) == text.size() && keys)
                                ? keys->find(codePoint)
                                : nullptr;

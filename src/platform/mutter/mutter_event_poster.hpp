@@ -32,7 +32,8 @@ class MutterEventPoster final : public EventPoster {
     // without opening a session, so it is cheap and shows nothing on the desktop.
     static bool isOffered();
 
-    // Whether a started session exists (making one again, at most once a second, if not).
+    // Whether a started session of the running Mutter exists (making one again, at most once a second, if
+    // not).
     bool isConnected();
     // The remote-desktop session's object path, empty while there is none.
     std::string sessionPath() const;
@@ -55,7 +56,8 @@ class MutterEventPoster final : public EventPoster {
 
   private:
     struct Session;
-    Session* live();
+    // The started session, if any; reads the bus first at most every half second, or at once with readNow.
+    Session* live(bool readNow = false);
 
     std::string waylandDisplay_;
     sd_bus* bus_ = nullptr;  // one connection for the run: Mutter ends a session when its connection closes
