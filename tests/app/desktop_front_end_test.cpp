@@ -2,6 +2,7 @@
 // the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
 // the approval question.
 #include "app/desktop_front_end.hpp"
+#include "platform/qt/qt_main_queue.hpp"
 #include "platform/qt/qt_toolkit.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "../server/test_phone.hpp"
 #include "app/panel_model.hpp"
@@ -387,6 +389,46 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     f.settle();
     EXPECT_EQ(bob.session->state, ClientSession::State::approved);
     EXPECT_EQ(title(), "");
+}
+
+// The main queue on Qt's event loop keeps the promises of every queue: order, the GUI thread, delays,
+// repeating timers, and nothing after stop.
+TEST(QtMainQueue, RunsBlocksInOrderOnTheGuiThreadUntilStopped) {
+    auto main = QtMainQueue::make();
+    std::vector<int> order;  // touched only on the GUI thread
+    bool allOnMain = true;
+    int ticks = 0;
+    std::shared_ptr<TimerSource> timer;
+    main->async([&] { order.push_back(1); });  // before run(): waits for it
+    std::thread other([&] {
+        main->sync([&] {
+            allOnMain = allOnMain && main->isCurrent();
+            order.push_back(2);
+        });
+        main->asyncAfter(0.02, [&] {
+            allOnMain = allOnMain && main->isCurrent();
+            order.push_back(3);
+            timer = main->makeTimer(0, 0.005, 0, [&] {
+                allOnMain = allOnMain && main->isCurrent();
+                if (++ticks == 3) {
+                    timer->cancel();
+                    main->asyncAfter(0.02, [&] { main->stop(); });
+                }
+            });
+            timer->resume();
+        });
+    });
+    main->run();
+    other.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ticks, 3) << "the timer stops when cancelled from its handler";
+    EXPECT_TRUE(allOnMain);
+    bool ranAfterStop = false;
+    std::thread late([&] { main->sync([&] { ranAfterStop = true; }); });  // returns without a loop to run it
+    late.join();
+    main->async([&] { ranAfterStop = true; });
+    QApplication::processEvents();
+    EXPECT_FALSE(ranAfterStop);
 }
 
 }  // namespace
