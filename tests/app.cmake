@@ -57,7 +57,8 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_executable(tovelo_desktop_tray_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_tray_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp")
 target_include_directories(tovelo_desktop_tray_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_app tovelo_platform_qt Qt6::Widgets GTest::gtest)
+target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_app tovelo_platform_qt Qt6::Widgets GTest::gtest
+  PkgConfig::TOVELO_X11_E2E)
 target_compile_definitions(tovelo_desktop_tray_tests PRIVATE
   TOVELO_WATCHER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/status_notifier_watcher.py")
 add_test(NAME DesktopTray.WithAWatcher COMMAND tovelo_desktop_tray_tests)

@@ -63,7 +63,10 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     redraw();
     // Shown once when the switch appears, so it tells the truth about the autostart entry.
     if (lifecycle) lifecycle->refreshOpenAtLogin();
-    if (!tray_) panel_->openAsWindow();
+    if (!tray_) {
+        panel_->setMinimizeOnClose(true);
+        panel_->openAsWindow();
+    }
 }
 
 void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {

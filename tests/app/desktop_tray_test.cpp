@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,9 @@
 #include "lifecycle_harness.hpp"
 #include "platform/qt/qt_toolkit.hpp"
 #include "x11_test_server.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 namespace tovelo {
 namespace {
@@ -171,12 +175,36 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     EXPECT_TRUE(turnUntil([&] { return f.frontEnd->panel().isOpen(); }));
 }
 
+// The window manager's close: a WM_DELETE_WINDOW message, which Qt turns into a spontaneous close.
+void closeAsTheWindowManagerDoes(QWidget* window) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window->winId());
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
 TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindow) {
     if (withWatcher) GTEST_SKIP() << "run without the watcher";
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TrayHarness f;
     EXPECT_EQ(f.frontEnd->trayItem(), nullptr);
     EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    // Closing the window keeps it at hand, minimised: it is the only way back to the panel.
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("toveloPanel")) window = w;
+    ASSERT_NE(window, nullptr);
+    closeAsTheWindowManagerDoes(window);
+    ASSERT_TRUE(turnUntil([&] { return window->isMinimized(); }, 2000));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
 }
 
 }  // namespace

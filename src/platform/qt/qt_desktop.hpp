@@ -28,6 +28,8 @@ class QtPanel {
     // one, as a window of its own.
     virtual void open(int x, int y, int width, int height) = 0;
     virtual void openAsWindow() = 0;
+    // Without a tray item the window is the only way back to the panel: closing it then minimises it.
+    virtual void setMinimizeOnClose(bool minimize) = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
     // Writes the panel as drawn to a PNG file (the project's screenshots); false when that failed.

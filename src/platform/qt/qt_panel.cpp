@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -122,6 +123,19 @@ struct PanelWindow : QWidget {
 
     void command(PanelCommand c, std::size_t row) {
         if (handler) handler(c, row);
+    }
+
+    bool minimizeOnClose = false;
+
+    void closeEvent(QCloseEvent* event) override {
+        // Only the user's close (from the window manager) minimises; quitting closes every window itself
+        // and must not be refused.
+        if (minimizeOnClose && !popup && event->spontaneous()) {
+            event->ignore();
+            showMinimized();
+            return;
+        }
+        QWidget::closeEvent(event);
     }
 
     void changeEvent(QEvent* event) override {
@@ -397,6 +411,7 @@ class WidgetPanel final : public QtPanel {
         w.activateWindow();
     }
 
+    void setMinimizeOnClose(bool minimize) override { window_->minimizeOnClose = minimize; }
     bool isOpen() const override { return window_->isVisible(); }
     void close() override { window_->hide(); }
     bool saveImage(const std::string& path) const override {
