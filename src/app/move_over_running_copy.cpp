@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/move_to_applications.hpp"
+#include "platform/qt/qt_desktop.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/instance_lock.hpp"
 #include "platform/system/relaunch.hpp"
@@ -54,6 +55,38 @@ int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std:
         return 1;
     }
     // The moved copy takes over this terminal; when the old one did not quit in time it says so itself.
+    const std::string why = replaceProcessWith(*moved);
+    std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", moved->c_str(), why.c_str());
+    return 1;
+}
+
+int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                             std::optional<pid_t> holder, std::unique_ptr<QtDesktop> desktop) {
+    std::optional<std::filesystem::path> moved;
+    QtDesktop& toolkit = *desktop;
+    toolkit.askQuestion(
+        moveQuestionTitle, moveQuestionText, moveButtonTitle, notNowButtonTitle, [&](bool accepted) {
+            if (!accepted) {
+                toolkit.stop();
+                return;
+            }
+            const auto outcome = moveRunningCopy(executable, true, moved, [&lockPath] {
+                InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds);
+            });
+            if (outcome.moved && moved) {
+                toolkit.stop();
+                return;
+            }
+            moved.reset();
+            toolkit.showWarning(moveFailedTitle, outcome.failureText, [&toolkit] { toolkit.stop(); });
+        });
+    toolkit.run();
+    desktop.reset();
+    if (!moved) {
+        const auto stillHeld = InstanceLock::holder(lockPath);
+        sayAlreadyRunning(stillHeld ? stillHeld : holder);
+        return 1;
+    }
     const std::string why = replaceProcessWith(*moved);
     std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", moved->c_str(), why.c_str());
     return 1;

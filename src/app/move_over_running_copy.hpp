@@ -5,14 +5,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace tovelo {
+
+class QtDesktop;
 
 // Asks on the terminal whether to move this copy into the user's applications. Accepted, it asks the
 // running copy to quit through the lock, copies itself over and becomes the moved copy; that call does not
 // return when all of it works. Otherwise it says that the receiver already runs and returns the exit status.
 int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
                              std::optional<pid_t> holder);
+
+// The same offer as the desktop's modal question, with the failure alert on screen. The toolkit is let go
+// before this process becomes the moved copy.
+int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                             std::optional<pid_t> holder, std::unique_ptr<QtDesktop> desktop);
 
 }  // namespace tovelo

@@ -65,9 +65,16 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     if (const auto* held = std::get_if<InstanceLock::HeldElsewhere>(&acquired)) {
         // A copy from a download offers to take the running one's place; it may ask on the terminal and
         // be interrupted there, so it runs before the quit signals are held.
-        if (runningFromDownload())
-            return offerMoveOverRunningCopy(XdgAutostartLoginItem::currentProcessExecutable(), lockPath,
-                                            held->holder);
+        if (runningFromDownload()) {
+            const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
+            // Asked where the receiver would have been used: on the desktop unless the terminal was asked
+            // for or no display can be drawn on.
+            std::unique_ptr<QtDesktop> desktop;
+            if (!commandLine.terminalFrontEnd) desktop = loadQtDesktop(argc, argv);
+            if (desktop)
+                return offerMoveOverRunningCopy(executable, lockPath, held->holder, std::move(desktop));
+            return offerMoveOverRunningCopy(executable, lockPath, held->holder);
+        }
         if (held->holder) {
             std::fprintf(stderr,
                          "tovelo-receiver: the receiver is already running (process %d); quit it before "

@@ -560,5 +560,44 @@ TEST_F(ReceiverOnTheDesktop, AllowingInTheQuestionApprovesThePhone) {
     EXPECT_EQ(receiver.output(), "") << "the desktop front end writes nothing on the terminal";
 }
 
+TEST_F(ReceiverOnTheDesktop, ACopyFromTheDownloadAsksOnTheDesktopAndTakesTheRunningCopysPlace) {
+    if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    // An unpacked archive in the download folder: the program with its desktop module.
+    const fs::path built(TOVELO_RECEIVER_BINARY);
+    const fs::path unpacked = home_ / "home" / "Downloads" / "tovelo-receiver-0.1";
+    fs::create_directories(unpacked / "bin");
+    fs::create_directories(unpacked / "lib" / "tovelo-receiver");
+    fs::copy_file(built, unpacked / "bin" / "tovelo-receiver");
+    fs::copy_file(built.parent_path() / "libtovelo-desktop.so",
+                  unpacked / "lib" / "tovelo-receiver" / "libtovelo-desktop.so");
+
+    ReceiverProcess running(TOVELO_RECEIVER_BINARY, {}, receiverEnvironment(), errorFile(),
+                            receiverNamespace_);
+    ASSERT_TRUE(waitForWindow("Tovelo Receiver", 10));
+    ReceiverProcess download((unpacked / "bin" / "tovelo-receiver").string(), {}, receiverEnvironment(),
+                             errorFile(), receiverNamespace_);
+    const auto question = waitForWindow("Move Tovelo Receiver to Applications?", 15);
+    ASSERT_TRUE(question) << "no question came up";
+    // "Move to Applications" is the default button.
+    const auto keys = runProgram("/usr/bin/xdotool", {"windowfocus", "--sync", *question, "key", "Return"},
+                                 Environment{{"DISPLAY", xserver_->displayName()}}, 10);
+    EXPECT_EQ(keys.status, 0);
+    EXPECT_EQ(running.waitForExit(20), 0) << "the running copy was asked to quit";
+
+    // The download's process is now the moved copy, showing its own panel.
+    const fs::path moved = home_ / "home" / ".local" / "bin" / "tovelo-receiver";
+    const fs::path self = "/proc/" + std::to_string(download.pid()) + "/exe";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < until && fs::read_symlink(self, error) != moved)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fs::read_symlink(self, error), moved);
+    EXPECT_TRUE(fs::exists(home_ / "home" / ".local" / "lib" / "tovelo-receiver" / "libtovelo-desktop.so"));
+    EXPECT_TRUE(waitForWindow("Tovelo Receiver", 15));
+    download.signal(SIGTERM);
+    EXPECT_EQ(download.waitForExit(10), 0);
+}
+
 }  // namespace
 }  // namespace tovelo

@@ -204,7 +204,8 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     box->setObjectName(QStringLiteral("moveQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(QStringLiteral("Tovelo Receiver"));
+    // The question itself names the window, as the approval question's does.
+    box->setWindowTitle(QString::fromStdString(title));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(text));
     auto* yes = box->addButton(QString::fromStdString(defaultButton), QMessageBox::AcceptRole);
@@ -219,7 +220,7 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     box->activateWindow();
 }
 
-void showWarningModal(const std::string& title, const std::string& text) {
+void showWarningModal(const std::string& title, const std::string& text, std::function<void()> closed) {
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
@@ -228,6 +229,8 @@ void showWarningModal(const std::string& title, const std::string& text) {
     box->setInformativeText(QString::fromStdString(text));
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(Qt::ApplicationModal);
+    if (closed)
+        QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) { closed(); });
     box->show();
     box->raise();
     box->activateWindow();
@@ -280,8 +283,9 @@ class WidgetsDesktop final : public QtDesktop {
                      std::function<void(bool defaultChosen)> answer) override {
         askQuestionModal(title, text, defaultButton, otherButton, std::move(answer));
     }
-    void showWarning(const std::string& title, const std::string& text) override {
-        showWarningModal(title, text);
+    void showWarning(const std::string& title, const std::string& text,
+                     std::function<void()> closed) override {
+        showWarningModal(title, text, std::move(closed));
     }
 
   private:

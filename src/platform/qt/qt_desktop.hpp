@@ -87,7 +87,9 @@ class QtDesktop {
     virtual void askQuestion(const std::string& title, const std::string& text,
                              const std::string& defaultButton, const std::string& otherButton,
                              std::function<void(bool defaultChosen)> answer) = 0;
-    virtual void showWarning(const std::string& title, const std::string& text) = 0;
+    // closed, when given, is called once the user has dismissed the warning.
+    virtual void showWarning(const std::string& title, const std::string& text,
+                             std::function<void()> closed = {}) = 0;
 };
 
 // The toolkit, from its module beside the executable (or in ../lib/tovelo-receiver/ from it): nothing when
