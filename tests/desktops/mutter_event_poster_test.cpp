@@ -71,12 +71,16 @@ class MutterPoster : public ::testing::Test {
         ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "keyboard_enter"); }, 10))
             << window_->output();
         // Mutter places a new window near the middle of the monitor: from the top left corner, walk the
-        // pointer towards the middle until it enters.
+        // pointer towards the middle until it enters. The window may have opened under the pointer an earlier
+        // test left there, and been entered and left again by the jump: only an enter after the jump counts.
         poster_->postMotion({{-4000, -4000}, -4000, -4000, std::nullopt, std::nullopt});
+        std::size_t jumped = 0;
+        ASSERT_TRUE(testing::waitForMarker(*poster_, *window_, &jumped)) << window_->output();
         bool entered = false;
         for (int step = 0; step < 16 && !entered; ++step) {
             poster_->postMotion({{40, 22.5}, 40, 22, std::nullopt, std::nullopt});
-            entered = window_->waitFor([](const Event& e) { return is(e, "enter"); }, 0.2).has_value();
+            entered =
+                window_->waitFor([](const Event& e) { return is(e, "enter"); }, 0.2, jumped).has_value();
         }
         ASSERT_TRUE(entered) << window_->output();
     }
