@@ -214,6 +214,11 @@ TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindow) {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libQt6DBus.so\n";
 }
+// Qt's libraries keep no frame pointers: the fast unwinder stops inside them and loses the frames that
+// show where an allocation came from, so leaks are traced the slow, complete way here.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
 
 int main(int argc, char** argv) {
     using namespace tovelo;
