@@ -38,28 +38,14 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     panel_->setCommandHandler([weak = weak_from_this()](PanelCommand c, std::size_t row) {
         if (auto self = weak.lock()) self->command(c, row);
     });
-    auto watch = [&](auto& observable, void (DesktopFrontEnd::*extra)() = nullptr) {
-        const auto token = observable.subscribe([weak = weak_from_this(), extra](const auto&) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (extra) ((*self).*extra)();
-            self->changed();
+    unsubscribers_ = watchPanelSources(
+        server,
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sessionsChanged();
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->changed();
         });
-        unsubscribers_.push_back([server = std::weak_ptr<MouseServer>(server), &observable, token] {
-            if (server.lock()) observable.unsubscribe(token);
-        });
-    };
-    watch(server->sessions, &DesktopFrontEnd::sessionsChanged);
-    watch(server->approvedPhones);
-    watch(server->accessibilityGranted);
-    watch(server->wifiStatus);
-    watch(server->bluetoothStatus);
-    watch(server->pairingLink);
-    watch(server->linkHealth);
-    watch(server->openAtLogin);
-    watch(server->peerToPeerWiFi);
-    watch(server->holdingOffHandshakes);
-    watch(server->untypedCharacters);
     redraw();
     // Shown once when the switch appears, so it tells the truth about the autostart entry.
     if (lifecycle) lifecycle->refreshOpenAtLogin();

@@ -52,6 +52,33 @@ PanelItem button(std::string title, PanelCommand command) {
 }
 }  // namespace
 
+std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<MouseServer>& server,
+                                                     std::function<void()> sessionsChanged,
+                                                     std::function<void()> changed) {
+    std::vector<std::function<void()>> unsubscribers;
+    auto watch = [&](auto& observable, std::function<void()> first) {
+        const auto token = observable.subscribe([first = std::move(first), changed](const auto&) {
+            if (first) first();
+            changed();
+        });
+        unsubscribers.push_back([weak = std::weak_ptr<MouseServer>(server), &observable, token] {
+            if (weak.lock()) observable.unsubscribe(token);
+        });
+    };
+    watch(server->sessions, std::move(sessionsChanged));
+    watch(server->approvedPhones, {});
+    watch(server->accessibilityGranted, {});
+    watch(server->wifiStatus, {});
+    watch(server->bluetoothStatus, {});
+    watch(server->pairingLink, {});
+    watch(server->linkHealth, {});
+    watch(server->openAtLogin, {});
+    watch(server->peerToPeerWiFi, {});
+    watch(server->holdingOffHandshakes, {});
+    watch(server->untypedCharacters, {});
+    return unsubscribers;
+}
+
 PanelState readPanelState(const MouseServer& server) {
     PanelState s;
     s.computerName = server.computerName();

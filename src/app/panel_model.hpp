@@ -46,6 +46,13 @@ struct PanelState {
 // what only it knows (the move row, the permission help, its questions).
 PanelState readPanelState(const MouseServer& server);
 
+// Subscribes to every server observable the panel is read from: on each change, sessionsChanged (when given)
+// first if the phones' sessions changed, then changed. Both run on the main queue. The functions returned
+// unsubscribe again, each only while the server still lives (its observables live inside it).
+std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<MouseServer>& server,
+                                                     std::function<void()> sessionsChanged,
+                                                     std::function<void()> changed);
+
 // Every text a phone chose or the store kept (session and phone names, the question's name and title) in
 // the form that may be shown. Front ends fill the panel state through this and show nothing else.
 void applyDisplayForms(PanelState& state);

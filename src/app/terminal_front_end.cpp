@@ -44,29 +44,14 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
                               const std::shared_ptr<ServerLifecycle>& lifecycle) {
     server_ = server;
     lifecycle_ = lifecycle;
-    auto watch = [&](auto& observable, std::function<void()> extra = {}) {
-        const auto token = observable.subscribe([weak = weak_from_this(), extra](const auto&) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (extra) extra();
-            self->changed();
+    unsubscribers_ = watchPanelSources(
+        server,
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->dropQuestionsOfGoneSessions();
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->changed();
         });
-        unsubscribers_.push_back([server = std::weak_ptr<MouseServer>(server), &observable, token] {
-            // The observable lives inside the server: only while it does.
-            if (server.lock()) observable.unsubscribe(token);
-        });
-    };
-    watch(server->sessions, [this] { dropQuestionsOfGoneSessions(); });
-    watch(server->approvedPhones);
-    watch(server->accessibilityGranted);
-    watch(server->wifiStatus);
-    watch(server->bluetoothStatus);
-    watch(server->pairingLink);
-    watch(server->linkHealth);
-    watch(server->openAtLogin);
-    watch(server->peerToPeerWiFi);
-    watch(server->holdingOffHandshakes);
-    watch(server->untypedCharacters);
     changed();
 }
 
