@@ -22,6 +22,7 @@ echo "== package (Debian package and portable archive: build, lintian, install, 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt:print_suppressions=0" \
   ctest --test-dir build/asan --output-on-failure --timeout 900 || status=1
 
 echo "== fuzz (${fuzz_seconds}s per target) [$(date -u +%T)]"
