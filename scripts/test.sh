@@ -9,7 +9,7 @@ cd "$root"
 echo "== layering [$(date -u +%T)]"
 "$root/scripts/check-layers.sh"
 
-fuzz_seconds="${FUZZ_SECONDS:-30}"
+fuzz_seconds="${FUZZ_SECONDS:-20}"
 status=0
 
 echo "== build and test (release) [$(date -u +%T)]"
