@@ -97,7 +97,7 @@ void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
 
 void DesktopFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
     // Its connection may have ended while the question was on its way.
-    if (!isWaiting(request.sessionID)) return;
+    if (!awaitsAnswer(server_, request.sessionID)) return;
     Question question{request, std::move(answer)};
     PanelState names;
     names.question = question.request;
@@ -127,19 +127,11 @@ void DesktopFrontEnd::askNext() {
         });
 }
 
-bool DesktopFrontEnd::isWaiting(const Uuid& sessionID) const {
-    auto server = server_.lock();
-    if (!server) return false;
-    const auto& sessions = server->sessions.get();
-    return std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
-        return s.id == sessionID && s.state == ClientSession::State::pending;
-    });
-}
-
 void DesktopFrontEnd::sessionsChanged() {
     // A question whose phone went away (or got in otherwise) has nothing left to decide: it closes itself.
-    const bool frontGone = !questions_.empty() && !isWaiting(questions_.front().request.sessionID);
-    std::erase_if(questions_, [&](const Question& q) { return !isWaiting(q.request.sessionID); });
+    const bool frontGone =
+        !questions_.empty() && !awaitsAnswer(server_, questions_.front().request.sessionID);
+    std::erase_if(questions_, [&](const Question& q) { return !awaitsAnswer(server_, q.request.sessionID); });
     if (frontGone && asking_) {
         prompt_->withdraw();
         asking_ = false;

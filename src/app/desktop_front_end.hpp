@@ -59,7 +59,6 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     PanelState state() const;
     void command(PanelCommand command, std::size_t row);
     void sessionsChanged();
-    bool isWaiting(const Uuid& sessionID) const;
     void askNext();
 
     std::shared_ptr<Queue> mainQueue_;

@@ -52,6 +52,15 @@ PanelItem button(std::string title, PanelCommand command) {
 }
 }  // namespace
 
+bool awaitsAnswer(const std::weak_ptr<MouseServer>& server, const Uuid& sessionID) {
+    auto live = server.lock();
+    if (!live) return false;
+    const auto& sessions = live->sessions.get();
+    return std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
+        return s.id == sessionID && s.state == ClientSession::State::pending;
+    });
+}
+
 std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<MouseServer>& server,
                                                      std::function<void()> sessionsChanged,
                                                      std::function<void()> changed) {

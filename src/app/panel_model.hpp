@@ -46,6 +46,10 @@ struct PanelState {
 // what only it knows (the move row, the permission help, its questions).
 PanelState readPanelState(const MouseServer& server);
 
+// Main queue. Whether the session still waits for the user's answer: its question stands only while it does
+// (a gone phone, or one let in otherwise, has nothing left to decide).
+bool awaitsAnswer(const std::weak_ptr<MouseServer>& server, const Uuid& sessionID);
+
 // Subscribes to every server observable the panel is read from: on each change, sessionsChanged (when given)
 // first if the phones' sessions changed, then changed. Both run on the main queue. The functions returned
 // unsubscribe again, each only while the server still lives (its observables live inside it).

@@ -57,7 +57,7 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
 
 void TerminalFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
     // Its connection may have ended while the question was on its way.
-    if (!isWaiting(request.sessionID)) return;
+    if (!awaitsAnswer(server_, request.sessionID)) return;
     questions_.push_back(Question{request, std::move(answer)});
     changed();
 }
@@ -167,19 +167,10 @@ bool TerminalFrontEnd::rowsMoved() const {
     return now.sessionRows != shown_.sessionRows || now.phoneRows != shown_.phoneRows;
 }
 
-bool TerminalFrontEnd::isWaiting(const Uuid& sessionID) const {
-    auto server = server_.lock();
-    if (!server) return false;
-    const auto& sessions = server->sessions.get();
-    return std::any_of(sessions.begin(), sessions.end(), [&](const SessionSnapshot& s) {
-        return s.id == sessionID && s.state == ClientSession::State::pending;
-    });
-}
-
 void TerminalFrontEnd::dropQuestionsOfGoneSessions() {
     // A question is published after its session shows as pending, so a list without that session means
     // the connection went away (or got in otherwise) and there is nothing left to decide.
-    std::erase_if(questions_, [&](const Question& q) { return !isWaiting(q.request.sessionID); });
+    std::erase_if(questions_, [&](const Question& q) { return !awaitsAnswer(server_, q.request.sessionID); });
 }
 
 void TerminalFrontEnd::handleLine(std::string_view line) {

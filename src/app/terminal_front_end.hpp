@@ -80,7 +80,6 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
     bool rowsMoved() const;
     void answerOldest(bool allowed);
     void dropQuestionsOfGoneSessions();
-    bool isWaiting(const Uuid& sessionID) const;
     void write(std::string_view text) const;
 
     std::shared_ptr<Queue> mainQueue_;
