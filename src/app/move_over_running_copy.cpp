@@ -8,7 +8,6 @@
 #include "platform/qt/qt_desktop.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/instance_lock.hpp"
-#include "platform/system/relaunch.hpp"
 
 namespace tovelo {
 
@@ -29,6 +28,13 @@ void sayAlreadyRunning(std::optional<pid_t> holder) {
 // Long enough for a receiver to let its phones go and tear down; one that hangs is not waited for forever.
 constexpr double holderQuitSeconds = 10;
 
+// The move, with the running copy asked to quit first; the moved copy is to start in this process's place.
+MoveOutcome moveOverHolder(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                           std::optional<std::filesystem::path>& moved) {
+    return moveRunningCopy(executable, true, moved,
+                           [&lockPath] { InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds); });
+}
+
 }  // namespace
 
 int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
@@ -47,17 +53,14 @@ int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std:
         return 1;
     }
     std::optional<std::filesystem::path> moved;
-    const auto outcome = moveRunningCopy(
-        executable, true, moved, [&lockPath] { InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds); });
+    const auto outcome = moveOverHolder(executable, lockPath, moved);
     if (!outcome.moved || !moved) {
         writeToStandardOutput(std::string(moveFailedTitle) + "\n" + outcome.failureText + "\n");
         sayAlreadyRunning(InstanceLock::holder(lockPath));
         return 1;
     }
     // The moved copy takes over this terminal; when the old one did not quit in time it says so itself.
-    const std::string why = replaceProcessWith(*moved);
-    std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", moved->c_str(), why.c_str());
-    return 1;
+    return becomeMovedCopy(*moved);
 }
 
 int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
@@ -70,9 +73,7 @@ int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std:
                 toolkit.stop();
                 return;
             }
-            const auto outcome = moveRunningCopy(executable, true, moved, [&lockPath] {
-                InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds);
-            });
+            const auto outcome = moveOverHolder(executable, lockPath, moved);
             if (outcome.moved && moved) {
                 toolkit.stop();
                 return;
@@ -87,9 +88,7 @@ int offerMoveOverRunningCopy(const std::filesystem::path& executable, const std:
         sayAlreadyRunning(stillHeld ? stillHeld : holder);
         return 1;
     }
-    const std::string why = replaceProcessWith(*moved);
-    std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", moved->c_str(), why.c_str());
-    return 1;
+    return becomeMovedCopy(*moved);
 }
 
 }  // namespace tovelo

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -203,6 +204,12 @@ MoveOutcome moveRunningCopy(const fs::path& executable, bool inPlace, std::optio
         if (inPlace || !startAfterProcessEnds(getpid(), program)) execInPlace = program;
     };
     return moveToApplications(planMove(executable, *home, dataHome(*home)), *home, seams);
+}
+
+int becomeMovedCopy(const fs::path& program) {
+    const std::string why = replaceProcessWith(program);
+    std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", program.c_str(), why.c_str());
+    return 1;
 }
 
 }  // namespace tovelo

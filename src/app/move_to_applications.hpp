@@ -70,4 +70,8 @@ MoveOutcome moveRunningCopy(const std::filesystem::path& executable, bool inPlac
                             std::optional<std::filesystem::path>& execInPlace,
                             std::function<void()> terminateOtherInstances = {});
 
+// Becomes the moved copy in this process's place. Returns only when that fails: then with the exit status,
+// having said why.
+int becomeMovedCopy(const std::filesystem::path& program);
+
 }  // namespace tovelo

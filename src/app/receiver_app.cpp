@@ -35,7 +35,6 @@
 #include "platform/system/login_item.hpp"
 #include "platform/system/open_file_limit.hpp"
 #include "platform/system/power_source.hpp"
-#include "platform/system/relaunch.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
@@ -336,9 +335,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     mainQueue.reset();
     desktop.reset();
     if (status == 0 && *execInPlace) {
-        const std::string why = replaceProcessWith(**execInPlace);
-        std::fprintf(stderr, "tovelo-receiver: cannot start %s: %s\n", (*execInPlace)->c_str(), why.c_str());
-        return 1;
+        return becomeMovedCopy(**execInPlace);
     }
     return status;
 }
