@@ -11,19 +11,28 @@ echo "== layering [$(date -u +%T)]"
 
 fuzz_seconds="${FUZZ_SECONDS:-20}"
 status=0
+failed_stages=()
+# The end of a long run is what a reader sees first: name each failed stage and its failed tests there.
+fail() {
+  status=1
+  failed_stages+=("$1")
+  if [ -n "${2:-}" ] && [ -s "$2/Testing/Temporary/LastTestsFailed.log" ]; then
+    failed_stages+=("$(sed 's/^/    failed test /' "$2/Testing/Temporary/LastTestsFailed.log")")
+  fi
+}
 
 echo "== build and test (release) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/release --output-on-failure --timeout 600 || status=1
+ctest --test-dir build/release --output-on-failure --timeout 600 || fail "release tests" build/release
 
 echo "== package (Debian package and portable archive: build, lintian, install, start, purge) [$(date -u +%T)]"
-{ "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } || status=1
+{ "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } || fail "package"
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt:print_suppressions=0" \
-  ctest --test-dir build/asan --output-on-failure --timeout 900 || status=1
+  ctest --test-dir build/asan --output-on-failure --timeout 900 || fail "sanitizer tests" build/asan
 
 echo "== fuzz (${fuzz_seconds}s per target) [$(date -u +%T)]"
 cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVELO_FUZZ=ON \
@@ -31,8 +40,13 @@ cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVE
 # Only the fuzz targets and what they link: the rest of the tree is covered by the two builds above.
 mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's|^fuzz/\(fuzz_[A-Za-z0-9_]*\): .*|\1|p' | sort -u)
 cmake --build build/fuzz --parallel "$(nproc)" --target "${fuzz_targets[@]}"
-"$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || status=1
+"$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || fail "fuzz"
 
 echo "== done [$(date -u +%T)]"
-[ $status -eq 0 ] && echo "All test stages passed." || echo "Some test stage failed."
+if [ $status -eq 0 ]; then
+  echo "All test stages passed."
+else
+  echo "Some test stage failed:"
+  printf '  %s\n' "${failed_stages[@]}"
+fi
 exit $status
