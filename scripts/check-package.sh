@@ -9,7 +9,15 @@ dir="$(cd "${1:-$root/build/release}" && pwd)"
 deb="$(ls -1 "$dir"/tovelo-receiver_*.deb | tail -n 1)"
 archive="$(ls -1 "$dir"/tovelo-receiver-*-linux-*.tar.gz | tail -n 1)"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+installed_here=0
+# A failed check must not leave the package on the machine for the next run to meet.
+cleanup() {
+    if [ "$installed_here" = 1 ]; then
+        timeout -k 10 600 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tovelo-receiver </dev/null >/dev/null 2>&1 || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 echo "-- lintian"
@@ -29,11 +37,13 @@ check_starts() {  # program (expected-autostart-exec | download)
     local -a isolate=()
     unshare -n true 2>/dev/null && isolate=(unshare -n)
     local out="$home/panel.txt"
-    # The receiver draws its panel only on a terminal, so it gets a pseudo-terminal of script(1).
+    # The receiver draws its panel only on a terminal, so it gets a pseudo-terminal of script(1). Its timeout
+    # stays in the terminal's foreground group: in a group of its own the receiver's first read of the
+    # terminal stops it (SIGTTIN) and the answers never arrive.
     local command
     command="$(printf '%q ' env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR HOME="$home" \
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent timeout 30 "${isolate[@]}" "$program")"
+        DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent timeout --foreground 30 "${isolate[@]}" "$program")"
     # A copy from a download first asks whether to move: Enter answers "Not Now", then q quits.
     local answers='q'
     [ "$2" = download ] && answers=$'\nq'
@@ -59,6 +69,7 @@ flock 9  # other checks on this machine install and remove the same package
 export DEBIAN_FRONTEND=noninteractive
 timeout -k 10 900 apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" </dev/null >/dev/null \
     || fail "apt could not install $deb"
+installed_here=1
 echo "-- installed program"
 mapfile -t files < <(dpkg-query -L tovelo-receiver | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 [ "$(timeout 30 tovelo-receiver --version </dev/null)" = "tovelo-receiver $(dpkg-query -W -f='${Version}' tovelo-receiver | sed 's/-[^-]*$//')" ] \
@@ -76,6 +87,7 @@ check_starts /usr/bin/tovelo-receiver /usr/bin/tovelo-receiver
 echo "-- purge"
 timeout -k 10 600 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tovelo-receiver </dev/null >/dev/null \
     || fail "apt could not purge the package"
+installed_here=0
 for f in "${files[@]}"; do
     [ ! -e "$f" ] || fail "$f is left after purging"
 done

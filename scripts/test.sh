@@ -19,6 +19,9 @@ fail() {
   if [ -n "${2:-}" ] && [ -s "$2/Testing/Temporary/LastTestsFailed.log" ]; then
     failed_stages+=("$(sed 's/^/    failed test /' "$2/Testing/Temporary/LastTestsFailed.log")")
   fi
+  if [ -n "${3:-}" ] && [ -s "$3" ]; then
+    failed_stages+=("$(tail -n 15 "$3" | sed 's/^/    | /')")
+  fi
 }
 
 echo "== build and test (release) [$(date -u +%T)]"
@@ -26,7 +29,8 @@ echo "== build and test (release) [$(date -u +%T)]"
 ctest --test-dir build/release --output-on-failure --timeout 600 || fail "release tests" build/release
 
 echo "== package (Debian package and portable archive: build, lintian, install, start, purge) [$(date -u +%T)]"
-{ "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } || fail "package"
+{ "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } 2>&1 \
+  | tee build/release/package-check.log || fail "package" "" build/release/package-check.log
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
@@ -40,7 +44,7 @@ cmake -S "$root" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVE
 # Only the fuzz targets and what they link: the rest of the tree is covered by the two builds above.
 mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's|^fuzz/\(fuzz_[A-Za-z0-9_]*\): .*|\1|p' | sort -u)
 cmake --build build/fuzz --parallel "$(nproc)" --target "${fuzz_targets[@]}"
-"$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" || fail "fuzz"
+"$root/scripts/run-fuzzers.sh" build/fuzz "$fuzz_seconds" 2>&1 | tee build/fuzz/fuzz.log || fail "fuzz" "" build/fuzz/fuzz.log
 
 echo "== done [$(date -u +%T)]"
 if [ $status -eq 0 ]; then
