@@ -98,12 +98,7 @@ void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
 void DesktopFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
     // Its connection may have ended while the question was on its way.
     if (!awaitsAnswer(server_, request.sessionID)) return;
-    Question question{request, std::move(answer)};
-    PanelState names;
-    names.question = question.request;
-    applyDisplayForms(names);
-    question.request = *names.question;
-    questions_.push_back(std::move(question));
+    questions_.push_back(Question{displayedQuestion(request), std::move(answer)});
     askNext();
 }
 

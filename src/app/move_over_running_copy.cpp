@@ -11,8 +11,6 @@
 
 namespace tovelo {
 
-namespace {
-
 void sayAlreadyRunning(std::optional<pid_t> holder) {
     if (holder) {
         std::fprintf(stderr,
@@ -24,6 +22,8 @@ void sayAlreadyRunning(std::optional<pid_t> holder) {
                    stderr);
     }
 }
+
+namespace {
 
 // Long enough for a receiver to let its phones go and tear down; one that hangs is not waited for forever.
 constexpr double holderQuitSeconds = 10;

@@ -12,6 +12,9 @@ namespace tovelo {
 
 class QtDesktop;
 
+// Says on standard error that the receiver already runs (as process holder, when known).
+void sayAlreadyRunning(std::optional<pid_t> holder);
+
 // Asks on the terminal whether to move this copy into the user's applications. Accepted, it asks the
 // running copy to quit through the lock, copies itself over and becomes the moved copy; that call does not
 // return when all of it works. Otherwise it says that the receiver already runs and returns the exit status.

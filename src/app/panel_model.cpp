@@ -102,18 +102,17 @@ PanelState readPanelState(const MouseServer& server) {
     s.approvedPhones = server.approvedPhones.get();
     s.peerToPeerWiFi = server.peerToPeerWiFi.get();
     s.openAtLogin = server.openAtLogin.get();
-    applyDisplayForms(s);
+    // Every text a phone chose or the store kept is shown only in its display form.
+    for (auto& session : s.sessions) session.name = text::displayForm(session.name);
+    for (auto& phone : s.approvedPhones) phone.name = text::displayForm(phone.name);
     return s;
 }
 
-void applyDisplayForms(PanelState& state) {
-    for (auto& session : state.sessions) session.name = text::displayForm(session.name);
-    for (auto& phone : state.approvedPhones) phone.name = text::displayForm(phone.name);
-    if (state.question) {
-        // The title is made from the name's display form; one made otherwise is shown in full width.
-        state.question->phoneName = text::displayForm(state.question->phoneName);
-        state.question->title = text::displayForm(state.question->title, state.question->title.size());
-    }
+ApprovalRequest displayedQuestion(ApprovalRequest request) {
+    request.phoneName = text::displayForm(request.phoneName);
+    // The title is made from the name's display form; one made otherwise is shown in full width.
+    request.title = text::displayForm(request.title, request.title.size());
+    return request;
 }
 
 std::string sessionStatusText(const SessionSnapshot& session) {

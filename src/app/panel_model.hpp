@@ -43,7 +43,7 @@ struct PanelState {
 };
 
 // Main queue: the server's observable state, with every name in its display form. The front end adds
-// what only it knows (the move row, the permission help, its questions).
+// what only it knows (the move row, the permission help, its questions, each through displayedQuestion).
 PanelState readPanelState(const MouseServer& server);
 
 // Main queue. Whether the session still waits for the user's answer: its question stands only while it does
@@ -57,9 +57,9 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
                                                      std::function<void()> sessionsChanged,
                                                      std::function<void()> changed);
 
-// Every text a phone chose or the store kept (session and phone names, the question's name and title) in
-// the form that may be shown. Front ends fill the panel state through this and show nothing else.
-void applyDisplayForms(PanelState& state);
+// The question with the texts a phone chose (its name, and the title made from it) in the form that may be
+// shown. Front ends keep a question only in this form and show nothing else.
+ApprovalRequest displayedQuestion(ApprovalRequest request);
 
 // "Connecting via Wi‑Fi…", "Waiting for your approval…", "Connected via Bluetooth".
 std::string sessionStatusText(const SessionSnapshot& session);

@@ -4,7 +4,6 @@
 
 #include "app/move_to_applications.hpp"
 #include "platform/qr/qr_code.hpp"
-#include "platform/text/display_text.hpp"
 
 namespace tovelo {
 
@@ -89,8 +88,8 @@ std::string drawItem(const PanelItem& item) {
         case Kind::heading:
             return item.title + "\n";
         case Kind::phoneRow:
-            return "  " + text::displayForm(item.title) + " – " + item.subtitle + "    [" + key(item) + "] " +
-                   item.buttonTitle + "\n";
+            return "  " + item.title + " – " + item.subtitle + "    [" + key(item) + "] " + item.buttonTitle +
+                   "\n";
         case Kind::toggle:
             if (!item.enabled)
                 return "    " + item.title + ": " + onOff(item.on) +
@@ -114,7 +113,7 @@ std::string renderPanel(const PanelState& s) {
             "Type m to " + std::string(moveButtonTitle) + ", or press Enter for " + notNowButtonTitle + ".\n";
     } else if (s.question) {
         out += rule;
-        out += text::displayForm(s.question->title, s.question->title.size()) + "\n";
+        out += s.question->title + "\n";
         out += s.question->informativeText + "\n";
         out += "    " + s.question->code + "\n";
         if (s.canAnswer) {

@@ -61,28 +61,21 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     const auto settingsPath = FileSettingsStore::defaultPath();
     const auto lockPath = InstanceLock::defaultPath(settingsPath.parent_path());
     auto acquired = InstanceLock::acquire(lockPath);
+    // The desktop front end, with a display to draw on, unless the terminal was asked for.
+    const auto wantedDesktop = [&]() -> std::unique_ptr<QtDesktop> {
+        return commandLine.terminalFrontEnd ? nullptr : loadQtDesktop(argc, argv);
+    };
     if (const auto* held = std::get_if<InstanceLock::HeldElsewhere>(&acquired)) {
         // A copy from a download offers to take the running one's place; it may ask on the terminal and
         // be interrupted there, so it runs before the quit signals are held.
         if (runningFromDownload()) {
             const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
-            // Asked where the receiver would have been used: on the desktop unless the terminal was asked
-            // for or no display can be drawn on.
-            std::unique_ptr<QtDesktop> desktop;
-            if (!commandLine.terminalFrontEnd) desktop = loadQtDesktop(argc, argv);
-            if (desktop)
+            // Asked where the receiver would have been used.
+            if (auto desktop = wantedDesktop())
                 return offerMoveOverRunningCopy(executable, lockPath, held->holder, std::move(desktop));
             return offerMoveOverRunningCopy(executable, lockPath, held->holder);
         }
-        if (held->holder) {
-            std::fprintf(stderr,
-                         "tovelo-receiver: the receiver is already running (process %d); quit it before "
-                         "starting another.\n",
-                         static_cast<int>(*held->holder));
-        } else {
-            std::fputs("tovelo-receiver: the receiver is already running; quit it before starting another.\n",
-                       stderr);
-        }
+        sayAlreadyRunning(held->holder);
         return 1;
     }
     // Before any thread exists, so that every thread leaves the quit signals to the console watcher.
@@ -112,10 +105,8 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
 
     // Each phone connection takes a descriptor: a flood of them must not leave none for the next phone.
     raiseOpenFileLimit();
-    // The front end and its main queue. The desktop one, with a display to draw on, unless the terminal
-    // was asked for; Qt's event loop is then the main queue.
-    std::unique_ptr<QtDesktop> desktop;
-    if (!commandLine.terminalFrontEnd) desktop = loadQtDesktop(argc, argv);
+    // The front end and its main queue: with the desktop one, Qt's event loop is the main queue.
+    std::unique_ptr<QtDesktop> desktop = wantedDesktop();
     std::shared_ptr<Queue> mainQueue;
     std::function<void()> runMainQueue, stopMainQueue;
     std::shared_ptr<FrontEnd> frontEnd;

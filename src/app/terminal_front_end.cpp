@@ -58,7 +58,7 @@ void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
 void TerminalFrontEnd::ask(const ApprovalRequest& request, std::function<void(bool)> answer) {
     // Its connection may have ended while the question was on its way.
     if (!awaitsAnswer(server_, request.sessionID)) return;
-    questions_.push_back(Question{request, std::move(answer)});
+    questions_.push_back(Question{displayedQuestion(request), std::move(answer)});
     changed();
 }
 
@@ -109,7 +109,6 @@ PanelState TerminalFrontEnd::state() const {
         s.questionsWaiting = questions_.size() - 1;
     }
     s.canAnswer = options_.inputIsTerminal;
-    applyDisplayForms(s);
     return s;
 }
 

@@ -36,9 +36,7 @@ bool MouseServer::evictOldestHandshake(const std::function<bool(const ClientSess
         return live->state == ClientSession::State::handshake && matches(*live);
     });
     if (oldest == liveSessions_.end()) return false;
-    const auto session = *oldest;
-    session->close();
-    removeSession(session);
+    dropSession(*oldest);
     return true;
 }
 
@@ -47,8 +45,7 @@ void MouseServer::startHandshakeDeadline(const std::shared_ptr<ClientSession>& s
         auto self = weak.lock();
         auto live = session.lock();
         if (!self || !live || !self->isLive(*live) || live->state != ClientSession::State::handshake) return;
-        live->close();
-        self->removeSession(live);
+        self->dropSession(live);
     });
 }
 

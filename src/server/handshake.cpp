@@ -47,8 +47,7 @@ void MouseServer::helloStep(const std::shared_ptr<ClientSession>& shared, const 
     session.clientID = hello.clientID;
     session.name = hello.nameBytes.empty() ? std::string(defaultPhoneName) : hello.name();
     if (hello.version != acceptedVersion) {
-        sendFrame(Frame{Frame::Denied{DenyReason::versionMismatch}}, session);
-        session.close();
+        refuse(session, DenyReason::versionMismatch);
         return;
     }
     if (auto refused = deniedUntil_.find(hello.clientID);
@@ -56,8 +55,7 @@ void MouseServer::helloStep(const std::shared_ptr<ClientSession>& shared, const 
         // Anyone can send a clientID it has seen: the refusal must not lock out the phone that holds the
         // stored key. Such a phone may still prove it; the question is not asked again.
         if (!approvals_->pairingKeyFor(hello.clientID)) {
-            sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
-            session.close();
+            refuse(session, DenyReason::busy);
             return;
         }
         session.proofOnly = true;
@@ -91,8 +89,7 @@ void MouseServer::nonceStep(const std::shared_ptr<ClientSession>& shared, const 
     // prove a stored key is revealed, and it cannot fall back to the question.
     if (!session.proofOnly && !reserveHandshakeAttempt(session)) {
         if (!session.knownClient) {
-            sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
-            session.close();
+            refuse(session, DenyReason::busy);
             return;
         }
         session.proofOnly = true;
@@ -180,14 +177,9 @@ void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const 
     makePending(session);
 }
 
-void MouseServer::refuseUnproven(ClientSession& session) {
-    sendFrame(Frame{Frame::Denied{DenyReason::busy}}, session);
-    session.close();
-}
-
 void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     if (session->proofOnly) {
-        refuseUnproven(*session);
+        refuse(*session, DenyReason::busy);
         return;
     }
     // One open question per phone: a newer connection's question replaces the older one, whose
@@ -198,14 +190,13 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     for (const auto& other : sessions) {
         if (other == session || other->state != ClientSession::State::pending) continue;
         if (other->clientID == session->clientID) {
-            other->close();
-            removeSession(other);
+            dropSession(other);
         } else {
             ++open;
         }
     }
     if (open >= maxOpenQuestions) {
-        refuseUnproven(*session);
+        refuse(*session, DenyReason::busy);
         return;
     }
     session->state = ClientSession::State::pending;
@@ -220,8 +211,7 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
         const auto sessions = liveSessions_;
         for (const auto& other : sessions) {
             if (other != session && other->clientID == session->clientID) {
-                other->close();
-                removeSession(other);
+                dropSession(other);
             }
         }
     }
@@ -270,8 +260,7 @@ void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, 
     }
     settleHandshakeAttempt(*session, true);  // the user saw the code and answered
     deniedUntil_[clientID] = clock_->uptime() + refusalSeconds;
-    sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
-    session->close();
+    refuse(*session, DenyReason::declined);
 }
 
 void MouseServer::publishApprovedPhones(std::optional<Bytes> usedSecret) {

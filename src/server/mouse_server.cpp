@@ -65,6 +65,11 @@ void MouseServer::addSession(const std::shared_ptr<ClientSession>& session) {
     sessionsChanged();
 }
 
+void MouseServer::dropSession(const std::shared_ptr<ClientSession>& session) {
+    session->close();
+    removeSession(session);
+}
+
 void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
     if (!session || !isLive(*session)) return;
     std::erase_if(liveSessions_, [&](const auto& live) { return live == session; });
@@ -181,8 +186,7 @@ void MouseServer::sweepIdleSessions() {
     const auto sessions = liveSessions_;
     for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved && session->lastActivity < cutoff) {
-            session->close();
-            removeSession(session);
+            dropSession(session);
         }
     }
 }
@@ -223,8 +227,7 @@ void MouseServer::disconnectSession(const std::shared_ptr<ClientSession>& sessio
     queue_->async([weak = weak(), session] {
         auto self = weak.lock();
         if (!self) return;
-        self->sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
-        session->close();
+        self->refuse(*session, DenyReason::declined);
     });
 }
 
@@ -237,8 +240,7 @@ void MouseServer::forgetPhone(const ApprovedPhone& phone) {
         const auto sessions = self->liveSessions_;
         for (const auto& session : sessions) {
             if (session->clientID == id) {
-                self->sendFrame(Frame{Frame::Denied{DenyReason::declined}}, *session);
-                session->close();
+                self->refuse(*session, DenyReason::declined);
             }
         }
     });

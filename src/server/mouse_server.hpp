@@ -209,6 +209,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void runHandshakeWork(const std::shared_ptr<ClientSession>& session,
                           std::function<HandshakeFinish()> work);
     void releaseHeldFrames(const std::shared_ptr<ClientSession>& session);
+    // Tells the phone why and closes its connection.
     void refuse(ClientSession& session, DenyReason reason);
     void authStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientAuth& auth);
     void linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth);
@@ -219,7 +220,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
                         std::string name);
     void publishApprovedPhones(std::optional<Bytes> usedSecret);
     bool isLive(const ClientSession& session) const;
-    void refuseUnproven(ClientSession& session);
+    // Closes the session and takes it out of the registry at once.
+    void dropSession(const std::shared_ptr<ClientSession>& session);
 
     // Admission bounds (admission.cpp).
     // Sets aside an attempt of the budget for a handshake about to be revealed; false when none is left.

@@ -23,27 +23,12 @@
 #include "../server/test_phone.hpp"
 #include "app/panel_model.hpp"
 #include "lifecycle_harness.hpp"
+#include "test_toolkit.hpp"
 
 namespace tovelo {
 namespace {
 
 using namespace tovelo::testing;
-
-// The widgets on the application object main() made; its main queue is not used: the manual
-// scheduler's is.
-QtDesktop* toolkit() {
-    static std::unique_ptr<QtDesktop> desktop = makeQtDesktop(0, nullptr);
-    return desktop.get();
-}
-
-// The server is made before the front end, so its questions go through this until the front end exists.
-class ForwardingDialog final : public ApprovalDialog {
-  public:
-    void ask(const ApprovalRequest& request, std::function<void(bool)> answer) override {
-        if (auto live = target.lock()) live->ask(request, std::move(answer));
-    }
-    std::weak_ptr<ApprovalDialog> target;
-};
 
 QWidget* panelWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())

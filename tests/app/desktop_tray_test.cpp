@@ -20,6 +20,7 @@
 #include "app/desktop_front_end.hpp"
 #include "lifecycle_harness.hpp"
 #include "platform/qt/qt_toolkit.hpp"
+#include "test_toolkit.hpp"
 #include "x11_test_server.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -29,13 +30,6 @@ namespace tovelo {
 namespace {
 
 using namespace tovelo::testing;
-
-// The widgets on the application object main() made; its main queue is not used: the manual
-// scheduler's is.
-QtDesktop* toolkit() {
-    static std::unique_ptr<QtDesktop> desktop = makeQtDesktop(0, nullptr);
-    return desktop.get();
-}
 
 // A child whose standard output is read line by line.
 struct Child {

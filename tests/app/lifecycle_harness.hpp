@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
-#include "platform/system/login_item.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
+#include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
 #include "platform/system/settings_store.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/approval_dialog.hpp"
+#include "server/input_operations.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
+#include "store/approval_store.hpp"
 
 namespace tovelo::testing {
 
@@ -46,6 +46,15 @@ class RecordingInput final : public InputOperations {
 class SilentDialog final : public ApprovalDialog {
   public:
     void ask(const ApprovalRequest&, std::function<void(bool)>) override {}
+};
+
+// The server is made before the front end, so its questions go through this until the front end exists.
+class ForwardingDialog final : public ApprovalDialog {
+  public:
+    void ask(const ApprovalRequest& request, std::function<void(bool)> answer) override {
+        if (auto live = target.lock()) live->ask(request, std::move(answer));
+    }
+    std::weak_ptr<ApprovalDialog> target;
 };
 
 inline NetworkPath pathWith(std::vector<NetworkInterface> interfaces) {

@@ -116,15 +116,6 @@ TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {
     EXPECT_TRUE(contains(renderPanel(state), "type.\n" + line));
 }
 
-// The server is made before the front end, so its questions go through this until the front end exists.
-class ForwardingDialog final : public ApprovalDialog {
-  public:
-    void ask(const ApprovalRequest& request, std::function<void(bool)> answer) override {
-        if (auto live = target.lock()) live->ask(request, std::move(answer));
-    }
-    std::weak_ptr<ApprovalDialog> target;
-};
-
 struct FrontEndHarness {
     std::shared_ptr<ForwardingDialog> dialog = std::make_shared<ForwardingDialog>();
     Harness h{false, {}, dialog};

@@ -177,9 +177,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
         dialog_ = nullptr;
         if (answer) answer(result == QDialog::Accepted);
     });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    present(dialog);
     refuse->setFocus();
 }
 
@@ -215,9 +213,7 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     box->setWindowModality(Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, yes, answer = std::move(answer)](int) { answer(box->clickedButton() == yes); });
-    box->show();
-    box->raise();
-    box->activateWindow();
+    present(box);
 }
 
 void showWarningModal(const std::string& title, const std::string& text, std::function<void()> closed) {
@@ -231,9 +227,7 @@ void showWarningModal(const std::string& title, const std::string& text, std::fu
     box->setWindowModality(Qt::ApplicationModal);
     if (closed)
         QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) { closed(); });
-    box->show();
-    box->raise();
-    box->activateWindow();
+    present(box);
 }
 
 class WidgetsDesktop final : public QtDesktop {

@@ -30,6 +30,12 @@ void dim(QWidget* widget) {
     widget->setPalette(palette);
 }
 
+void present(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 namespace {
 struct ThemedSymbol {
     const char* themeName;  // freedesktop icon naming

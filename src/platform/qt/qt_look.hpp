@@ -19,6 +19,8 @@ QFont headlineFont();
 QFont subheadlineFont();
 // The secondary style: the palette's dimmed text colour.
 void dim(QWidget* widget);
+// Shows a window raised and focused, as one the user is to act on now.
+void present(QWidget* window);
 // The row's symbol from the icon theme, or the receiver's own drawing where the theme has none.
 QIcon symbolIcon(PanelSymbol symbol);
 // The tray item's symbolic mouse, outline or filled.

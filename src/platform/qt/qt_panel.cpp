@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 
 #include "platform/qr/qr_code.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -53,13 +54,15 @@ QWidget* symbolLabel(PanelSymbol symbol, bool secondary, QWidget* parent) {
     return label;
 }
 
-QWidget* twoLines(const QString& title, const QString& subtitle, QWidget* parent) {
+QWidget* twoLines(const QString& title, const QString& subtitle, QWidget* parent,
+                  const std::optional<QFont>& titleFont = std::nullopt) {
     auto* block = new QWidget(parent);
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
     auto* titleLabel = new QLabel(title, block);
     titleLabel->setWordWrap(true);
+    if (titleFont) titleLabel->setFont(*titleFont);
     lines->addWidget(titleLabel);
     lines->addWidget(captionLabel(subtitle, block));
     return block;
@@ -188,15 +191,7 @@ struct PanelWindow : QWidget {
                 symbol->setPixmap(
                     symbolIcon(PanelSymbol::receiver).pixmap(QSize(28, 28), devicePixelRatioF()));
                 layout->addWidget(symbol, 0, Qt::AlignVCenter);
-                auto* lines = new QWidget(row);
-                auto* v = new QVBoxLayout(lines);
-                v->setContentsMargins(0, 0, 0, 0);
-                v->setSpacing(1);
-                auto* name = new QLabel(title, lines);
-                name->setFont(headlineFont());
-                v->addWidget(name);
-                v->addWidget(captionLabel(subtitle, lines));
-                layout->addWidget(lines, 1);
+                layout->addWidget(twoLines(title, subtitle, row, headlineFont()), 1);
                 return row;
             }
             case Kind::divider: {
@@ -395,9 +390,7 @@ class WidgetPanel final : public QtPanel {
         left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
         top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - size.height()));
         w.move(left, top);
-        w.show();
-        w.raise();
-        w.activateWindow();
+        present(&w);
     }
 
     void openAsWindow() override {
@@ -406,9 +399,7 @@ class WidgetPanel final : public QtPanel {
             w.popup = false;
             w.setWindowFlags(Qt::Window);
         }
-        w.show();
-        w.raise();
-        w.activateWindow();
+        present(&w);
     }
 
     void setMinimizeOnClose(bool minimize) override { window_->minimizeOnClose = minimize; }

@@ -60,6 +60,13 @@ bool isFourLevelType(const XkbKeyTypeRec& type, X11FourLevelType& found) {
     return true;
 }
 
+// The index of the keymap's first four-level type, with what it sets in found.
+std::optional<int> findFourLevelType(const XkbDescRec* xkb, X11FourLevelType& found) {
+    for (int index = 0; xkb && xkb->map && index < xkb->map->num_types; ++index)
+        if (isFourLevelType(xkb->map->types[index], found)) return index;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool X11Keymap::load(Display* display) {
@@ -77,10 +84,7 @@ bool X11Keymap::load(Display* display) {
     entries_.clear();
     firstGroup_.assign(count, {});
     fourLevel_.reset();
-    for (int index = 0; index < xkb->map->num_types && !fourLevel_; ++index) {
-        X11FourLevelType found;
-        if (isFourLevelType(xkb->map->types[index], found)) fourLevel_ = found;
-    }
+    if (X11FourLevelType found; findFourLevelType(xkb, found)) fourLevel_ = found;
     for (int keycode = minKeycode_; keycode <= maxKeycode_; ++keycode) {
         const auto index = static_cast<std::size_t>(keycode - minKeycode_);
         modmap_[index] = xkb->map->modmap ? xkb->map->modmap[keycode] : 0;
@@ -182,11 +186,8 @@ bool writeFourLevelKeys(Display* display, const std::vector<std::pair<int, std::
     XGrabServer(display);
     XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     bool written = false;
-    std::optional<int> fourLevel;
-    for (int index = 0; xkb && xkb->map && index < xkb->map->num_types && !fourLevel; ++index) {
-        X11FourLevelType found;
-        if (isFourLevelType(xkb->map->types[index], found)) fourLevel = index;
-    }
+    X11FourLevelType unused;
+    const std::optional<int> fourLevel = findFourLevelType(xkb, unused);
     if (fourLevel) {
         int first = xkb->max_key_code, last = xkb->min_key_code;
         bool fits = true;
