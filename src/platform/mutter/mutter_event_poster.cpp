@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/events/click_run.hpp"
 #include "platform/events/linux_input_codes.hpp"
@@ -87,44 +88,32 @@ struct LayoutWatch {
     LayoutWatch(const LayoutWatch&) = delete;
     LayoutWatch& operator=(const LayoutWatch&) = delete;
 
-    // Reads a changed keymap without waiting; requests made while handling events (a keyboard for a seat that
-    // gained one) go out at once.
-    void read() {
-        if (!display) return;
+    // Reads a changed keymap, waiting up to timeoutMs for something to arrive unless `enough` already holds
+    // after what was queued; requests made while handling events (a keyboard for a seat that gained one) go
+    // out at once. False when the connection failed.
+    bool read(int timeoutMs = 0, const std::function<bool()>& enough = {}) {
+        if (!display) return false;
         while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0) return;
+            if (wl_display_dispatch_pending(display) < 0) return false;
         wl_display_flush(display);
+        const bool wait = !(enough && enough());
         pollfd p{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&p, 1, 0) > 0)
-            wl_display_read_events(display);
-        else
+        if (poll(&p, 1, wait ? timeoutMs : 0) > 0) {
+            if (wl_display_read_events(display) < 0) return false;
+        } else {
             wl_display_cancel_read(display);
-        wl_display_dispatch_pending(display);
+        }
+        const bool alive = wl_display_dispatch_pending(display) >= 0;
         wl_display_flush(display);
+        return alive;
     }
 
     // The first keymap may still be on its way (the seat gains its keyboard with the session's first key
     // event, a frame or so later): waits up to `seconds` for it.
     const LayoutKeys* waitForKeys(double seconds) {
         const double deadline = monotonicSeconds() + seconds;
-        while (display && !keys()) {
-            const double left = deadline - monotonicSeconds();
-            if (left <= 0) break;
-            while (wl_display_prepare_read(display) != 0)
-                if (wl_display_dispatch_pending(display) < 0) return nullptr;
-            if (keys() || wl_display_flush(display) < 0) {
-                wl_display_cancel_read(display);
-                break;
-            }
-            pollfd p{wl_display_get_fd(display), POLLIN, 0};
-            const int ready = poll(&p, 1, static_cast<int>(std::ceil(left * 1000)));
-            if (ready > 0) {
-                if (wl_display_read_events(display) < 0) break;
-            } else {
-                wl_display_cancel_read(display);
-            }
-            if (wl_display_dispatch_pending(display) < 0) break;
-        }
+        for (double left = seconds; display && !keys() && left > 0; left = deadline - monotonicSeconds())
+            if (!read(static_cast<int>(std::ceil(left * 1000)), [this] { return keys() != nullptr; })) break;
         return keys();
     }
 
