@@ -31,6 +31,7 @@ namespace {
 constexpr int panelWidth = 330;  // px
 constexpr int padding = 14;      // px on every side
 constexpr int spacing = 12;      // px between rows
+constexpr int rowGap = 8;        // px between the parts of a row
 constexpr int symbolWidth = 20;  // px frame of a row's symbol
 constexpr int indent = 28;       // px: the symbol's frame and the gap after it
 constexpr int qrSide = 190;      // px, the code without its white margin
@@ -66,6 +67,14 @@ QWidget* twoLines(const QString& title, const QString& subtitle, QWidget* parent
     lines->addWidget(titleLabel);
     lines->addWidget(captionLabel(subtitle, block));
     return block;
+}
+
+// The parts of a row side by side, the row's gap between them and no margin of its own.
+QHBoxLayout* rowLayout(QWidget* row) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(rowGap);
+    return layout;
 }
 
 QPushButton* smallButton(const QString& text, QWidget* parent) {
@@ -184,9 +193,7 @@ struct PanelWindow : QWidget {
         switch (item.kind) {
             case Kind::header: {
                 auto* row = new QWidget(parent);
-                auto* layout = new QHBoxLayout(row);
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->setSpacing(8);
+                auto* layout = rowLayout(row);
                 auto* symbol = new QLabel(row);
                 symbol->setPixmap(
                     symbolIcon(PanelSymbol::receiver).pixmap(QSize(28, 28), devicePixelRatioF()));
@@ -203,9 +210,7 @@ struct PanelWindow : QWidget {
             case Kind::statusRow:
             case Kind::notice: {
                 auto* row = new QWidget(parent);
-                auto* layout = new QHBoxLayout(row);
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->setSpacing(8);
+                auto* layout = rowLayout(row);
                 layout->setAlignment(Qt::AlignTop);
                 if (item.kind == Kind::notice) {
                     layout->addWidget(symbolLabel(PanelSymbol::warning, false, row), 0, Qt::AlignTop);
@@ -262,9 +267,7 @@ struct PanelWindow : QWidget {
             case Kind::addPhoneRow:
             case Kind::phoneRow: {
                 auto* row = new QWidget(parent);
-                auto* layout = new QHBoxLayout(row);
-                layout->setContentsMargins(0, 0, 0, 0);
-                layout->setSpacing(8);
+                auto* layout = rowLayout(row);
                 const bool secondary = item.kind == Kind::phoneRow && !item.prominent;
                 layout->addWidget(symbolLabel(item.symbol, secondary, row), 0, Qt::AlignVCenter);
                 layout->addWidget(twoLines(title, subtitle, row), 1);
@@ -331,9 +334,7 @@ struct PanelWindow : QWidget {
         v->addWidget(caption);
 
         auto* linkRow = new QWidget(block);
-        auto* h = new QHBoxLayout(linkRow);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* h = rowLayout(linkRow);
         // One line the user can select and scroll through; the button copies all of it.
         auto* link = new QLineEdit(QString::fromStdString(item.link), linkRow);
         link->setObjectName(QStringLiteral("pairingLink"));
