@@ -20,7 +20,7 @@ struct Tally {
 };
 
 TEST(CryptoVectors, AesGcmSealsAndOpensOnlyAuthenticMessages) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "aes_gcm_test.json");
+    TOVELO_LOAD_VECTORS(doc, "aes_gcm_test.json");
     Tally tally;
     for (const auto& group : doc.at("testGroups")) {
         if (group.at("keySize") != 256 || group.at("ivSize") != 96 || group.at("tagSize") != 128) continue;
@@ -62,7 +62,7 @@ TEST(CryptoVectors, AesGcmSealsAndOpensOnlyAuthenticMessages) {
 }
 
 TEST(CryptoVectors, EcdhAgreesOnValidPointsAndRefusesInvalidOnes) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "ecdh_secp256r1_ecpoint_test.json");
+    TOVELO_LOAD_VECTORS(doc, "ecdh_secp256r1_ecpoint_test.json");
     Tally tally;
     int otherEncodings = 0;
     for (const auto& group : doc.at("testGroups")) {
@@ -99,7 +99,7 @@ TEST(CryptoVectors, EcdhAgreesOnValidPointsAndRefusesInvalidOnes) {
 
 // The channel refuses a phone whose hello carries a point off the curve, at key derivation.
 TEST(CryptoVectors, ResponderRefusesInvalidCurvePointsAsBadPublicKey) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "ecdh_secp256r1_ecpoint_test.json");
+    TOVELO_LOAD_VECTORS(doc, "ecdh_secp256r1_ecpoint_test.json");
     int refused = 0;
     for (const auto& group : doc.at("testGroups")) {
         for (const auto& t : group.at("tests")) {
@@ -139,7 +139,7 @@ void checkHkdf(const nlohmann::json& t, Tally& tally) {
 }
 
 TEST(CryptoVectors, HkdfDerivesUpToTheLimitAndRefusesBeyond) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "hkdf_sha256_test.json");
+    TOVELO_LOAD_VECTORS(doc, "hkdf_sha256_test.json");
     Tally tally;
     for (const auto& group : doc.at("testGroups")) {
         for (const auto& t : group.at("tests")) checkHkdf(t, tally);
@@ -149,7 +149,7 @@ TEST(CryptoVectors, HkdfDerivesUpToTheLimitAndRefusesBeyond) {
 }
 
 TEST(CryptoVectors, HkdfMatchesRfc5869Appendix) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "rfc5869_hkdf_sha256.json");
+    TOVELO_LOAD_VECTORS(doc, "rfc5869_hkdf_sha256.json");
     Tally tally;
     for (auto t : doc.at("tests")) {
         t["result"] = "valid";
@@ -164,7 +164,7 @@ TEST(CryptoVectors, HkdfMatchesRfc5869Appendix) {
 }
 
 TEST(CryptoVectors, HmacSha256TagsVerifyOnlyWhenUnmodified) {
-    TOVELO_LOAD_VECTORS_OR_SKIP(doc, "hmac_sha256_test.json");
+    TOVELO_LOAD_VECTORS(doc, "hmac_sha256_test.json");
     Tally tally;
     for (const auto& group : doc.at("testGroups")) {
         if (group.at("tagSize") != 256) continue;

@@ -17,7 +17,7 @@ inline std::filesystem::path vectorsDir() {
     return TOVELO_VECTORS_DIR;
 }
 
-// Nothing when the file is absent, so the caller can skip with a clear message.
+// Nothing when the file is absent, so the caller can fail with a clear message.
 inline std::optional<nlohmann::json> loadVectors(const std::string& fileName) {
     std::ifstream in(vectorsDir() / fileName);
     if (!in) return std::nullopt;
@@ -39,12 +39,11 @@ inline Bytes hexField(const nlohmann::json& test, const char* name) {
 
 }  // namespace tovelo::test
 
-// Skips the test when the vectors folder or file is missing rather than failing on a checkout
-// without it.
-#define TOVELO_LOAD_VECTORS_OR_SKIP(var, fileName)                                                         \
-    const auto var##Loaded = ::tovelo::test::loadVectors(fileName);                                        \
-    if (!var##Loaded) {                                                                                    \
-        GTEST_SKIP() << "test vectors not found: " << (::tovelo::test::vectorsDir() / (fileName)).string() \
-                     << " (set TOVELO_VECTORS_DIR)";                                                       \
-    }                                                                                                      \
+// A missing file fails the test: the vectors ship with the repository, so their absence is a broken
+// checkout, never a reason to pass over the known answers.
+#define TOVELO_LOAD_VECTORS(var, fileName)                                                               \
+    const auto var##Loaded = ::tovelo::test::loadVectors(fileName);                                      \
+    if (!var##Loaded) {                                                                                  \
+        FAIL() << "test vectors not found: " << (::tovelo::test::vectorsDir() / (fileName)).string();    \
+    }                                                                                                    \
     const nlohmann::json& var = *var##Loaded
