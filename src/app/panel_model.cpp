@@ -23,6 +23,9 @@ const char* const holdingOffText =
     "! Holding off unfinished connection attempts: too many connections stopped before they were "
     "approved. Phones paired before still get in; new phones can pair again in a few minutes.";
 
+// A name of nothing but blanks would leave a row with no name at all.
+const char* const unnamedPhoneText = "Unnamed phone";
+
 const char* const untypedCharactersText =
     "! Some characters couldn’t be typed: the keyboard layout lacks them.";
 
@@ -103,13 +106,13 @@ PanelState readPanelState(const MouseServer& server) {
     s.peerToPeerWiFi = server.peerToPeerWiFi.get();
     s.openAtLogin = server.openAtLogin.get();
     // Every text a phone chose or the store kept is shown only in its display form.
-    for (auto& session : s.sessions) session.name = text::displayForm(session.name);
-    for (auto& phone : s.approvedPhones) phone.name = text::displayForm(phone.name);
+    for (auto& session : s.sessions) session.name = text::displayName(session.name, unnamedPhoneText);
+    for (auto& phone : s.approvedPhones) phone.name = text::displayName(phone.name, unnamedPhoneText);
     return s;
 }
 
 ApprovalRequest displayedQuestion(ApprovalRequest request) {
-    request.phoneName = text::displayForm(request.phoneName);
+    request.phoneName = text::displayName(request.phoneName, unnamedPhoneText);
     // The title is made from the name's display form; one made otherwise is shown in full width.
     request.title = text::displayForm(request.title, request.title.size());
     return request;

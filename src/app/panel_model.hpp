@@ -84,6 +84,7 @@ extern const char* const permissionHelpText;
 // Said while new handshakes are refused because too many ended unfinished.
 extern const char* const holdingOffText;
 // Said once a typed character was skipped because the keyboard layout has no key for it.
+extern const char* const unnamedPhoneText;
 extern const char* const untypedCharactersText;
 
 // The panel's rows, top to bottom; a row whose condition does not hold is absent.

@@ -28,6 +28,12 @@ TEST(DisplayText, ReplacesWhatCouldSteerATerminalOrReorderText) {
         {"zero width and BOM", "a\u200Bb\uFEFF", "a\uFFFDb\uFFFD"},
         {"ill-formed bytes", "a\x80z", "a\uFFFDz"},
         {"NUL", std::string("a\0b", 3), "a\uFFFDb"},
+        {"emoji ZWJ sequence", "\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
+        {"Persian ZWNJ", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645"},
+        {"tag sequence flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+        {"joiner with nothing to join", "\u200Dx \u200C", "\uFFFDx \uFFFD"},
+        {"joiner after a replaced control", "\x1b\u200Dx", "\uFFFD\u200Dx"},
     };
     for (const auto& c : cases) EXPECT_EQ(text::displayForm(c.text), c.shown) << c.what;
 }
@@ -60,8 +66,17 @@ TEST(DisplayText, CutsToTheColumnsAtACharacterBoundary) {
     EXPECT_LT(text::displayForm(piled).size(), 40u);
 }
 
+TEST(DisplayText, BlankNamesShowThePlaceholder) {
+    for (const std::string blank : {"", " ", "\t\r\n", "\u2028"}) {
+        EXPECT_EQ(text::displayName(blank, "Unnamed"), "Unnamed") << blank;
+    }
+    EXPECT_EQ(text::displayName(" Anna ", "Unnamed"), " Anna ");
+    EXPECT_EQ(text::displayName("\u200B", "Unnamed"), "\uFFFD");  // shown, so not blank
+}
+
 TEST(DisplayText, ApplyingItAgainChangesNothing) {
-    const std::string hostile = "\x1b]0;title\x07\u202E" + std::string(100, 'x') + "手机\r\n";
+    const std::string hostile =
+        "\x1b]0;title\x07\u202E\u200D" + std::string(100, 'x') + "手机\r\n\U0001F469\u200D\U0001F4BB";
     for (std::size_t columns : {std::size_t{5}, std::size_t{40}, std::size_t{200}}) {
         const auto once = text::displayForm(hostile, columns);
         EXPECT_EQ(text::displayForm(once, columns), once);

@@ -23,9 +23,17 @@ bool isBreakOrTab(UChar32 c) {
            c == 0x2029;
 }
 
+// Joiners shape what they stand in: ZWJ builds emoji sequences, ZWNJ keeps Persian letters apart, tag
+// characters spell subdivision flags. They are kept where they extend a visible character and replaced
+// where they would stand alone.
+bool isJoiner(UChar32 c) { return c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F); }
+
 UChar32 shown(UChar32 c) {
     if (c < 0) return replacement;
     if (isBreakOrTab(c)) return ' ';
+    if (isJoiner(c)) return c;
+    // Every other format character is a bidi control, which could reorder the text around the name, or
+    // invisible (zero-width space, word joiner, soft hyphen), which would let one name pass for another.
     const auto category = u_charType(c);
     if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || category == U_SURROGATE)
         return replacement;
@@ -77,7 +85,10 @@ std::vector<std::string> cleanClusters(std::string_view utf8) {
     for (auto& cluster : clusters) {
         std::size_t count = 0;
         std::string kept;
+        // A joiner at the start of a cluster, or on a space, has nothing visible to join.
+        const bool canJoin = !cluster.empty() && cluster.front() != ' ';
         forEachCodePoint(cluster, [&](UChar32 c) {
+            if (isJoiner(c) && (count == 0 || !canJoin)) c = replacement;
             if (count++ < maxCodePointsPerCluster) append(kept, c);
         });
         cluster = std::move(kept);
@@ -109,6 +120,12 @@ std::string displayForm(std::string_view utf8, std::size_t maxColumns) {
     }
     out += ellipsis;
     return out;
+}
+
+std::string displayName(std::string_view utf8, std::string_view placeholder, std::size_t maxColumns) {
+    auto shownName = displayForm(utf8, maxColumns);
+    if (shownName.find_first_not_of(' ') == std::string::npos) return std::string(placeholder);
+    return shownName;
 }
 
 std::size_t displayWidth(std::string_view utf8) {
