@@ -217,6 +217,8 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
     }
     settleHandshakeAttempt(*session, true);
     session->state = ClientSession::State::approved;
+    // The idle time counts from here: a phone waiting for the user's answer rightly sent nothing.
+    session->lastActivity = clock_->now();
     session->send(MouseMessage{MouseMessage::Welcome{computerName_}});
     session->send(MouseMessage{MouseMessage::Status{trusted_, true, true}});
     if (session->transport == ClientSession::Transport::wifi) sendDatagramInfo(session);

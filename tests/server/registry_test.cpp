@@ -91,6 +91,27 @@ TEST_F(Registry, IdleSweepClosesOnlyApprovedSessionsSilentForTwelveSeconds) {
     EXPECT_EQ(server->liveSessions().size(), 2u);
 }
 
+TEST_F(Registry, ApprovalStartsTheIdleTimeAfresh) {
+    // The user may take longer than the idle time to answer, while the phone rightly sends nothing.
+    auto conn = connect(phoneID(1));
+    establish(conn);
+    send(conn, conn.phone->needsPairing());
+    ASSERT_EQ(dialog->questions.size(), 1u);
+    advance(30);
+    dialog->questions.front().answer(true);
+    settle();
+    ASSERT_EQ(conn.session->state, State::approved);
+
+    advance(11.9);
+    server->sweepIdleSessions();
+    settle();
+    EXPECT_FALSE(*conn.closed);
+    advance(0.2);
+    server->sweepIdleSessions();
+    settle();
+    EXPECT_TRUE(*conn.closed);
+}
+
 TEST_F(Registry, DisconnectAndForgetRefuseAndCloseWithoutARefusalPeriod) {
     const Uuid id = phoneID(1);
     auto overWifi = approvedPhone(id, Transport::wifi);
