@@ -14,6 +14,7 @@
 #include "server/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
+#include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
@@ -187,11 +188,7 @@ void BM_DatagramMotion(benchmark::State& state) {
             state.PauseTiming();
             datagrams.clear();
             for (std::size_t i = 0; i < batchSize; ++i) {
-                const uint32_t t = bench.token;
-                Bytes d{static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
-                        static_cast<uint8_t>(t >> 24)};
-                appendBytes(d, Frame{*phone->sealDatagram(motionAt(i))}.framed());
-                datagrams.push_back(std::move(d));
+                datagrams.push_back(DatagramEnvelope::encode(bench.token, *phone->sealDatagram(motionAt(i))));
             }
             next = 0;
             state.ResumeTiming();

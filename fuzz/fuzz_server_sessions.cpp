@@ -15,6 +15,7 @@
 
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
+#include "protocol/datagram_envelope.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
 #include "protocol/secure_channel.hpp"
@@ -185,11 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!message) break;
                 auto sealed = link.phone->channel->sealDatagram(*message);
                 if (!sealed) break;
-                const uint32_t token = *link.phone->datagramToken;
-                Bytes datagram{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
-                               static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
-                appendBytes(datagram, Frame{*sealed}.framed());
-                server->handleDatagram(datagram, flow);
+                server->handleDatagram(DatagramEnvelope::encode(*link.phone->datagramToken, *sealed), flow);
                 break;
             }
             case 3: {  // the next genuine frame of this connection: the handshake, then sealed messages

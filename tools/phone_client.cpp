@@ -7,6 +7,7 @@
 #include "platform/crypto/crypto.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/net/udp_socket.hpp"
+#include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
 
 namespace tovelo {
@@ -407,11 +408,7 @@ std::optional<PhoneClient::SealedDatagram> PhoneClient::sealDatagramOnQueue(cons
     if (!channel_ || !channel_->isEstablished()) return std::nullopt;
     auto sealed = channel_->sealDatagram(message);
     if (!sealed) return std::nullopt;
-    SealedDatagram datagram{{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
-                             static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)},
-                            sealed.value().seq};
-    appendBytes(datagram.payload, Frame{sealed.value()}.framed());
-    return datagram;
+    return SealedDatagram{DatagramEnvelope::encode(token, sealed.value()), sealed.value().seq};
 }
 
 std::optional<uint32_t> PhoneClient::sendDatagramOnQueue(const MouseMessage& message) {

@@ -5,6 +5,7 @@
 #include "platform/dispatch/clock.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/dispatch/queue.hpp"
+#include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
@@ -55,16 +56,14 @@ void MouseServer::setDatagramPort(uint16_t port) {
 }
 
 void MouseServer::handleDatagram(ByteView bytes, const std::shared_ptr<DatagramConnection>& connection) {
-    if (bytes.size() < minimumDatagramSize || !connection) return;
-    const uint32_t token =
-        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-    const auto found = datagramSessions_.find(token);
+    if (!connection) return;
+    const auto envelope = DatagramEnvelope::decode(bytes);
+    if (!envelope) return;
+    const auto found = datagramSessions_.find(envelope->token);
     if (found == datagramSessions_.end()) return;
     const std::shared_ptr<ClientSession> session = found->second;
     if (session->state != ClientSession::State::approved || session->isClosed()) return;
-    const std::size_t length = bytes[4];
-    if (bytes.size() < 5 + length) return;
-    const auto frame = Frame::decode(bytes.subspan(5, length));
+    const auto frame = Frame::decode(envelope->frame);
     if (!frame) return;
     const auto* sealed = std::get_if<Frame::Encrypted>(&frame->value);
     if (!sealed) return;

@@ -89,7 +89,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     static constexpr double keepaliveQuietSeconds = 0.045;  // keepalive only after this long without sending
     static constexpr double pairingCodeLifetime = 600;      // seconds
     static constexpr double pauseHistorySeconds = 60;
-    static constexpr std::size_t minimumDatagramSize = 6;
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
     // round trips, milliseconds on a local network.
     static constexpr double handshakeDeadlineSeconds = 10;

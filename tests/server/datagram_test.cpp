@@ -93,10 +93,7 @@ TEST_F(Datagrams, EveryCheckDropsSilently) {
          false},
         {"sealed for the stream",
          [&] {
-             Bytes b{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
-                     static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
-             appendBytes(b, phone.phone->sealed(motion));
-             return b;
+             return DatagramEnvelope::encode(token, *phone.phone->channel->encrypt(motion));
          },
          false},
         {"trailing bytes after the frame are ignored",

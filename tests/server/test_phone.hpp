@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/datagram_envelope.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
@@ -73,10 +74,7 @@ class TestPhone {
     Bytes datagram(uint32_t token, const MouseMessage& message, uint32_t* seq = nullptr) {
         auto frame = *channel->sealDatagram(message);
         if (seq) *seq = frame.seq;
-        Bytes bytes{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8),
-                    static_cast<uint8_t>(token >> 16), static_cast<uint8_t>(token >> 24)};
-        appendBytes(bytes, Frame{frame}.framed());
-        return bytes;
+        return DatagramEnvelope::encode(token, frame);
     }
 
     // A datagram the server sent back: one framed sealed frame.
