@@ -118,6 +118,9 @@ endif()
 # Without avahi-daemon phones still connect through the pairing code, which carries the addresses.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# No ldconfig in maintainer scripts: the toolkit module is private and opened by its path.
+set(CPACK_POST_BUILD_SCRIPTS "${_packaging}/drop_ldconfig_scripts.cmake")
+set(CPACK_TOVELO_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 
 set(CPACK_GENERATOR "DEB;TGZ")
 include(CPack)
