@@ -27,6 +27,8 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
     || lintian_status=$?
 grep -v 'running with root' "$scratch/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
+# The toolkit module is private and opened by its path: nothing for ldconfig to do.
+grep -q 'maintscript-calls-ldconfig' "$scratch/lintian.txt" && fail "a maintainer script runs ldconfig"
 
 echo "-- dependencies"
 # Qt loads its SVG icon engine as a plugin, which no library dependency brings along: the package must name
