@@ -223,7 +223,7 @@ void BM_ResponderHandshake(benchmark::State& state) {
 
         start = Clock::now();
         const bool verified = receiver->verifyClientAuth(clientAuth.tag, pairingKey);
-        const auto serverAuth = receiver->makeServerAuth(pairingKey);
+        auto serverAuth = receiver->makeServerAuth(pairingKey);  // not const, for DoNotOptimize
         spent += Clock::now() - start;
 
         if (!verified) std::abort();

@@ -46,7 +46,10 @@ class CountingInjector final : public InputOperations {
 
 class NullFlow final : public DatagramConnection {
   public:
-    void send(ByteView datagram) override { benchmark::DoNotOptimize(datagram.data()); }
+    void send(ByteView datagram) override {
+        const uint8_t* data = datagram.data();
+        benchmark::DoNotOptimize(data);
+    }
 };
 
 // A server on the system clock, so statistics windows close and acknowledgements go out as they would

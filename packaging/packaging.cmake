@@ -105,9 +105,22 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE "${TOVELO_DEB_RELEASE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The panel's SVG icons need Qt's SVG icon engine, a plugin Qt loads at run time that no linked library
+# names, so the package depends on whichever package holds it on the distribution built on: libqt6svg6 on
+# Debian 12, qt6-svg-plugins from Debian 13 on.
+execute_process(COMMAND dpkg-query -S "*/qt6/plugins/iconengines/libqsvgicon.so"
+                OUTPUT_VARIABLE _svg_owner ERROR_QUIET RESULT_VARIABLE _svg_found)
+if(_svg_found EQUAL 0 AND _svg_owner MATCHES "^([^:, \n]+)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+else()
+  message(WARNING "No installed package holds Qt's SVG icon engine: the Debian package will not depend on it")
+endif()
 # Without avahi-daemon phones still connect through the pairing code, which carries the addresses.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# No ldconfig in maintainer scripts: the toolkit module is private and opened by its path.
+set(CPACK_POST_BUILD_SCRIPTS "${_packaging}/drop_ldconfig_scripts.cmake")
+set(CPACK_TOVELO_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 
 set(CPACK_GENERATOR "DEB;TGZ")
 include(CPack)

@@ -27,6 +27,16 @@ lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$
     || lintian_status=$?
 grep -v 'running with root' "$scratch/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
+# The toolkit module is private and opened by its path: nothing for ldconfig to do.
+grep -q 'maintscript-calls-ldconfig' "$scratch/lintian.txt" && fail "a maintainer script runs ldconfig"
+
+echo "-- dependencies"
+# Qt loads its SVG icon engine as a plugin, which no library dependency brings along: the package must name
+# the package that holds it on this distribution.
+svg_holder="$(dpkg-query -S '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/[:,].*//p')" || true
+[ -n "$svg_holder" ] || fail "no installed package holds Qt's SVG icon engine"
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq "^ *$svg_holder( |\$)" \
+    || fail "the package does not depend on $svg_holder, which holds Qt's SVG icon engine"
 
 # Starts the installed or unpacked program with a private home, no display, no system bus and (where it can)
 # no network but its own loopback, no runtime folder (so no other running receiver is met), lets it draw its

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing; does nothing on a warm machine.
+# Installs the Debian packages listed in scripts/packages.txt that are missing, and those in
+# scripts/packages-<codename>.txt for the release this machine runs (where such a list exists: packages that
+# only that release has); does nothing on a warm machine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages.txt")
+lists=("$here/packages.txt")
+codename="$( (. /etc/os-release && echo "${VERSION_CODENAME:-}") 2>/dev/null || true)"
+[ -n "$codename" ] && [ -f "$here/packages-$codename.txt" ] && lists+=("$here/packages-$codename.txt")
+mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
 missing=()
 for pkg in "${wanted[@]}"; do
   pkg="${pkg//[[:space:]]/}"

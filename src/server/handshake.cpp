@@ -266,14 +266,18 @@ void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, 
 }
 
 void MouseServer::publishApprovedPhones(std::optional<Bytes> usedSecret) {
+    // The secret travels as plain bytes beside a flag: no optional is moved or copied into the queued work
+    // from a state that may be empty (GCC 14 at -O3 warns of that as maybe uninitialised).
+    const bool codeUsed = usedSecret.has_value();
+    Bytes secret = codeUsed ? std::move(*usedSecret) : Bytes{};
     mainQueue_->async(
-        [weak = weak(), phones = approvals_->load(), usedSecret = std::move(usedSecret)]() mutable {
+        [weak = weak(), phones = approvals_->load(), codeUsed, secret = std::move(secret)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             self->approvedPhones.set(std::move(phones));
             // The QR code that was just used disappears; a newer one stays.
             const auto& shown = self->pairingLink.get();
-            if (usedSecret && shown && shown->secret == *usedSecret) self->pairingLink.set(std::nullopt);
+            if (codeUsed && shown && shown->secret == secret) self->pairingLink.set(std::nullopt);
         });
 }
 

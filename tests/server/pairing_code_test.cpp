@@ -112,5 +112,21 @@ TEST_F(PairingCodes, ApprovingWithAnOlderSecretLeavesTheShownLink) {
     EXPECT_EQ(server->pairingLink.get()->secret, shown);
 }
 
+TEST_F(PairingCodes, ApprovingByTheComparedCodeLeavesTheShownLink) {
+    server->showPairingCode();
+    settle();
+    const Bytes shown = server->pairingLink.get()->secret;
+
+    auto conn = connect(phoneID(1));
+    establish(conn);
+    send(conn, conn.phone->needsPairing());
+    dialog->questions.at(0).answer(true);
+    settle();
+    EXPECT_EQ(conn.session->state, ClientSession::State::approved);
+    EXPECT_EQ(server->approvedPhones.get().size(), 1u);
+    ASSERT_TRUE(server->pairingLink.get());
+    EXPECT_EQ(server->pairingLink.get()->secret, shown);
+}
+
 }  // namespace
 }  // namespace tovelo::test

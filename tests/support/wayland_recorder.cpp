@@ -170,9 +170,22 @@ void pointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t axis) {
 void pointerAxisDiscrete(void*, wl_pointer*, uint32_t axis, int32_t discrete) {
     emit({{"event", "axis_discrete"}, {"axis", axisName(axis)}, {"discrete", discrete}});
 }
-const wl_pointer_listener pointerListener{
-    pointerEnter,      pointerLeave,    pointerMotion,       pointerButton, pointerAxis, pointerFrame,
-    pointerAxisSource, pointerAxisStop, pointerAxisDiscrete, nullptr};  // bound below version 8: no value120
+// Filled by name: each Wayland release may add events at the end, and those stay null here since the
+// pointer is bound below the version that brings them (value120 came with 8).
+wl_pointer_listener makePointerListener() {
+    wl_pointer_listener listener{};
+    listener.enter = pointerEnter;
+    listener.leave = pointerLeave;
+    listener.motion = pointerMotion;
+    listener.button = pointerButton;
+    listener.axis = pointerAxis;
+    listener.frame = pointerFrame;
+    listener.axis_source = pointerAxisSource;
+    listener.axis_stop = pointerAxisStop;
+    listener.axis_discrete = pointerAxisDiscrete;
+    return listener;
+}
+const wl_pointer_listener pointerListener = makePointerListener();
 
 // Keyboard.
 void keyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {

@@ -184,7 +184,10 @@ std::pair<uint32_t, uint32_t> X11Keymap::coreLevels(int keycode) const {
 bool writeFourLevelKeys(Display* display, const std::vector<std::pair<int, std::vector<uint32_t>>>& rows) {
     if (rows.empty()) return true;
     XGrabServer(display);
-    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    // The key actions too: changing a key's groups resizes its actions here, and newer libX11 reads them
+    // whether or not they were fetched. They are not sent back: the server resizes its own actions of a
+    // key along with the symbols it is sent for it.
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask, XkbUseCoreKbd);
     bool written = false;
     X11FourLevelType unused;
     const std::optional<int> fourLevel = findFourLevelType(xkb, unused);
