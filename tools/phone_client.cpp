@@ -9,6 +9,7 @@
 #include "platform/net/udp_socket.hpp"
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
+#include "protocol/wrapping.hpp"
 
 namespace tovelo {
 
@@ -23,16 +24,6 @@ constexpr std::array<const char*, 16> messageNames{
     "text", "key",    "media", "welcome", "pong", "status", "datagramInfo", "motionAck"};
 static_assert(std::variant_size_v<Frame::Value> == frameNames.size());
 static_assert(std::variant_size_v<MouseMessage::Value> == messageNames.size());
-
-int16_t addWrapping(int16_t total, int delta) {
-    return static_cast<int16_t>(
-        static_cast<uint16_t>(static_cast<uint16_t>(total) + static_cast<uint16_t>(delta)));
-}
-
-// Whether `seq` is `sent` or newer, on the wrapping 32-bit counter.
-bool atLeast(uint32_t seq, uint32_t sent) {
-    return static_cast<int32_t>(seq - sent) >= 0;
-}
 
 PhoneClient::Event messageEvent(const MouseMessage& message, bool viaDatagram) {
     PhoneClient::Event event;
@@ -460,8 +451,8 @@ void PhoneClient::sendEitherWayOnQueue(const MouseMessage& message, bool viaData
 
 void PhoneClient::moveBy(int dx, int dy, bool viaDatagram) {
     queue_->sync([&] {
-        motionX_ = addWrapping(motionX_, dx);
-        motionY_ = addWrapping(motionY_, dy);
+        motionX_ = wrapping::advanceTotal(motionX_, dx);
+        motionY_ = wrapping::advanceTotal(motionY_, dy);
         const uint32_t ms = nowMs();
         sendEitherWayOnQueue(MouseMessage{MouseMessage::Motion{motionX_, motionY_, ms, ms}}, viaDatagram);
     });
@@ -469,8 +460,8 @@ void PhoneClient::moveBy(int dx, int dy, bool viaDatagram) {
 
 void PhoneClient::preciseMoveBy(int dx, int dy, bool viaDatagram) {
     queue_->sync([&] {
-        preciseX_ = addWrapping(preciseX_, dx);
-        preciseY_ = addWrapping(preciseY_, dy);
+        preciseX_ = wrapping::advanceTotal(preciseX_, dx);
+        preciseY_ = wrapping::advanceTotal(preciseY_, dy);
         const uint32_t ms = nowMs();
         sendEitherWayOnQueue(MouseMessage{MouseMessage::PreciseMotion{preciseX_, preciseY_, ms, ms}},
                              viaDatagram);
@@ -479,8 +470,8 @@ void PhoneClient::preciseMoveBy(int dx, int dy, bool viaDatagram) {
 
 void PhoneClient::scrollBy(int dx, int dy, bool viaDatagram) {
     queue_->sync([&] {
-        scrollX_ = addWrapping(scrollX_, dx);
-        scrollY_ = addWrapping(scrollY_, dy);
+        scrollX_ = wrapping::advanceTotal(scrollX_, dx);
+        scrollY_ = wrapping::advanceTotal(scrollY_, dy);
         sendEitherWayOnQueue(MouseMessage{MouseMessage::ScrollMotion{scrollX_, scrollY_}}, viaDatagram);
     });
 }
@@ -511,7 +502,7 @@ std::optional<double> PhoneClient::datagramRoundTrip(double timeoutSeconds) {
         for (; index < events_.size(); ++index) {
             const auto& e = events_[index];
             const auto* ack = e.message ? std::get_if<MouseMessage::MotionAck>(&e.message->value) : nullptr;
-            if (ack && atLeast(ack->seq, sent->seq)) {
+            if (ack && wrapping::isAtOrAfter(ack->seq, sent->seq)) {
                 found = e.at - sent->at;
                 return true;
             }

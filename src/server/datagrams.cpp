@@ -7,6 +7,7 @@
 #include "platform/dispatch/queue.hpp"
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
+#include "protocol/wrapping.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
 
@@ -91,7 +92,7 @@ void MouseServer::datagramSend(ClientSession& session, const MouseMessage& messa
 
 void MouseServer::noteMotionDatagram(uint32_t seq, ClientSession& session) {
     // The newest sequence number wins, also across the 32-bit wrap.
-    if (static_cast<int32_t>(seq - session.ackSeq) >= 0) session.ackSeq = seq;
+    if (wrapping::isAtOrAfter(seq, session.ackSeq)) session.ackSeq = seq;
     const double now = clock_->uptime();
     const double elapsed = now - session.lastAckAt;
     if (elapsed >= ackInterval) {

@@ -5,20 +5,14 @@
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
+#include "protocol/wrapping.hpp"
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "server/overloaded.hpp"
 
 namespace tovelo {
 
-namespace {
-
-// The wrapping difference of two 16-bit running totals, read as signed: a lost message costs nothing and
-// a repeated one moves nothing.
-int16_t totalDelta(int16_t total, uint16_t last) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(total) - last));
-}
-}  // namespace
+using wrapping::totalDelta;
 
 void MouseServer::encryptedStep(ClientSession& session, const Frame::Encrypted& frame) {
     auto opened = session.channel->decrypt(frame.seq, frame.ciphertext);
