@@ -3,6 +3,7 @@
 #include "app/panel_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/move_to_applications.hpp"
@@ -19,9 +20,17 @@ const char* const notInApplicationsTitle = "Not in Applications";
 const char* const notInApplicationsText =
     "Running from the download, so it won’t open again after the computer restarts.";
 
-const char* const holdingOffText =
-    "! Holding off unfinished connection attempts: too many connections stopped before they were "
-    "approved. Phones paired before still get in; new phones can pair again in a few minutes.";
+std::string holdingOffText(double questionWaitSeconds) {
+    // The wait is counted at the present pace; more such connections slow the budget down further.
+    const long minutes = std::lround(questionWaitSeconds / 60);
+    const std::string when = questionWaitSeconds <= 60 ? "within a minute"
+                             : minutes <= 1            ? "in about a minute"
+                                                       : "in about " + std::to_string(minutes) + " minutes";
+    return "! Holding off the question for new phones: too many connections stopped before they were "
+           "approved. Phones paired before still get in, and so does a phone that scans the pairing code; "
+           "a new phone can be asked about again " +
+           when + ", later if such connections go on.";
+}
 
 // A name of nothing but blanks would leave a row with no name at all.
 const char* const unnamedPhoneText = "Unnamed phone";
@@ -87,6 +96,7 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     watch(server->openAtLogin, {});
     watch(server->peerToPeerWiFi, {});
     watch(server->holdingOffHandshakes, {});
+    watch(server->questionWaitSeconds, {});
     watch(server->untypedCharacters, {});
     return unsubscribers;
 }
@@ -98,6 +108,7 @@ PanelState readPanelState(const MouseServer& server) {
     s.wifiStatus = server.wifiStatus.get();
     s.bluetoothStatus = server.bluetoothStatus.get();
     s.holdingOffHandshakes = server.holdingOffHandshakes.get();
+    s.questionWaitSeconds = server.questionWaitSeconds.get();
     s.charactersUntyped = server.untypedCharacters.get() > 0;
     s.linkHealth = server.linkHealth.get();
     if (const auto& link = server.pairingLink.get()) s.pairingUrl = link->url();
@@ -207,7 +218,7 @@ PanelView makePanelView(const PanelState& s) {
     if (s.charactersUntyped) items.push_back(item(Kind::notice, untypedCharactersText));
     items.push_back(statusRow(PanelSymbol::wifi, "Wi‑Fi", s.wifiStatus));
     items.push_back(statusRow(PanelSymbol::bluetooth, "Bluetooth", s.bluetoothStatus));
-    if (s.holdingOffHandshakes) items.push_back(item(Kind::notice, holdingOffText));
+    if (s.holdingOffHandshakes) items.push_back(item(Kind::notice, holdingOffText(s.questionWaitSeconds)));
     if (auto link = pointerLinkSummary(s.linkHealth)) {
         items.push_back(statusRow(link->pausing ? PanelSymbol::linkPausing : PanelSymbol::linkSmooth,
                                   "Pointer link", link->subtitle));

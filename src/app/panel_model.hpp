@@ -30,6 +30,7 @@ struct PanelState {
     std::string wifiStatus;
     std::string bluetoothStatus;
     bool holdingOffHandshakes = false;
+    double questionWaitSeconds = 0;  // while holding off: until a new phone can be asked about
     LinkHealth linkHealth;
     std::optional<std::string> pairingUrl;
     std::vector<SessionSnapshot> sessions;
@@ -81,8 +82,9 @@ extern const char* const notInApplicationsText;
 
 // What the user must do when input cannot be posted.
 extern const char* const permissionHelpText;
-// Said while new handshakes are refused because too many ended unfinished.
-extern const char* const holdingOffText;
+// Said while new phones are not asked about because too many handshakes ended unfinished, with the wait
+// until they can be again.
+std::string holdingOffText(double questionWaitSeconds);
 // Said once a typed character was skipped because the keyboard layout has no key for it.
 extern const char* const unnamedPhoneText;
 extern const char* const untypedCharactersText;

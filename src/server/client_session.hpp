@@ -37,8 +37,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     };
 
     // Nothing when the secure random source fails. sendHandler writes bytes to the phone as they are;
-    // closeHandler closes the connection. `source` names where the connection comes from (the peer's
-    // address), empty when the transport has nothing to name.
+    // closeHandler closes the connection. `source` names the network the connection comes from (see
+    // MouseServer::makeSession), empty when the transport has nothing to name.
     static std::shared_ptr<ClientSession> create(Transport transport, SendHandler sendHandler,
                                                  CloseHandler closeHandler, TimePoint createdAt,
                                                  std::string source = {});
@@ -63,6 +63,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     bool proofOnly = false;
     // An attempt of the budget of unfinished handshakes is set aside for this session.
     bool budgetReserved = false;
+    // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
+    bool revealed = false;
     TimePoint lastActivity;
     // Made when the phone says hello, so a connection that never does costs no key pair; none before.
     std::shared_ptr<SecureChannel> channel;

@@ -85,14 +85,12 @@ void MouseServer::nonceStep(const std::shared_ptr<ClientSession>& shared, const 
     if (session.channel->isEstablished()) return;
     session.knownClient = approvals_->pairingKeyFor(*session.clientID).has_value();
     // A reveal lets the peer work out this connection's code, so one that may end in the question costs
-    // an attempt unless it ends in a proof or an answer. Without attempts left only a phone that can
-    // prove a stored key is revealed, and it cannot fall back to the question.
-    if (!session.proofOnly && !reserveHandshakeAttempt(session)) {
-        if (!session.knownClient) {
-            refuse(session, DenyReason::busy);
-            return;
-        }
-        session.proofOnly = true;
+    // an attempt unless it ends in a proof or an answer. Without attempts left the reveal may still end in
+    // a proof, a stored key or a pairing secret, which no guessed code helps with: only the question waits.
+    if (!session.proofOnly && !reserveHandshakeAttempt(session)) session.proofOnly = true;
+    if (session.proofOnly && !allowProofOnlyReveal(session)) {
+        refuse(session, DenyReason::busy);
+        return;
     }
     // The key agreement runs off the server queue; until its result is back the channel is that work's.
     runHandshakeWork(shared,
@@ -102,9 +100,12 @@ void MouseServer::nonceStep(const std::shared_ptr<ClientSession>& shared, const 
                          auto reveal = channel->makeServerReveal(computerID, knownClient);
                          if (!reveal)
                              return [](MouseServer& self, ClientSession& s) {
+                                 // Nothing was revealed, so no code can be worked out: nothing is spent.
+                                 self.settleHandshakeAttempt(s, true);
                                  self.refuse(s, DenyReason::other);
                              };
                          return [reveal = std::move(*reveal)](MouseServer& self, ClientSession& s) {
+                             s.revealed = true;
                              self.sendFrame(Frame{reveal}, s);
                          };
                      });
@@ -178,7 +179,9 @@ void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const 
 }
 
 void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
-    if (session->proofOnly) {
+    // A source that asked too often lately is turned away before anything changes, an older question of
+    // the same phone included.
+    if (session->proofOnly || !questions_.available(session->source, clock_->uptime())) {
         refuse(*session, DenyReason::busy);
         return;
     }
@@ -199,6 +202,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
         refuse(*session, DenyReason::busy);
         return;
     }
+    questions_.take(session->source, clock_->uptime());
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
     sessionsChanged();
@@ -262,6 +266,8 @@ void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, 
     }
     settleHandshakeAttempt(*session, true);  // the user saw the code and answered
     deniedUntil_[clientID] = clock_->uptime() + refusalSeconds;
+    // Whoever asked and was refused waits longer before asking again, whatever clientID it sends next.
+    questions_.take(session->source, clock_->uptime(), refusedQuestionCost);
     refuse(*session, DenyReason::declined);
 }
 

@@ -50,4 +50,35 @@ double HandshakeBudget::secondsUntilAvailable(double now) {
     return missing <= 1e-9 ? 0 : missing * refillInterval_;
 }
 
+double SourceAllowance::unitsAt(const Bucket& bucket, double now) const {
+    return std::min(capacity_, bucket.units + std::max(0.0, now - bucket.at) / refillSeconds_);
+}
+
+bool SourceAllowance::available(const std::string& source, double now) {
+    if (source.empty()) return true;
+    const auto found = buckets_.find(source);
+    return found == buckets_.end() || unitsAt(found->second, now) >= 1 - 1e-9;
+}
+
+void SourceAllowance::take(const std::string& source, double now, double cost) {
+    if (source.empty()) return;
+    const auto found = buckets_.find(source);
+    const double units = found == buckets_.end() ? capacity_ : unitsAt(found->second, now);
+    buckets_[source] = Bucket{units - cost, now};
+    forgetFull(now);
+}
+
+bool SourceAllowance::tryTake(const std::string& source, double now) {
+    if (!available(source, now)) return false;
+    take(source, now);
+    return true;
+}
+
+void SourceAllowance::forgetFull(double now) {
+    // Only now and then: a sweep costs the whole table, so it waits until the table has doubled.
+    if (buckets_.size() <= forgetAbove_) return;
+    std::erase_if(buckets_, [&](const auto& entry) { return unitsAt(entry.second, now) >= capacity_; });
+    forgetAbove_ = std::max<std::size_t>(64, buckets_.size() * 2);
+}
+
 }  // namespace tovelo

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 
 namespace tovelo {
 
@@ -47,6 +49,39 @@ class HandshakeBudget {
     double refillInterval_ = refillSeconds;
     double lastSlowdown_ = -1e300;
     std::size_t reserved_ = 0;
+};
+
+// A bucket per source network (see sourcePrefix): each holds up to `capacity` units and gets one back
+// every `refillSeconds`. A use may cost more than one unit and take the bucket below zero, so that a
+// costly event (a refused question, say) delays that source's next ones. Sources with an empty key are
+// not counted. Buckets that have filled up again are forgotten, so sources come and go without the table
+// growing.
+class SourceAllowance {
+  public:
+    SourceAllowance(double capacity, double refillSeconds)
+        : capacity_(capacity), refillSeconds_(refillSeconds) {}
+
+    // Whether `source` has a whole unit left at `now` (seconds of uptime).
+    bool available(const std::string& source, double now);
+    // Takes `cost` units from `source`, whatever is left.
+    void take(const std::string& source, double now, double cost = 1);
+    // Takes one unit when there is one; false when not.
+    bool tryTake(const std::string& source, double now);
+
+    std::size_t trackedSources() const { return buckets_.size(); }
+
+  private:
+    struct Bucket {
+        double units;
+        double at;
+    };
+    double unitsAt(const Bucket& bucket, double now) const;
+    void forgetFull(double now);
+
+    const double capacity_;
+    const double refillSeconds_;
+    std::unordered_map<std::string, Bucket> buckets_;
+    std::size_t forgetAbove_ = 64;
 };
 
 }  // namespace tovelo

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
+#include "platform/net/source_prefix.hpp"
 #include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
@@ -45,8 +46,9 @@ std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport
                                                         ClientSession::SendHandler send,
                                                         ClientSession::CloseHandler close,
                                                         std::string source) const {
-    return ClientSession::create(transport, std::move(send), std::move(close), clock_->now(),
-                                 std::move(source));
+    // One radio serves one phone at a time: all of Bluetooth is one source.
+    std::string key = transport == ClientSession::Transport::bluetooth ? "bluetooth" : sourcePrefix(source);
+    return ClientSession::create(transport, std::move(send), std::move(close), clock_->now(), std::move(key));
 }
 
 bool MouseServer::isLive(const ClientSession& session) const {

@@ -92,10 +92,29 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
     // round trips, milliseconds on a local network.
     static constexpr double handshakeDeadlineSeconds = 10;
-    // Sessions not yet approved, in all and from one source address: enough for every phone of a
-    // household pairing at once, few enough that a flood of connections holds little.
+    // Network sessions not yet approved, in all and from one source network (see sourcePrefix): enough for
+    // every phone of a household pairing at once, few enough that a flood of connections holds little.
     static constexpr std::size_t maxUnapprovedSessions = 64;
     static constexpr std::size_t maxUnapprovedPerSource = 8;
+    // Bluetooth sessions not yet approved, counted apart so that no flood over the network can take their
+    // room: the transport serves one phone at a time, and a few cover one that reconnects quickly.
+    static constexpr std::size_t maxUnapprovedBluetooth = 4;
+    // Reveals that may only end in a proof (while the budget of unfinished handshakes is spent), per
+    // source network: up to 10 at once, one more every 0.2 s. They cannot lead to the question, so the
+    // bound is only for the key agreement each costs (well under a millisecond); a phone makes one per
+    // connection and never comes near it.
+    static constexpr double proofOnlyRevealsPerSource = 10;
+    static constexpr double proofOnlyRevealSeconds = 0.2;
+    // Approval questions per source network: 4 at once, one more every 15 s, and a question the user
+    // refuses costs its source 4 more, so after a refusal that source is not asked again for at least a
+    // minute. A household pairing its phones asks a handful in a row; asking more is what pesters the user
+    // into a careless "Allow". Over it the phone is told busy instead of being asked about.
+    static constexpr double questionsPerSource = 4;
+    static constexpr double questionRefillSeconds = 15;
+    static constexpr double refusedQuestionCost = 4;
+    // While new handshakes are held off, the panel's wait for the question is brought up to date this
+    // often (it shows whole minutes).
+    static constexpr double holdOffRecheckSeconds = 60;
     // Frames a session may send while its handshake cryptography runs; a phone waits for the answer
     // and sends none.
     static constexpr std::size_t maxHeldFrames = 16;
@@ -115,9 +134,12 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     Observable<LinkHealth> linkHealth;
     Observable<bool> openAtLogin{false};
     Observable<bool> peerToPeerWiFi{false};
-    // Too many handshakes ended unfinished: new ones are refused before the reveal until the budget
-    // refills. Phones that prove a stored pairing key still get in.
+    // Too many handshakes ended unfinished: new ones are revealed only to a proof (a stored pairing key or
+    // a pairing secret) until the budget refills; the question waits.
     Observable<bool> holdingOffHandshakes{false};
+    // While holding off: whole seconds, at the budget's present pace, until a new phone can be asked
+    // about again; 0 otherwise.
+    Observable<double> questionWaitSeconds{0};
     // Characters phones typed in this run that could not be typed here (the keyboard layout lacks them).
     Observable<uint64_t> untypedCharacters{0};
 
@@ -128,13 +150,14 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // ---- Sessions (server queue unless noted) ----
 
     // A new session stamped with the server's clock; nothing when the random source fails. `source`
-    // is the peer's address where the transport has one; sessions from one source share a cap.
+    // is the peer's address where the transport has one; sessions from one network (its sourcePrefix)
+    // share the caps and allowances of a source. Bluetooth sessions are one source of their own.
     std::shared_ptr<ClientSession> makeSession(ClientSession::Transport transport,
                                                ClientSession::SendHandler send,
                                                ClientSession::CloseHandler close,
                                                std::string source = {}) const;
-    // Registers the session and starts its handshake deadline. Over a cap of unapproved sessions the
-    // oldest one still in its handshake makes room; when none can, the new session is closed at once.
+    // Registers the session and starts its handshake deadline. Over a cap of unapproved sessions the least
+    // advanced handshake makes room (see admitUnapproved); when none can, the new session is closed at once.
     void addSession(const std::shared_ptr<ClientSession>& session);
     void removeSession(const std::shared_ptr<ClientSession>& session);
     void receiveBytes(ByteView bytes, const std::shared_ptr<ClientSession>& session);
@@ -227,12 +250,17 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     bool reserveHandshakeAttempt(ClientSession& session);
     // The session's handshake ended: with a proof or an answer (finished), or without.
     void settleHandshakeAttempt(ClientSession& session, bool finished);
-    void publishHoldingOff(bool holdingOff);
+    // Publishes the wait for the question (0: not holding off) when its whole seconds changed.
+    void publishHoldingOff(double wait);
+    // Brings the panel's note up to date and keeps doing so while new handshakes are held off.
     void checkHoldingOff();
+    // A reveal that can only end in a proof, within its source's allowance; false when over it.
+    bool allowProofOnlyReveal(const ClientSession& session);
     // Makes room for a new unapproved session under the caps; false when there is none to make.
     bool admitUnapproved(const ClientSession& session);
-    // Closes and removes the oldest session in its handshake for which `matches` holds.
-    bool evictOldestHandshake(const std::function<bool(const ClientSession&)>& matches);
+    // Closes and removes the least advanced handshake for which `matches` holds; false when only revealed
+    // ones (or none) are left.
+    bool evictLeastAdvancedHandshake(const std::function<bool(const ClientSession&)>& matches);
     void startHandshakeDeadline(const std::shared_ptr<ClientSession>& session);
 
     // Input handling (input_handling.cpp).
@@ -292,7 +320,10 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     std::shared_ptr<WorkItem> scrollEnd_;
     std::vector<PairingSecret> pairingSecrets_;
     HandshakeBudget handshakeBudget_;
+    SourceAllowance proofOnlyReveals_{proofOnlyRevealsPerSource, proofOnlyRevealSeconds};
+    SourceAllowance questions_{questionsPerSource, questionRefillSeconds};
     bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
+    double publishedWait_ = 0;  // queue-side copy of questionWaitSeconds
     uint64_t untypedSeen_ = 0;  // queue-side copy of untypedCharacters
     bool holdOffCheckScheduled_ = false;
 };

@@ -95,15 +95,36 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
                          "Phones\n  Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
                          "allow it.\n"));
     EXPECT_TRUE(contains(text, "[p] Show pairing code"));
-    EXPECT_FALSE(contains(text, holdingOffText));
+    EXPECT_FALSE(contains(text, "Holding off"));
     state.holdingOffHandshakes = true;
-    EXPECT_TRUE(contains(renderPanel(state), std::string("  Bluetooth: \n") + holdingOffText + "\n"));
+    state.questionWaitSeconds = 150;
+    EXPECT_TRUE(contains(renderPanel(state), std::string("  Bluetooth: \n") + holdingOffText(150) + "\n"));
 
     state.pairingUrl = "tovelo://pair?v=1&n=Desk";
     text = renderPanel(state);
     EXPECT_TRUE(contains(text, "Scan to connect\n█"));
     EXPECT_TRUE(contains(text, "Pairing link: tovelo://pair?v=1&n=Desk\n"));
     EXPECT_FALSE(contains(text, "[p] Show pairing code"));
+}
+
+TEST(PanelText, HoldingOffSaysThePairingCodeStillWorksAndHowLongTheQuestionWaits) {
+    struct Case {
+        double seconds;
+        const char* when;
+    };
+    const Case cases[] = {
+        {1, "again within a minute,"},       {60, "again within a minute,"},
+        {89, "again in about a minute,"},    {150, "again in about 3 minutes,"},
+        {900, "again in about 15 minutes,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const std::string text = holdingOffText(c.seconds);
+        EXPECT_TRUE(contains(text, c.when)) << text;
+        EXPECT_TRUE(contains(text,
+                             "Phones paired before still get in, and so does a phone that scans the "
+                             "pairing code"));
+    }
 }
 
 TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {

@@ -58,5 +58,23 @@ TEST(HandshakeBudget, RefillSlowsDownWhileRefusedAndRecoversWhenFull) {
     EXPECT_LT(granted, 25);
 }
 
+TEST(SourceAllowance, EachSourceHasItsOwnBucketThatACostlyUseOverdrawsAndFullOnesAreForgotten) {
+    SourceAllowance allowance(2, 10);
+    EXPECT_TRUE(allowance.tryTake("a", 0));
+    EXPECT_TRUE(allowance.tryTake("a", 0));
+    EXPECT_FALSE(allowance.tryTake("a", 0));
+    EXPECT_TRUE(allowance.tryTake("b", 0)) << "another source";
+    EXPECT_TRUE(allowance.tryTake("", 0)) << "an unnamed source is not counted";
+    allowance.take("b", 0, 4);  // 1 - 4: three units below zero
+    EXPECT_FALSE(allowance.available("b", 39.9));
+    EXPECT_TRUE(allowance.available("b", 40));
+    EXPECT_TRUE(allowance.available("a", 10));
+
+    // Many sources passing through: only those not yet full again stay in the table.
+    for (int i = 0; i < 1000; ++i) allowance.take(std::to_string(i), i, 2);
+    EXPECT_LT(allowance.trackedSources(), 200u);
+    EXPECT_FALSE(allowance.available("999", 999)) << "a recent one is still counted";
+}
+
 }  // namespace
 }  // namespace tovelo

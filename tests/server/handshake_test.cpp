@@ -176,12 +176,24 @@ TEST_F(Handshake, UnfinishedHandshakesAreHeldOffOnceTheirBudgetIsSpent) {
         settle();
         return conn.phone->takeLog();
     };
+    // Whether a connection that asks for the question gets it.
+    auto asks = [&] {
+        auto conn = connect(phoneID(n++));
+        establish(conn);
+        send(conn, conn.phone->needsPairing());
+        const auto log = conn.phone->takeLog();
+        server->removeSession(conn.session);
+        settle();
+        return log.back();
+    };
     for (int i = 0; i < int(HandshakeBudget::capacity); ++i) {
         EXPECT_EQ(abandon(), (Log{"serverCommit", "serverReveal"})) << "attempt " << i;
     }
     EXPECT_FALSE(server->holdingOffHandshakes.get());
-    EXPECT_EQ(abandon(), (Log{"serverCommit", "denied(busy)"})) << "refused before the reveal";
+    // Still revealed, but only a proof can follow: the question is what waits.
+    EXPECT_EQ(abandon(), (Log{"serverCommit", "serverReveal"}));
     EXPECT_TRUE(server->holdingOffHandshakes.get());
+    EXPECT_EQ(asks(), "denied(busy)");
 
     // A paired phone that proves its key still gets in, and a clientID that is only claimed does not
     // reach the question.
@@ -204,7 +216,152 @@ TEST_F(Handshake, UnfinishedHandshakesAreHeldOffOnceTheirBudgetIsSpent) {
     advance(HandshakeBudget::refillSeconds);
     EXPECT_FALSE(server->holdingOffHandshakes.get());
     EXPECT_EQ(abandon(), (Log{"serverCommit", "serverReveal"}));
-    EXPECT_EQ(abandon(), (Log{"serverCommit", "denied(busy)"}));
+    EXPECT_EQ(asks(), "denied(busy)");
+}
+
+TEST_F(Handshake, AfterAStormOfAbandonedHandshakesPairingCodeAndStoredKeyStillGetInAtOnce) {
+    // From one address: handshakes that take the reveal and go, then one every 2 s for ten minutes, so
+    // that the budget never comes back.
+    const std::string storm = "192.0.2.66";
+    uint8_t n = 1;
+    auto probe = [&] {
+        auto conn = connect(phoneID(n++), Transport::wifi, "Probe", storm);
+        establish(conn);
+        server->removeSession(conn.session);
+        settle();
+        return conn.phone->takeLog();
+    };
+    for (int i = 0; i < 20; ++i) probe();
+    for (int second = 0; second < 600; second += 2) {
+        advance(2);
+        ASSERT_EQ(probe(), (Log{"serverCommit", "serverReveal"})) << second;
+    }
+    ASSERT_TRUE(server->holdingOffHandshakes.get());
+
+    // Right away, from the same address and without the clock moving: a phone with a pairing secret
+    // from the QR code, and one with a stored key, over either transport.
+    server->createPairingLink("Studio", server->computerID());
+    settle();
+    auto scanned = connect(phoneID(200), Transport::wifi, "Pixel", storm);
+    establish(scanned);
+    send(scanned, scanned.phone->linkAuth(server->pairingLink.get()->secret));
+    EXPECT_EQ(scanned.phone->takeLog(),
+              (Log{"serverCommit", "serverReveal", "serverLinkAuth", "welcome(Studio)", "status(blocked)"}));
+    for (const Transport transport : {Transport::wifi, Transport::bluetooth}) {
+        const Uuid id = phoneID(transport == Transport::wifi ? 201 : 202);
+        const Bytes key = rememberPhone(id);
+        auto paired = connect(id, transport, "Pixel", storm);
+        establish(paired);
+        send(paired, paired.phone->auth(key));
+        EXPECT_EQ(paired.session->state, State::approved);
+    }
+
+    // The question waits, and the panel says for how long, truthfully: once that has passed without more
+    // knocking a new phone is asked about.
+    auto asking = connect(phoneID(203), Transport::wifi, "Pixel", "198.51.100.3");
+    establish(asking);
+    send(asking, asking.phone->needsPairing());
+    EXPECT_EQ(asking.phone->takeLog(), (Log{"serverCommit", "serverReveal", "denied(busy)"}));
+    const double wait = server->questionWaitSeconds.get();
+    EXPECT_GT(wait, HandshakeBudget::refillSeconds);
+    EXPECT_LE(wait, HandshakeBudget::longestRefillSeconds);
+    advance(wait - 1);
+    EXPECT_TRUE(server->holdingOffHandshakes.get());
+    EXPECT_LE(server->questionWaitSeconds.get(), MouseServer::holdOffRecheckSeconds) << "kept up to date";
+    advance(1);
+    EXPECT_FALSE(server->holdingOffHandshakes.get());
+    EXPECT_EQ(server->questionWaitSeconds.get(), 0);
+    auto later = connect(phoneID(204), Transport::wifi, "Pixel", "198.51.100.3");
+    establish(later);
+    send(later, later.phone->needsPairing());
+    EXPECT_EQ(later.phone->takeLog(), (Log{"serverCommit", "serverReveal", "pairingRequired"}));
+}
+
+TEST_F(Handshake, HandshakesThatFailBeforeTheRevealSpendNoBudget) {
+    // A hello with a key that is no point on the curve, the nonce, and the connection closes: nothing
+    // was revealed, so no code can be worked out from it.
+    for (uint8_t i = 1; i <= 20; ++i) {
+        auto conn = connect(phoneID(i));
+        auto hello = conn.phone->channel->makeClientHello(conn.phone->clientID, "Junk");
+        hello.publicKey = Bytes(65, 0x04);
+        send(conn, Frame{hello}.framed());
+        send(conn, conn.phone->nonce());
+        ASSERT_EQ(conn.phone->takeLog(), (Log{"serverCommit", "denied(other)"}));
+        server->removeSession(conn.session);
+        settle();
+    }
+    EXPECT_FALSE(server->holdingOffHandshakes.get());
+    auto next = connect(phoneID(50));
+    establish(next);
+    send(next, next.phone->needsPairing());
+    EXPECT_EQ(next.phone->takeLog(), (Log{"serverCommit", "serverReveal", "pairingRequired"}));
+}
+
+TEST_F(Handshake, RevealsThatCanOnlyEndInAProofAreBoundedPerSource) {
+    // Spend the budget, so that every further reveal can only end in a proof.
+    for (uint8_t i = 1; i <= HandshakeBudget::capacity; ++i) {
+        auto conn = connect(phoneID(i), Transport::wifi, "Pixel", "192.0.2.1");
+        establish(conn);
+        server->removeSession(conn.session);
+        settle();
+    }
+    uint8_t n = 10;
+    auto reveal = [&](const std::string& source) {
+        auto conn = connect(phoneID(n++), Transport::wifi, "Pixel", source);
+        establish(conn);
+        server->removeSession(conn.session);
+        settle();
+        return conn.phone->takeLog().back();
+    };
+    for (int i = 0; i < int(MouseServer::proofOnlyRevealsPerSource); ++i) {
+        ASSERT_EQ(reveal("2001:db8::" + std::to_string(i + 1)), "serverReveal") << i;
+    }
+    EXPECT_EQ(reveal("2001:db8::ff"), "denied(busy)") << "the same /64";
+    EXPECT_EQ(reveal("192.0.2.2"), "serverReveal") << "another source";
+    advance(MouseServer::proofOnlyRevealSeconds);
+    EXPECT_EQ(reveal("2001:db8::ff"), "serverReveal");
+    EXPECT_EQ(reveal("2001:db8::ff"), "denied(busy)");
+}
+
+TEST_F(Handshake, QuestionsAreRateLimitedPerSourceAndARefusalCostsMore) {
+    uint8_t n = 1;
+    // Connects from `source` and asks; answers the question when there is one.
+    auto ask = [&](const std::string& source, std::optional<bool> answer) {
+        auto conn = connect(phoneID(n++), Transport::wifi, "Pixel", source);
+        establish(conn);
+        send(conn, conn.phone->needsPairing());
+        const std::string last = conn.phone->takeLog().back();
+        if (last == "pairingRequired" && answer) {
+            dialog->questions.back().answer(*answer);
+            settle();
+        }
+        server->removeSession(conn.session);
+        settle();
+        return last;
+    };
+    const std::string household = "2001:db8:1:2::10";
+    for (int i = 0; i < int(MouseServer::questionsPerSource); ++i) {
+        ASSERT_EQ(ask("2001:db8:1:2::" + std::to_string(20 + i), true), "pairingRequired") << i;
+    }
+    EXPECT_EQ(ask(household, true), "denied(busy)") << "the same /64";
+    EXPECT_EQ(ask("192.0.2.1", true), "pairingRequired") << "another source";
+    advance(MouseServer::questionRefillSeconds);
+    EXPECT_EQ(ask(household, true), "pairingRequired");
+    EXPECT_EQ(ask(household, true), "denied(busy)");
+
+    // A refusal: that source waits until the question it spent and the refusal's cost have come back.
+    const std::string refused = "198.51.100.7";
+    EXPECT_EQ(ask(refused, false), "pairingRequired");
+    const double back = (1 + MouseServer::refusedQuestionCost - (MouseServer::questionsPerSource - 1)) *
+                        MouseServer::questionRefillSeconds;
+    advance(back - 1);
+    EXPECT_EQ(ask(refused, true), "denied(busy)");
+    advance(1);
+    EXPECT_EQ(ask(refused, true), "pairingRequired");
+    // A question left unanswered costs only itself.
+    const std::string unanswered = "198.51.100.8";
+    EXPECT_EQ(ask(unanswered, std::nullopt), "pairingRequired");
+    EXPECT_EQ(ask(unanswered, std::nullopt), "pairingRequired");
 }
 
 TEST_F(Handshake, AnsweredQuestionsAndProofsSpendNoBudget) {

@@ -15,6 +15,7 @@
 #include "live_receiver.hpp"
 #include "phone_client.hpp"
 #include "platform/system/open_file_limit.hpp"
+#include "protocol/frame_parser.hpp"
 #include "protocol/secure_channel.hpp"
 
 namespace tovelo::test {
@@ -102,6 +103,68 @@ TEST(FrontDoor, StoredKeyPhoneGetsInRightAfterAFloodOfIdleConnectionsAndAbortedH
               Outcome::approved);
     EXPECT_LE(unapprovedSessions(rx), MouseServer::maxUnapprovedPerSource);
     for (int fd : idle) ::close(fd);
+}
+
+// Says hello and sends the nonce on a connection of its own, then resets it as soon as the reveal (or a
+// refusal) is in: what a peer grinding for a code does. Returns the last frame's kind.
+std::string revealAndAbandon(uint16_t port) {
+    const int fd = connectRaw(port);
+    if (fd < 0) return "unconnected";
+    const timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+    const auto write = [&](const Frame& frame) {
+        const Bytes bytes = frame.framed();
+        return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    };
+    std::string last = "nothing";
+    FrameParser parser;
+    bool done = !write(Frame{channel->makeClientHello(PhoneClient::randomID(), "Storm")});
+    while (!done) {
+        uint8_t buffer[512];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        parser.feed(ByteView(buffer, static_cast<std::size_t>(got)), [&](Frame&& frame) {
+            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
+                channel->receiveServerCommit(commit->commitment);
+                done = !write(Frame{channel->makeClientNonce()});
+            } else if (std::holds_alternative<Frame::ServerReveal>(frame.value)) {
+                last = "serverReveal";
+                done = true;
+            } else if (std::holds_alternative<Frame::Denied>(frame.value)) {
+                last = "denied";
+                done = true;
+            }
+        });
+    }
+    abort(fd);
+    return last;
+}
+
+TEST(FrontDoor, PairingCodeAndStoredKeyGetInAtOnceAfterAStormOfAbandonedHandshakes) {
+    KnownPhone known;
+    LiveReceiver rx(known.options);
+    ASSERT_TRUE(rx.waitForStatus(isReady));
+    const uint16_t port = rx.tcpPort();
+    // Twice the budget: the later ones are revealed only to a proof.
+    for (int i = 0; i < 2 * int(HandshakeBudget::capacity); ++i) {
+        ASSERT_EQ(revealAndAbandon(port), "serverReveal") << "connection " << i;
+    }
+    ASSERT_TRUE(LiveReceiver::eventually([&] {
+        bool holdingOff = false;
+        rx.mainQueue->sync([&] { holdingOff = rx.server->holdingOffHandshakes.get(); });
+        return holdingOff;
+    }));
+
+    const PairingLink link = rx.pairingLink();
+    const auto start = std::chrono::steady_clock::now();
+    auto scanned = PhoneClient::make(PhoneClient::randomID());
+    ASSERT_FALSE(scanned->connect("127.0.0.1", port));
+    EXPECT_EQ(scanned->handshake(Admission::pairingSecret, link.secret, 1), Outcome::approved);
+    auto paired = PhoneClient::make(known.id);
+    ASSERT_FALSE(paired->connect("127.0.0.1", port));
+    EXPECT_EQ(paired->handshake(Admission::storedKey, known.key, 1), Outcome::approved);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
 }
 
 int highestOpenDescriptor() {
