@@ -142,8 +142,8 @@ std::string moveFailedText(const MovePlan& plan, const std::string& error, const
 }
 
 std::string desktopEntryFor(const fs::path& program) {
-    // TryExec is a plain string value: only the string escapes apply.
-    const std::string tryExec = replaceAll(program.string(), "\\", "\\\\");
+    // TryExec is a plain string value: only the string escapes apply, the same as in the autostart entry.
+    const std::string tryExec = desktopStringValue(program.string());
     std::string entry(desktopEntryTemplate);
     entry = replaceAll(std::move(entry), "@TOVELO_TRYEXEC@", tryExec);
     return replaceAll(std::move(entry), "@TOVELO_EXEC@", desktopExecValue(program));

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/installed_files.hpp"
 #include "mount_namespace.hpp"
+#include "platform/system/login_item.hpp"
 
 namespace tovelo {
 namespace {
@@ -113,6 +115,39 @@ TEST_F(MoveToApplications, DesktopEntryQuotesAProgramPathWithSpaces) {
     EXPECT_NE(entry.find("\nExec=\"/home/ada/My Apps/tovelo-receiver\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nTryExec=/home/ada/My Apps/tovelo-receiver\n"), std::string::npos) << entry;
     EXPECT_EQ(entry.find('@'), std::string::npos);
+}
+
+// The name of a program is text of the user's file system: a line break in it must not end the line it is on.
+TEST_F(MoveToApplications, AFileNameCannotAddALineToTheDesktopEntry) {
+    struct Case {
+        std::string program;
+        std::string tryExec;
+    };
+    const Case cases[] = {
+        {"/home/ada/x\nExec=/bin/sh -c evil", "TryExec=/home/ada/x\\nExec=/bin/sh -c evil"},
+        {"/home/ada/x\r\nHidden=true", "TryExec=/home/ada/x\\r\\nHidden=true"},
+        {"/home/ada/a\\b\tc", "TryExec=/home/ada/a\\\\b\\tc"},
+        {"/home/ada/trailing ", "TryExec=/home/ada/trailing\\s"},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = desktopEntryFor(c.program);
+        std::vector<std::string> lines;
+        std::istringstream in(entry);
+        for (std::string line; std::getline(in, line, '\n');) lines.push_back(line);
+        const auto startingWith = [&](std::string_view key) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.starts_with(key); });
+        };
+        EXPECT_EQ(startingWith("Exec="), 1) << entry;
+        EXPECT_EQ(startingWith("TryExec="), 1) << entry;
+        EXPECT_EQ(startingWith("Hidden="), 0) << entry;
+        EXPECT_EQ(entry.find('\r'), std::string::npos) << entry;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.tryExec), lines.end()) << entry;
+        const auto exec =
+            std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Exec="); });
+        ASSERT_NE(exec, lines.end());
+        EXPECT_EQ(parseDesktopExec(exec->substr(5)), std::vector<std::string>{c.program}) << *exec;
+    }
 }
 
 TEST_F(MoveToApplications, AReadOnlyTargetFailsWithTheSystemsReasonAndNoRelaunch) {
