@@ -25,6 +25,7 @@ struct MovePlan {
     std::filesystem::path destinationExecutable;
     std::optional<std::filesystem::path> sourceLibraries;
     std::optional<std::filesystem::path> destinationLibraries;
+    std::filesystem::path home;      // the folders below it are checked from here down
     std::filesystem::path dataHome;  // applications/ and icons/ below it
 
     std::filesystem::path desktopEntry() const;
