@@ -326,7 +326,8 @@ MoveOutcome moveToApplications(const MovePlan& plan, const fs::path& home, const
     return outcome;
 }
 
-MoveOutcome moveRunningCopy(const fs::path& executable, bool inPlace, std::optional<fs::path>& execInPlace,
+MoveOutcome moveRunningCopy(const fs::path& executable, const fs::path& lockPath, bool inPlace,
+                            std::optional<fs::path>& execInPlace,
                             std::function<void()> terminateOtherInstances) {
     const auto home = homeFolder();
     if (!home) {
@@ -336,7 +337,7 @@ MoveOutcome moveRunningCopy(const fs::path& executable, bool inPlace, std::optio
     MoveSeams seams;
     seams.terminateOtherInstances = std::move(terminateOtherInstances);
     seams.relaunch = [&](const fs::path& program) {
-        if (inPlace || !startAfterProcessEnds(getpid(), program)) execInPlace = program;
+        if (inPlace || !startAfterLockReleased(lockPath, program)) execInPlace = program;
     };
     return moveToApplications(planMove(executable, *home, dataHome(*home)), *home, seams);
 }
