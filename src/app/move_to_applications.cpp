@@ -83,14 +83,30 @@ std::optional<std::string> untrusted(const fs::path& folder, const struct stat& 
 
 // Makes folder ready to be written into. From top (the home or data folder, which may itself be reached
 // through a link) down to folder, each folder that exists must be the user's own and changeable by nobody
-// else, and each missing one is made for the user alone, as the XDG Base Directory rules ask.
+// else, and each missing one is made for the user alone, as the XDG Base Directory rules ask. A top still to
+// be made is made below its nearest existing folder, which may also be the system's own, and open to all
+// only when, like /tmp, it keeps others from replacing what is in it (the sticky bit).
 std::optional<std::string> prepareFolder(const fs::path& top, const fs::path& folder) {
-    struct stat info {};
-    if (::stat(top.c_str(), &info) != 0) return describe(top, errno);
-    if (auto why = untrusted(top, info)) return why;
     if (!isWithin(folder, top)) return describe(folder, EXDEV);
-    fs::path at = top;
-    for (const auto& part : folder.lexically_normal().lexically_relative(top.lexically_normal())) {
+    fs::path topFolder = top.lexically_normal();
+    if (!topFolder.has_filename() && topFolder.has_relative_path()) topFolder = topFolder.parent_path();
+    fs::path start = topFolder;
+    struct stat info {};
+    while (::stat(start.c_str(), &info) != 0) {
+        if (errno != ENOENT || !start.has_relative_path()) return describe(start, errno);
+        start = start.parent_path();
+    }
+    if (start == topFolder) {
+        if (auto why = untrusted(start, info)) return why;
+    } else if (!S_ISDIR(info.st_mode)) {
+        return describe(start, ENOTDIR);
+    } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        return "“" + start.string() + "” belongs to another user.";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX)) {
+        return "“" + start.string() + "” can be changed by other users.";
+    }
+    fs::path at = start;
+    for (const auto& part : folder.lexically_normal().lexically_relative(start)) {
         if (part.empty() || part == ".") continue;
         at /= part;
         if (::lstat(at.c_str(), &info) != 0) {

@@ -206,6 +206,39 @@ TEST_F(MoveToApplications, AFolderSomeoneElseCanChangeOrALinkIsRefused) {
     }
 }
 
+// A data folder elsewhere than the home that does not exist yet is made below its nearest existing folder,
+// which may be open to all only when it keeps others from replacing what is in it, as /tmp does.
+TEST_F(MoveToApplications, ADataFolderElsewhereIsMadeBelowAFolderOthersCannotReplaceItIn) {
+    struct Case {
+        fs::perms parent;
+        bool moved;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, true},
+        {fs::perms::all | fs::perms::sticky_bit, true},
+        {fs::perms::all, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.parent));
+        fs::remove_all(root_ / "elsewhere");
+        fs::create_directories(root_ / "elsewhere");
+        fs::permissions(root_ / "elsewhere", c.parent);
+        const fs::path data = root_ / "elsewhere" / "data" / "share";
+        const auto plan = planMove(writeProgram(home_ / "Downloads" / "tovelo-receiver", "x"), home_, data);
+        const auto outcome = moveToApplications(plan, home_, MoveSeams{});
+        EXPECT_EQ(outcome.moved, c.moved) << outcome.failureText;
+        EXPECT_EQ(fs::exists(plan.desktopEntry()), c.moved);
+        if (c.moved) {
+            EXPECT_EQ(fs::status(root_ / "elsewhere" / "data").permissions(), fs::perms::owner_all);
+        } else {
+            EXPECT_NE(outcome.failureText.find("“" + (root_ / "elsewhere").string() +
+                                               "” can be changed by other users."),
+                      std::string::npos)
+                << outcome.failureText;
+        }
+    }
+}
+
 TEST_F(MoveToApplications, AFolderOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
     const auto plan = planMove(unpackedTree(home_ / "Downloads" / "tovelo-receiver-1"), home_, data_);
