@@ -335,7 +335,9 @@ int run(const Options& options) {
     if (outcome != PhoneClient::Outcome::approved) {
         return outcome == PhoneClient::Outcome::denied ? exitDenied : exitFailure;
     }
-    if (!options.keyFile.empty()) {
+    // Kept only when this visit gave the phone its key; a visit that proved the stored key leaves the file as
+    // it was, so that the next visit proves the same key again.
+    if (!options.keyFile.empty() && admission != PhoneClient::Admission::storedKey) {
         if (auto key = phone->pairingKey()) writeKeyFile(options.keyFile, clientID, *key);
     }
     // The datagram announcement follows the welcome on a Wi-Fi connection with a bound UDP port.

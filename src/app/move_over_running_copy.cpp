@@ -31,7 +31,7 @@ constexpr double holderQuitSeconds = 10;
 // The move, with the running copy asked to quit first; the moved copy is to start in this process's place.
 MoveOutcome moveOverHolder(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
                            std::optional<std::filesystem::path>& moved) {
-    return moveRunningCopy(executable, true, moved,
+    return moveRunningCopy(executable, lockPath, true, moved,
                            [&lockPath] { InstanceLock::askHolderToQuit(lockPath, holderQuitSeconds); });
 }
 

@@ -25,6 +25,7 @@ struct MovePlan {
     std::filesystem::path destinationExecutable;
     std::optional<std::filesystem::path> sourceLibraries;
     std::optional<std::filesystem::path> destinationLibraries;
+    std::filesystem::path home;      // the folders below it are checked from here down
     std::filesystem::path dataHome;  // applications/ and icons/ below it
 
     std::filesystem::path desktopEntry() const;
@@ -64,10 +65,10 @@ MoveOutcome moveToApplications(const MovePlan& plan, const std::filesystem::path
 
 // The move of this running copy, as the front ends' "Move to Applications" does it, into the user's real
 // folders. The moved copy is started in this process's place (execInPlace is set; the caller execs it once
-// it has torn down) when inPlace is true or no waiting shell can be started; otherwise by a shell that
-// waits for this process to end.
-MoveOutcome moveRunningCopy(const std::filesystem::path& executable, bool inPlace,
-                            std::optional<std::filesystem::path>& execInPlace,
+// it has torn down) when inPlace is true or no waiting process can be started; otherwise by a process that
+// waits for the one-receiver lock at lockPath, which this process holds, to be let go.
+MoveOutcome moveRunningCopy(const std::filesystem::path& executable, const std::filesystem::path& lockPath,
+                            bool inPlace, std::optional<std::filesystem::path>& execInPlace,
                             std::function<void()> terminateOtherInstances = {});
 
 // Becomes the moved copy in this process's place. Returns only when that fails: then with the exit status,

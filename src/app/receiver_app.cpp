@@ -253,12 +253,12 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
             .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
         },
         terminal != nullptr);
-    // The moved copy starts once this one has ended: from a waiting shell, or, for a receiver in a terminal,
-    // in this process's place, so that it takes over the terminal.
+    // The moved copy starts once this one has let go of the lock: from a process waiting for that, or, for a
+    // receiver in a terminal, in this process's place, so that it takes over the terminal.
     const bool interactive = terminal && standardInputIsTerminal();
     auto execInPlace = std::make_shared<std::optional<std::filesystem::path>>();
-    auto move = [executable, interactive, execInPlace, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
-        const auto outcome = moveRunningCopy(executable, interactive, *execInPlace);
+    auto move = [executable, lockPath, interactive, execInPlace, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
+        const auto outcome = moveRunningCopy(executable, lockPath, interactive, *execInPlace);
         if (!outcome.moved)
             if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
         return outcome.moved;

@@ -60,8 +60,8 @@ class MoveEndToEnd : public ::testing::Test {
     void SetUp() override {
         if (system("unshare -n true 2>/dev/null") != 0)
             GTEST_SKIP() << "no network namespace for the receiver";
-        // The moved copy is started by a shell that outlives the old copy; as a subreaper this test becomes
-        // its parent and can end it.
+        // The moved copy is started by a process that outlives the old copy; as a subreaper this test
+        // becomes its parent and can end it.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         root_ = fs::path(::testing::TempDir()) / ("move-e2e-" + std::to_string(getpid()));
         fs::remove_all(root_);

@@ -133,5 +133,46 @@ TEST_F(InstanceLockTest, AskingTheHolderToQuitEndsItAndFreesTheLock) {
     EXPECT_TRUE(InstanceLock::askHolderToQuit(path, 0)) << "nobody to ask: already free";
 }
 
+// The file names a process that does not hold the lock: the holder ended without emptying it and its
+// number went to another process, or a new holder has yet to write its own. That process is left alone.
+TEST_F(InstanceLockTest, AProcessNamedInTheFileButNotHoldingTheLockIsNotSignalled) {
+    const fs::path path = root / "tovelo-receiver.lock";
+    // The bystander holds SIGTERM, so that a signal sent to it stays pending where this test can see it.
+    // Forked before the lock is taken: a child of the holder would share its lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t bystander = ::fork();
+    ASSERT_GE(bystander, 0);
+    if (bystander == 0) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    auto held = InstanceLock::acquire(path);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(held));
+    std::ofstream(path, std::ios::trunc) << bystander << "\n";
+    ASSERT_EQ(InstanceLock::holder(path), bystander);
+
+    EXPECT_FALSE(InstanceLock::askHolderToQuit(path, 0)) << "the lock is still held";
+    std::ifstream status("/proc/" + std::to_string(bystander) + "/status");
+    std::string line;
+    std::optional<unsigned long long> pending;
+    while (std::getline(status, line))
+        if (line.starts_with("ShdPnd:")) pending = std::stoull(line.substr(7), nullptr, 16);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending & (1ull << (SIGTERM - 1)), 0u) << "SIGTERM was sent to the bystander";
+
+    ::kill(bystander, SIGKILL);
+    ::waitpid(bystander, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace tovelo

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -315,7 +317,7 @@ std::vector<nlohmann::json> eventsOf(const std::string& output, const std::strin
     return found;
 }
 
-TEST(WiFiEndToEnd, SimulatorTakesAPairingUrlThenComesBackWithTheKeyItKept) {
+TEST(WiFiEndToEnd, SimulatorTakesAPairingUrlThenComesBackTwiceWithTheKeyItKept) {
     LiveReceiver rx({});
     ASSERT_TRUE(rx.waitForStatus(isReady));
     rx.dialog->policy = AnsweringDialog::Policy::none;
@@ -336,15 +338,25 @@ TEST(WiFiEndToEnd, SimulatorTakesAPairingUrlThenComesBackWithTheKeyItKept) {
     EXPECT_EQ(latency[0]["stream"]["count"], 5) << first.output;
     EXPECT_EQ(rx.onServer<int>([&] { return rx.injector->clicks; }), 1);
 
-    const auto again =
-        runCommand(std::string(TOVELO_PHONE_BINARY) + " --connect 127.0.0.1:" + std::to_string(rx.tcpPort()) +
-                       " --key-file " + shellQuoted(keyFile),
-                   30);
-    EXPECT_EQ(again.status, 0) << again.output;
-    const auto outcome = eventsOf(again.output, "outcome");
-    ASSERT_EQ(outcome.size(), 1u);
-    EXPECT_EQ(outcome[0]["result"], "approved");
-    EXPECT_EQ(rx.dialog->asked.load(), 0);  // neither visit needed the dialog
+    // Each later visit proves the same stored key, and leaves the file as it found it.
+    std::ifstream kept(keyFile);
+    const std::string given((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    ASSERT_NE(given.find("pairingKey="), std::string::npos) << given;
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE("visit " + std::to_string(visit));
+        const auto again = runCommand(std::string(TOVELO_PHONE_BINARY) +
+                                          " --connect 127.0.0.1:" + std::to_string(rx.tcpPort()) +
+                                          " --key-file " + shellQuoted(keyFile),
+                                      30);
+        EXPECT_EQ(again.status, 0) << again.output;
+        const auto outcome = eventsOf(again.output, "outcome");
+        ASSERT_EQ(outcome.size(), 1u) << again.output;
+        EXPECT_EQ(outcome[0]["result"], "approved") << again.output;
+        std::ifstream file(keyFile);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()),
+                  given);
+    }
+    EXPECT_EQ(rx.dialog->asked.load(), 0);  // no visit needed the dialog
     std::remove(keyFile.c_str());
 }
 

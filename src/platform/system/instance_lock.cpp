@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/system/private_folder.hpp"
@@ -63,6 +65,25 @@ bool isLockedElsewhere(int fd) {
 
 int openLockFile(const fs::path& path, int flags) {
     return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Whether the process numbered pid holds the exclusive lock on file through a descriptor of its own, as its
+// descriptors' entries under /proc show it. Having the file open is not enough: a copy asking the holder to
+// quit has it open too.
+bool holdsLockOn(pid_t pid, const struct stat& file) {
+    const fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::error_code error;
+    for (fs::directory_iterator entry(process / "fd", error), end; !error && entry != end;
+         entry.increment(error)) {
+        struct stat info {};
+        if (::stat(entry->path().c_str(), &info) != 0 || info.st_dev != file.st_dev ||
+            info.st_ino != file.st_ino)
+            continue;
+        std::ifstream fdinfo(process / "fdinfo" / entry->path().filename());
+        for (std::string line; std::getline(fdinfo, line);)
+            if (line.starts_with("lock:") && line.find(" WRITE ") != std::string::npos) return true;
+    }
+    return false;
 }
 
 bool isOwnFolder(const fs::path& folder) {
@@ -126,11 +147,15 @@ bool InstanceLock::askHolderToQuit(const fs::path& path, double timeoutSeconds) 
     bool free = !isLockedElsewhere(fd);
     if (!free) {
         const auto pid = readHolderPid(fd);
-        // Through a pidfd taken while the lock is still held: if the holder has ended meanwhile and its
-        // number went to another process, the check below finds the lock free and no signal is sent.
-        const int process = pid ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1;
+        // The number in the file may be stale: its process may have ended without emptying the file and the
+        // number gone to another process, while a new holder has yet to write its own. So the process is
+        // pinned by a pidfd first and signalled through it only when it is seen holding the lock itself;
+        // should it end in between, the signal finds it gone instead of reaching whoever has its number.
+        struct stat file {};
+        const int process =
+            pid && ::fstat(fd, &file) == 0 ? static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)) : -1;
         if (process >= 0) {
-            if (isLockedElsewhere(fd)) ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0);
+            if (holdsLockOn(*pid, file)) ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0);
             ::close(process);
         }
         const auto deadline =

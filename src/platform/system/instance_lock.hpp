@@ -38,7 +38,8 @@ class InstanceLock {
     static std::optional<pid_t> holder(const std::filesystem::path& path);
 
     // Asks the holder to quit as a quit signal from the system would (SIGTERM), then waits up to
-    // timeoutSeconds for the lock to become free. True when it is free.
+    // timeoutSeconds for the lock to become free. The process named in the file is signalled only when it
+    // holds the lock itself. True when the lock is free.
     static bool askHolderToQuit(const std::filesystem::path& path, double timeoutSeconds);
 
     // Lets go of the lock; the file stays, emptied, so that nothing races on its removal.

@@ -17,29 +17,6 @@ namespace {
 // Characters that make an Exec argument need quotes (freedesktop.org Desktop Entry format, "The Exec key").
 constexpr std::string_view reservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 
-std::string escapeStringValue(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\t':
-                escaped += "\\t";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string unescapeStringValue(std::string_view text) {
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -146,6 +123,33 @@ bool writeAtomically(const std::filesystem::path& path, const std::string& conte
 
 }  // namespace
 
+std::string desktopStringValue(std::string_view text) {
+    std::string escaped;
+    for (size_t i = 0; i < text.size(); ++i) {
+        switch (const char c = text[i]) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case ' ':
+                // Readers trim the space around a value: one at either end survives only escaped.
+                escaped += i == 0 || i + 1 == text.size() ? "\\s" : " ";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string desktopExecValue(const std::filesystem::path& program) {
     const std::string text = program.string();
     std::string argument;
@@ -164,7 +168,7 @@ std::string desktopExecValue(const std::filesystem::path& program) {
         withFieldCodes += c;
         if (c == '%') withFieldCodes += '%';
     }
-    return escapeStringValue(withFieldCodes);
+    return desktopStringValue(withFieldCodes);
 }
 
 std::optional<std::vector<std::string>> parseDesktopExec(std::string_view exec) {
@@ -249,7 +253,7 @@ bool XdgAutostartLoginItem::registerItem(const std::filesystem::path& executable
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
-          << "Name=" << escapeStringValue(displayName_) << "\n"
+          << "Name=" << desktopStringValue(displayName_) << "\n"
           << "Exec=" << desktopExecValue(executable) << "\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";

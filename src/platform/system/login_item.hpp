@@ -45,6 +45,9 @@ class XdgAutostartLoginItem : public LoginItem {
     std::filesystem::path entryPath_;  // empty when there is no home folder to keep it in
 };
 
+// A string value of a desktop entry: a line break, tab or backslash in text is written as its escape, so
+// that no text can end the line and add a key of its own.
+std::string desktopStringValue(std::string_view text);
 // An Exec value for a program path: quoted when it holds reserved characters, then escaped as a string value.
 std::string desktopExecValue(const std::filesystem::path& program);
 // The arguments of an Exec value (string-value escapes undone, then quoting); nothing when it is malformed.
