@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-layers.sh: fails, naming the offending include, when a layer of src/ includes from a layer above it.
-# Layers from the bottom: protocol and platform (0), store (1), server (2), input (3), transport (4), app (5).
+# Layers from the bottom: base (0), platform (1), protocol (2), store (3), server (4), input (5), transport (6),
+# app (7).
 # Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,12 +9,14 @@ cd "$root/src"
 
 rank() {
   case "$1" in
-    protocol | platform) echo 0 ;;
-    store) echo 1 ;;
-    server) echo 2 ;;
-    input) echo 3 ;;
-    transport) echo 4 ;;
-    app) echo 5 ;;
+    base) echo 0 ;;
+    platform) echo 1 ;;
+    protocol) echo 2 ;;
+    store) echo 3 ;;
+    server) echo 4 ;;
+    input) echo 5 ;;
+    transport) echo 6 ;;
+    app) echo 7 ;;
     *) echo -1 ;;
   esac
 }

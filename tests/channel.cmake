@@ -8,4 +8,5 @@ add_executable(tovelo_channel_tests
 target_link_libraries(tovelo_channel_tests PRIVATE tovelo_protocol tovelo_platform_crypto
   nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(tovelo_channel_tests PRIVATE TOVELO_VECTORS_DIR="${TOVELO_VECTORS_DIR}")
+target_include_directories(tovelo_channel_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 gtest_discover_tests(tovelo_channel_tests DISCOVERY_TIMEOUT 60)

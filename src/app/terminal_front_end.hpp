@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/front_end.hpp"
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/observable.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "input/key_chords.hpp"
 #include "platform/text/text_segmentation.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovelo {
 namespace {

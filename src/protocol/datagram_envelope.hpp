@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 
 namespace tovelo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/calvix_service.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovelo {
 

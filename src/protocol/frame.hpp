@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "protocol/bytes.hpp"
-#include "protocol/uuid.hpp"
+#include "base/bytes.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 
 namespace tovelo {

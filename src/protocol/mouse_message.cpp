@@ -5,7 +5,7 @@
 
 #include "platform/text/text_segmentation.hpp"
 #include "protocol/calvix_service.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovelo {
 

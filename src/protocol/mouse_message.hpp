@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/input_vocabulary.hpp"
 
 namespace tovelo {

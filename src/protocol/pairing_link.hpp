@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/bytes.hpp"
-#include "protocol/uuid.hpp"
+#include "base/bytes.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

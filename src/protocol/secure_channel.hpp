@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "platform/crypto/crypto.hpp"
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"
-#include "protocol/result.hpp"
-#include "protocol/uuid.hpp"
+#include "base/result.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

@@ -2,7 +2,7 @@
 // to the phone for acknowledgements and pongs.
 #pragma once
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace tovelo {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/dispatch/queue.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace tovelo {
 

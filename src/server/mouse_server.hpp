@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "platform/system/wifi_band.hpp"
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"
 #include "protocol/pairing_link.hpp"
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 #include "server/client_session.hpp"
 #include "server/handshake_budget.hpp"
 #include "server/link_health.hpp"

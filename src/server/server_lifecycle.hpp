@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/net/network_path_monitor.hpp"
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 #include "server/observable.hpp"
 
 namespace tovelo {

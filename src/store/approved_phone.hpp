@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "protocol/bytes.hpp"
-#include "protocol/uuid.hpp"
+#include "base/bytes.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

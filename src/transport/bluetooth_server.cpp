@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "protocol/calvix_service.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 #include "server/client_session.hpp"
 #include "server/mouse_server.hpp"
 

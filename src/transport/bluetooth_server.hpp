@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/bluez/gatt_peripheral.hpp"
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "server/advertising_control.hpp"
 
 namespace tovelo {

@@ -7,7 +7,7 @@
 
 #include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
-#include "protocol/utf8.hpp"
+#include "base/utf8.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"

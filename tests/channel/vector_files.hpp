@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
+#include "hex.hpp"
 
 namespace tovelo::test {
 
@@ -22,15 +23,6 @@ inline std::optional<nlohmann::json> loadVectors(const std::string& fileName) {
     std::ifstream in(vectorsDir() / fileName);
     if (!in) return std::nullopt;
     return nlohmann::json::parse(in);
-}
-
-inline Bytes hex(const std::string& text) {
-    Bytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
 }
 
 inline Bytes hexField(const nlohmann::json& test, const char* name) {

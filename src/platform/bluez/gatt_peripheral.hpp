@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace tovelo {
 

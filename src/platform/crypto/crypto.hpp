@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "protocol/bytes.hpp"
-#include "protocol/uuid.hpp"
+#include "base/bytes.hpp"
+#include "base/uuid.hpp"
 
 // Opaque OpenSSL handles, so that including this header does not pull OpenSSL in.
 struct evp_pkey_st;

@@ -6,4 +6,4 @@ add_library(tovelo_platform_net STATIC
   "${_d}/network_path_monitor.cpp" "${_d}/source_prefix.cpp")
 target_include_directories(tovelo_platform_net PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 # tovelo_platform_dispatch carries the standalone-Asio configuration the sockets must share with the queues.
-target_link_libraries(tovelo_platform_net PUBLIC tovelo_platform_dispatch tovelo_protocol Threads::Threads)
+target_link_libraries(tovelo_platform_net PUBLIC tovelo_platform_dispatch tovelo_base Threads::Threads)

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace asio {
 class io_context;

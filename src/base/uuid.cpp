@@ -1,4 +1,4 @@
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 
