@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +201,68 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
     f.h.server->linkHealth.set(LinkHealth{1, 100, std::nullopt, false, false, false});
     f.settle();
     EXPECT_FALSE(has(panelTexts(), "Pointer link"));
+}
+
+// Names come from phones before anyone is asked: whatever they look like, they are shown as they are. As
+// markup they could load pictures from any file (a device that never ends among them), stretch the panel
+// or dress a phone up as a trusted one.
+TEST(DesktopPanel, NamesThatLookLikeMarkupShowAsTheyAreAndOpenNoFile) {
+    // A short path: a name is cut at 40 columns.
+    QTemporaryDir dir(QStringLiteral("/tmp/tvXXXXXX"));
+    const QString marker = dir.filePath(QStringLiteral("m"));
+    QImage(8, 8, QImage::Format_RGB32).save(marker, "PNG");
+    // Anything that reads the marker file (or looks for another in its folder) from here on is seen.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::vector<std::string> names = {"<img src=" + marker.toStdString() + ">", "<b>x</b>",
+                                            "<h1>HUGE</h1>", "<img height=30000 src=x>",
+                                            "<font color=green size=5>Anna ✓</font>"};
+    DesktopHarness f;
+    std::vector<SessionSnapshot> sessions;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sessions.push_back(snapshot(names[i],
+                                    i % 2 ? ClientSession::State::pending : ClientSession::State::handshake,
+                                    ClientSession::Transport::wifi, std::nullopt, uint8_t(i + 1)));
+    f.h.server->sessions.set(sessions);
+    const Uuid known = Uuid::fromRandomBytes({9});
+    f.h.approvals->approve(known, "<img src=" + marker.toStdString() + "><b>Known</b>", Bytes(32, 9));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.settle();
+
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    ASSERT_FALSE(panel->grab().isNull());
+    const auto texts = panelTexts();
+    for (const auto& name : names) EXPECT_TRUE(has(texts, name)) << name;
+    EXPECT_TRUE(has(texts, "<img src=" + marker.toStdString() + "><b>Known</b>"));
+    for (auto* label : panel->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_LT(panel->height(), 2000) << "no name stretches the panel";
+
+    // The move's alerts carry the system's words and paths, which may look like markup too.
+    f.frontEnd->showAlert("<img src=" + marker.toStdString() + ">", "<b>" + marker.toStdString() + "</b>");
+    f.settle();
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+    ASSERT_NE(alert, nullptr);
+    ASSERT_FALSE(alert->grab().isNull());
+    std::vector<std::string> alertTexts;
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        alertTexts.push_back(label->text().toStdString());
+    }
+    EXPECT_TRUE(has(alertTexts, "<b>" + marker.toStdString() + "</b>"));
+    alert->close();
+    f.settle();
+
+    char events[4096];
+    const ssize_t read = ::read(watch, events, sizeof events);
+    EXPECT_LT(read, 0) << "a name opened the marker file";
+    ::close(watch);
 }
 
 TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {

@@ -132,18 +132,16 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     auto* column = new QVBoxLayout(dialog);
     column->setSpacing(10);
 
-    auto* title = new QLabel(QString::fromStdString(texts.title), dialog);
+    auto* title = plainLabel(QString::fromStdString(texts.title), dialog);
     title->setObjectName(QStringLiteral("questionTitle"));
     title->setFont(headlineFont());
     title->setWordWrap(true);
-    title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
-    auto* informative = new QLabel(QString::fromStdString(texts.informativeText), dialog);
+    auto* informative = plainLabel(QString::fromStdString(texts.informativeText), dialog);
     informative->setWordWrap(true);
-    informative->setTextFormat(Qt::PlainText);
     column->addWidget(informative);
 
-    auto* code = new QLabel(QString::fromStdString(texts.code), dialog);
+    auto* code = plainLabel(QString::fromStdString(texts.code), dialog);
     code->setObjectName(QStringLiteral("questionCode"));
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPixelSize(30);
@@ -206,6 +204,7 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     box->setWindowTitle(QString::fromStdString(title));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
     auto* yes = box->addButton(QString::fromStdString(defaultButton), QMessageBox::AcceptRole);
     auto* no = box->addButton(QString::fromStdString(otherButton), QMessageBox::RejectRole);
     box->setDefaultButton(yes);
@@ -223,6 +222,7 @@ void showWarningModal(const std::string& title, const std::string& text, std::fu
     box->setWindowTitle(QStringLiteral("Tovelo Receiver"));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(Qt::ApplicationModal);
     if (closed)
