@@ -104,6 +104,11 @@ struct DesktopHarness {
         QApplication::processEvents();
         h.scheduler->runUntilIdle();
     }
+    // The question on screen has been there long enough to be allowed.
+    void waitForAllow() {
+        h.scheduler->advance(allowDelaySeconds);
+        settle();
+    }
     void click(const std::string& text) {
         auto* button = control(text);
         ASSERT_NE(button, nullptr) << "no control " << text;
@@ -341,6 +346,7 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     auto phone = f.askingPhone("Eve", 9);
     QDialog* question = questionDialog();
     ASSERT_NE(question, nullptr);
+    f.waitForAllow();
     control("Allow", question)->click();
     f.settle();
     f.click("Disconnect");
@@ -400,6 +406,7 @@ TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
     EXPECT_EQ(refuse->text().toStdString(), "Don’t Allow");
 
     auto* allow = question->findChild<QPushButton*>(QStringLiteral("allowButton"));
+    f.waitForAllow();
     allow->click();
     allow->click();
     f.settle();
@@ -436,10 +443,67 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
     f.settle();
     EXPECT_EQ(title(), "Allow “Bob” to control this computer?");
+    f.waitForAllow();
     control("Allow", questionDialog())->click();
     f.settle();
     EXPECT_EQ(bob.session->state, ClientSession::State::approved);
     EXPECT_EQ(title(), "");
+}
+
+// A question cannot be allowed before it has been on screen for a second: neither by a click meant for
+// what was under the pointer, nor by the second click of a double click that answered the question before.
+TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
+    DesktopHarness f;
+    auto anna = f.askingPhone("Anna", 1);
+    auto bob = f.askingPhone("Bob", 2);
+    auto allow = [] {
+        QDialog* q = questionDialog();
+        return q ? q->findChild<QPushButton*>(QStringLiteral("allowButton")) : nullptr;
+    };
+    ASSERT_NE(allow(), nullptr);
+    EXPECT_FALSE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(anna.session->state, ClientSession::State::pending) << "a click at once allows nothing";
+    f.h.scheduler->advance(allowDelaySeconds * 0.9);
+    f.settle();
+    EXPECT_FALSE(allow()->isEnabled());
+    f.h.scheduler->advance(allowDelaySeconds * 0.1);
+    f.settle();
+    ASSERT_TRUE(allow()->isEnabled());
+
+    // A double click: the first allows Anna, the second lands on Bob's question, which came up in its place.
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(anna.session->state, ClientSession::State::approved);
+    ASSERT_NE(allow(), nullptr);
+    EXPECT_FALSE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(bob.session->state, ClientSession::State::pending);
+
+    // A question that came up when the one before was taken away waits its own second, not what was left of
+    // the one before's.
+    auto cleo = f.askingPhone("Cleo", 3);
+    f.waitForAllow();
+    QTest::keyClick(questionDialog(), Qt::Key_Escape);  // Bob refused: Cleo's question comes up
+    f.settle();
+    f.h.scheduler->advance(allowDelaySeconds / 2);
+    f.settle();
+    auto dan = f.askingPhone("Dan", 4);
+    f.h.serverQueue->async([&] { f.h.server->removeSession(cleo.session); });
+    f.settle();
+    EXPECT_EQ(questionDialog()->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString(),
+              "Allow “Dan” to control this computer?");
+    f.h.scheduler->advance(allowDelaySeconds / 2);  // Cleo's second is over, Dan's is not
+    f.settle();
+    EXPECT_FALSE(allow()->isEnabled());
+    f.h.scheduler->advance(allowDelaySeconds / 2);
+    f.settle();
+    EXPECT_TRUE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(dan.session->state, ClientSession::State::approved);
 }
 
 // The main queue on Qt's event loop keeps the promises of every queue: order, the GUI thread, delays,

@@ -110,6 +110,9 @@ class DialogPrompt final : public QtApprovalPrompt {
     ~DialogPrompt() override { withdraw(); }
     void ask(const Texts& texts, std::function<void(bool allowed)> answer) override;
     void withdraw() override;
+    void enableAllow() override {
+        if (allow_) allow_->setEnabled(true);
+    }
     bool isAsking() const override { return bool(dialog_); }
     bool saveImage(const std::string& path) const override {
         return dialog_ && dialog_->grab().save(QString::fromStdString(path), "PNG");
@@ -117,6 +120,7 @@ class DialogPrompt final : public QtApprovalPrompt {
 
   private:
     QPointer<QDialog> dialog_;
+    QPointer<QPushButton> allow_;
     std::function<void(bool)> answer_;
 };
 
@@ -157,6 +161,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     auto* allow = buttons->addButton(QString::fromStdString(texts.allowButton), QDialogButtonBox::AcceptRole);
     refuse->setObjectName(QStringLiteral("refuseButton"));
     allow->setObjectName(QStringLiteral("allowButton"));
+    allow->setEnabled(false);
     // Enter takes the safe answer; allowing is a deliberate click.
     allow->setAutoDefault(false);
     refuse->setAutoDefault(true);
@@ -166,6 +171,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
     dialog_ = dialog;
+    allow_ = allow;
     answer_ = std::move(answer);
     // Escape and closing the window reject: both count as not allowed.
     QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
@@ -173,6 +179,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
         auto answer = std::move(answer_);
         answer_ = nullptr;
         dialog_ = nullptr;
+        allow_ = nullptr;
         if (answer) answer(result == QDialog::Accepted);
     });
     present(dialog);
@@ -182,6 +189,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
 void DialogPrompt::withdraw() {
     QPointer<QDialog> dialog = dialog_;
     dialog_ = nullptr;
+    allow_ = nullptr;
     answer_ = nullptr;
     if (dialog) {
         dialog->hide();

@@ -47,7 +47,8 @@ class QtTrayItem {
 };
 
 // One modal approval question at a time: the title, what allowing means and the code in large digits.
-// "Don’t Allow" is the default button and Escape refuses.
+// "Don’t Allow" is the default button and Escape refuses. "Allow" comes up disabled, until enableAllow():
+// a click meant for what was under the pointer before (a double click on the question before) must not allow.
 class QtApprovalPrompt {
   public:
     struct Texts {
@@ -61,6 +62,8 @@ class QtApprovalPrompt {
     // Shows the question raised and focused; answer is called once with the user's choice, unless the
     // question is withdrawn first.
     virtual void ask(const Texts& texts, std::function<void(bool allowed)> answer) = 0;
+    // Lets the question on screen be allowed.
+    virtual void enableAllow() = 0;
     // Closes the question on screen without an answer.
     virtual void withdraw() = 0;
     virtual bool isAsking() const = 0;
