@@ -1,8 +1,6 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
 #include "platform/qt/qt_toolkit.hpp"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/qt/qt_display.hpp"
 #include "platform/qt/qt_look.hpp"
 #include "platform/qt/qt_main_queue.hpp"
 
@@ -52,21 +51,8 @@ bool hasPlatformPlugin(std::string_view prefix) {
 // The platform to ask Qt for (empty: the one the environment names), or nothing when none will open.
 std::optional<std::string> choosePlatform() {
     if (nonEmpty(std::getenv("QT_QPA_PLATFORM"))) return std::string();  // chosen explicitly, e.g. offscreen
-    if (nonEmpty(std::getenv("DISPLAY")) && hasPlatformPlugin("libqxcb")) {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool reached = connection && !xcb_connection_has_error(connection);
-        if (connection) xcb_disconnect(connection);
-        if (reached) return std::string("xcb");
-    }
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (nonEmpty(wayland) && hasPlatformPlugin("libqwayland")) {
-        std::error_code error;
-        const std::filesystem::path socket =
-            wayland[0] == '/' ? std::filesystem::path(wayland)
-                              : std::filesystem::path(nonEmpty(runtime) ? runtime : "") / wayland;
-        if (std::filesystem::exists(socket, error)) return std::string("wayland");
-    }
+    if (hasPlatformPlugin("libqxcb") && xDisplayAnswers()) return std::string("xcb");
+    if (hasPlatformPlugin("libqwayland") && waylandSocketExists()) return std::string("wayland");
     return std::nullopt;
 }
 }  // namespace

@@ -95,8 +95,22 @@ class QtDesktop {
                              std::function<void()> closed = {}) = 0;
 };
 
-// The toolkit, from its module beside the executable (or in ../lib/tovelo-receiver/ from it): nothing when
-// the module or Qt is missing or no display can be reached. Call on the main thread before other threads.
-std::unique_ptr<QtDesktop> loadQtDesktop(int argc, char** argv);
+// The toolkit, once a display can be reached, from its module in the program's own library folder
+// (../lib/tovelo-receiver/ from the executable's real folder; in the build tree, beside the executable),
+// and only when no one but the user and root can change the module or the folders on its way.
+struct QtDesktopLoad {
+    enum class Outcome {
+        loaded,
+        noDisplay,  // nothing to draw on: the module was not touched
+        missing,    // no module where this program's would be
+        refused,    // a module others could have put or changed there
+        failed      // the module, Qt or the display would not start
+    };
+    Outcome outcome = Outcome::noDisplay;
+    std::unique_ptr<QtDesktop> desktop;  // when loaded
+    std::string problem;                 // otherwise, but for noDisplay: why, to complete "… because "
+};
+// Call on the main thread before other threads.
+QtDesktopLoad loadQtDesktop(int argc, char** argv);
 
 }  // namespace tovelo
