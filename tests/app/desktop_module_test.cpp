@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,49 @@ struct Child {
     }
 };
 
+// A display as far as the program can tell: the socket a Wayland compositor would listen on, in a private
+// runtime folder of the tree.
+struct WaylandSocket {
+    fs::path run;
+    int fd = -1;
+    explicit WaylandSocket(const Tree& tree) : run(tree.root / "run") {
+        fs::create_directory(run);
+        ::chmod(run.c_str(), 0700);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un place{};
+        place.sun_family = AF_UNIX;
+        std::snprintf(place.sun_path, sizeof place.sun_path, "%s", (run / "wayland-test").c_str());
+        // Bound, not listening: whatever tries to talk to the compositor is turned away at once.
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&place), sizeof place), 0);
+    }
+    ~WaylandSocket() { ::close(fd); }
+    WaylandSocket(const WaylandSocket&) = delete;
+    WaylandSocket& operator=(const WaylandSocket&) = delete;
+};
+
+// The program's world: the tree's own home and runtime folder, the display above, no system bus.
+std::map<std::string, std::optional<std::string>> environmentIn(const Tree& tree,
+                                                                const WaylandSocket& display,
+                                                                std::optional<std::string> sessionBus) {
+    const fs::path home = tree.root / "home";
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_STATE_HOME", (home / "state").string()},
+            {"XDG_RUNTIME_DIR", display.run.string()},
+            {"WAYLAND_DISPLAY", "wayland-test"},
+            {"DISPLAY", std::nullopt},
+            {"QT_QPA_PLATFORM", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", std::move(sessionBus)},
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tovelo-test-bus"}};
+}
+
+// The program and its module copied into the tree.
+void install(const Tree& tree) {
+    fs::copy_file(TOVELO_RECEIVER_BINARY, tree.bin() / "tovelo-receiver");
+    fs::copy_file(TOVELO_DESKTOP_MODULE, tree.module(), fs::copy_options::overwrite_existing);
+}
+
 TEST(DesktopModuleWithoutATerminal, SaysWhyOnTheDesktopAndQuits) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "needs dbus-daemon and python3";
@@ -244,36 +290,11 @@ TEST(DesktopModuleWithoutATerminal, SaysWhyOnTheDesktopAndQuits) {
         // The folder's name has a character the notification's body must not take as markup.
         Tree tree("tovelo&module-");
         ASSERT_FALSE(tree.root.empty());
-        fs::copy_file(TOVELO_RECEIVER_BINARY, tree.bin() / "tovelo-receiver");
-        fs::copy_file(TOVELO_DESKTOP_MODULE, tree.module(), fs::copy_options::overwrite_existing);
+        install(tree);
         const fs::path part = c.change(tree);
-        // A display as far as the program can tell: the socket a Wayland compositor would listen on.
-        const fs::path run = tree.root / "run";
-        fs::create_directory(run);
-        ::chmod(run.c_str(), 0700);
-        const int display = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un place{};
-        place.sun_family = AF_UNIX;
-        const std::string socketPath = (run / "wayland-test").string();
-        std::snprintf(place.sun_path, sizeof place.sun_path, "%s", socketPath.c_str());
-        ASSERT_EQ(::bind(display, reinterpret_cast<sockaddr*>(&place), sizeof place), 0);
-        ::listen(display, 1);
-
-        const fs::path home = tree.root / "home";
-        const auto result =
-            testing::runProgram((tree.bin() / "tovelo-receiver").string(), {},
-                                {{"HOME", home.string()},
-                                 {"XDG_CONFIG_HOME", (home / "config").string()},
-                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                 {"XDG_STATE_HOME", (home / "state").string()},
-                                 {"XDG_RUNTIME_DIR", run.string()},
-                                 {"WAYLAND_DISPLAY", "wayland-test"},
-                                 {"DISPLAY", std::nullopt},
-                                 {"QT_QPA_PLATFORM", std::nullopt},
-                                 {"DBUS_SESSION_BUS_ADDRESS", address},
-                                 {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tovelo-test-bus"}},
-                                20);
-        ::close(display);
+        const WaylandSocket display(tree);
+        const auto result = testing::runProgram((tree.bin() / "tovelo-receiver").string(), {},
+                                                environmentIn(tree, display, address), 20);
         EXPECT_EQ(result.status, 1) << "it ends instead of listening for phones unseen";
         std::string escaped = "“" + part.string() + "”" + c.problem;
         escaped.replace(escaped.find('&'), 1, "&amp;");
@@ -282,6 +303,32 @@ TEST(DesktopModuleWithoutATerminal, SaysWhyOnTheDesktopAndQuits) {
             << notified;
         EXPECT_NE(notified.find(escaped), std::string::npos) << notified;
     }
+}
+
+// In a terminal the receiver has somewhere to show itself: a refused module is said there, and it runs.
+TEST(DesktopModuleInATerminal, ARefusedModuleIsSaidAndTheTerminalIsUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network of its own";
+    Tree tree;
+    install(tree);
+    ::chmod(tree.moduleFolder().c_str(), 0775);
+    const WaylandSocket display(tree);
+    const fs::path errors = tree.root / "errors";
+    {
+        // In a network of its own: its ports are never the machine's.
+        testing::ReceiverProcess receiver("/usr/bin/unshare",
+                                          {"-n", (tree.bin() / "tovelo-receiver").string()},
+                                          environmentIn(tree, display, std::nullopt), errors.string());
+        EXPECT_TRUE(receiver.waitForLine(
+            [](const std::string& line) { return line.starts_with("Visible to phones as"); }, 20))
+            << receiver.output();
+        receiver.signal(SIGTERM);
+        EXPECT_EQ(receiver.waitForExit(10), 0);
+    }
+    std::ifstream file(errors);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(written, "tovelo-receiver: its desktop module “" + tree.module().string() +
+                           "” was not loaded: “" + tree.moduleFolder().string() +
+                           "” can be changed by other users; using the terminal.\n");
 }
 
 }  // namespace
