@@ -65,3 +65,14 @@ add_test(NAME DesktopTray.WithAWatcher COMMAND tovelo_desktop_tray_tests)
 set_tests_properties(DesktopTray.WithAWatcher PROPERTIES ENVIRONMENT "TOVELO_TRAY_WATCHER=1" LABELS x11 TIMEOUT 60)
 add_test(NAME DesktopTray.WithoutAWatcher COMMAND tovelo_desktop_tray_tests)
 set_tests_properties(DesktopTray.WithoutAWatcher PROPERTIES LABELS x11 TIMEOUT 60)
+
+# Where the desktop module may come from, and the real program without a terminal when it cannot use it.
+add_executable(tovelo_desktop_module_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_module_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp")
+target_link_libraries(tovelo_desktop_module_tests PRIVATE tovelo_platform_qt_loader GTest::gtest_main)
+target_compile_definitions(tovelo_desktop_module_tests PRIVATE
+  TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>"
+  TOVELO_DESKTOP_MODULE="$<TARGET_FILE:tovelo-desktop>"
+  TOVELO_NOTIFICATION_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/notification_service.py")
+add_dependencies(tovelo_desktop_module_tests tovelo-receiver tovelo-desktop)
+gtest_discover_tests(tovelo_desktop_module_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     prompt->ask(
         {request.title, request.informativeText, request.code, request.allowButton, request.refuseButton},
         [](bool) {});
+    prompt->enableAllow();  // as the question looks once it can be answered
     QApplication::processEvents();
     if (!prompt->saveImage(folder + "/approval-question.png")) {
         std::fprintf(stderr, "panel_screenshots: cannot write the question\n");

@@ -120,6 +120,10 @@ void DesktopFrontEnd::askNext() {
             }
             self->askNext();
         });
+    mainQueue_->asyncAfter(allowDelaySeconds, [weak = weak_from_this(), asked = ++asked_] {
+        auto self = weak.lock();
+        if (self && self->asking_ && self->asked_ == asked) self->prompt_->enableAllow();
+    });
 }
 
 void DesktopFrontEnd::sessionsChanged() {

@@ -20,6 +20,10 @@ class MouseServer;
 class ServerLifecycle;
 class Queue;
 
+// How long each approval question is on screen before it can be allowed: longer than a double click, so
+// that a click meant for what was there before never allows a question that came up under the pointer.
+inline constexpr double allowDelaySeconds = 1.0;
+
 class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<DesktopFrontEnd> {
   public:
     // Draws with the desktop's widgets, which must outlive it. Without a tray the panel opens as a window at
@@ -73,6 +77,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     std::vector<std::function<void()>> unsubscribers_;
     std::deque<Question> questions_;
     bool asking_ = false;  // the front question is on screen
+    unsigned asked_ = 0;   // questions put on screen so far: a late delay enables only its own
     bool permissionHelp_ = false;
     std::string permissionSteps_;
     bool redrawScheduled_ = false;

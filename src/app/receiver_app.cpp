@@ -30,6 +30,7 @@
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
+#include "platform/system/desktop_notification.hpp"
 #include "platform/system/file_settings_store.hpp"
 #include "platform/system/instance_lock.hpp"
 #include "platform/system/login_item.hpp"
@@ -48,6 +49,16 @@
 
 namespace tovelo {
 
+namespace {
+constexpr const char* cannotOpenWindowTitle = "Tovelo Receiver can’t open its window";
+
+std::string cannotOpenWindowText(const std::string& problem) {
+    return "It quit because " + problem +
+           ". Without a window or a terminal it would listen for phones unseen. Install it again, or start "
+           "it in a terminal.";
+}
+}  // namespace
+
 int runAccessibilityCheck() {
     SessionFacts facts;
     std::fputs(chooseEventBackend(facts) ? "1\n" : "0\n", stdout);
@@ -62,8 +73,8 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     const auto lockPath = InstanceLock::defaultPath(settingsPath.parent_path());
     auto acquired = InstanceLock::acquire(lockPath);
     // The desktop front end, with a display to draw on, unless the terminal was asked for.
-    const auto wantedDesktop = [&]() -> std::unique_ptr<QtDesktop> {
-        return commandLine.terminalFrontEnd ? nullptr : loadQtDesktop(argc, argv);
+    const auto wantedDesktop = [&]() -> QtDesktopLoad {
+        return commandLine.terminalFrontEnd ? QtDesktopLoad{} : loadQtDesktop(argc, argv);
     };
     if (const auto* held = std::get_if<InstanceLock::HeldElsewhere>(&acquired)) {
         // A copy from a download offers to take the running one's place; it may ask on the terminal and
@@ -71,7 +82,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
         if (runningFromDownload()) {
             const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
             // Asked where the receiver would have been used.
-            if (auto desktop = wantedDesktop())
+            if (auto desktop = wantedDesktop().desktop)
                 return offerMoveOverRunningCopy(executable, lockPath, held->holder, std::move(desktop));
             return offerMoveOverRunningCopy(executable, lockPath, held->holder);
         }
@@ -106,7 +117,18 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // Each phone connection takes a descriptor: a flood of them must not leave none for the next phone.
     raiseOpenFileLimit();
     // The front end and its main queue: with the desktop one, Qt's event loop is the main queue.
-    std::unique_ptr<QtDesktop> desktop = wantedDesktop();
+    QtDesktopLoad loaded = wantedDesktop();
+    std::unique_ptr<QtDesktop> desktop = std::move(loaded.desktop);
+    if (!desktop && loaded.outcome != QtDesktopLoad::Outcome::noDisplay) {
+        if (!standardInputIsTerminal() && !standardOutputIsTerminal()) {
+            // Started from the desktop, without a window and without a terminal it would take phones unseen.
+            showDesktopNotification(cannotOpenWindowTitle, cannotOpenWindowText(loaded.problem));
+            std::fprintf(stderr, "tovelo-receiver: %s.\n", loaded.problem.c_str());
+            return 1;
+        }
+        if (loaded.outcome == QtDesktopLoad::Outcome::refused)
+            std::fprintf(stderr, "tovelo-receiver: %s; using the terminal.\n", loaded.problem.c_str());
+    }
     std::shared_ptr<Queue> mainQueue;
     std::function<void()> runMainQueue, stopMainQueue;
     std::shared_ptr<FrontEnd> frontEnd;

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +103,11 @@ struct DesktopHarness {
         h.scheduler->runUntilIdle();
         QApplication::processEvents();
         h.scheduler->runUntilIdle();
+    }
+    // The question on screen has been there long enough to be allowed.
+    void waitForAllow() {
+        h.scheduler->advance(allowDelaySeconds);
+        settle();
     }
     void click(const std::string& text) {
         auto* button = control(text);
@@ -199,6 +208,68 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
     EXPECT_FALSE(has(panelTexts(), "Pointer link"));
 }
 
+// Names come from phones before anyone is asked: whatever they look like, they are shown as they are. As
+// markup they could load pictures from any file (a device that never ends among them), stretch the panel
+// or dress a phone up as a trusted one.
+TEST(DesktopPanel, NamesThatLookLikeMarkupShowAsTheyAreAndOpenNoFile) {
+    // A short path: a name is cut at 40 columns.
+    QTemporaryDir dir(QStringLiteral("/tmp/tvXXXXXX"));
+    const QString marker = dir.filePath(QStringLiteral("m"));
+    QImage(8, 8, QImage::Format_RGB32).save(marker, "PNG");
+    // Anything that reads the marker file (or looks for another in its folder) from here on is seen.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::vector<std::string> names = {"<img src=" + marker.toStdString() + ">", "<b>x</b>",
+                                            "<h1>HUGE</h1>", "<img height=30000 src=x>",
+                                            "<font color=green size=5>Anna ✓</font>"};
+    DesktopHarness f;
+    std::vector<SessionSnapshot> sessions;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        sessions.push_back(snapshot(names[i],
+                                    i % 2 ? ClientSession::State::pending : ClientSession::State::handshake,
+                                    ClientSession::Transport::wifi, std::nullopt, uint8_t(i + 1)));
+    f.h.server->sessions.set(sessions);
+    const Uuid known = Uuid::fromRandomBytes({9});
+    f.h.approvals->approve(known, "<img src=" + marker.toStdString() + "><b>Known</b>", Bytes(32, 9));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.settle();
+
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    ASSERT_FALSE(panel->grab().isNull());
+    const auto texts = panelTexts();
+    for (const auto& name : names) EXPECT_TRUE(has(texts, name)) << name;
+    EXPECT_TRUE(has(texts, "<img src=" + marker.toStdString() + "><b>Known</b>"));
+    for (auto* label : panel->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_LT(panel->height(), 2000) << "no name stretches the panel";
+
+    // The move's alerts carry the system's words and paths, which may look like markup too.
+    f.frontEnd->showAlert("<img src=" + marker.toStdString() + ">", "<b>" + marker.toStdString() + "</b>");
+    f.settle();
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+    ASSERT_NE(alert, nullptr);
+    ASSERT_FALSE(alert->grab().isNull());
+    std::vector<std::string> alertTexts;
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        alertTexts.push_back(label->text().toStdString());
+    }
+    EXPECT_TRUE(has(alertTexts, "<b>" + marker.toStdString() + "</b>"));
+    alert->close();
+    f.settle();
+
+    char events[4096];
+    const ssize_t read = ::read(watch, events, sizeof events);
+    EXPECT_LT(read, 0) << "a name opened the marker file";
+    ::close(watch);
+}
+
 TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {
     DesktopHarness f(true);
     int moves = 0;
@@ -275,6 +346,7 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     auto phone = f.askingPhone("Eve", 9);
     QDialog* question = questionDialog();
     ASSERT_NE(question, nullptr);
+    f.waitForAllow();
     control("Allow", question)->click();
     f.settle();
     f.click("Disconnect");
@@ -334,6 +406,7 @@ TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
     EXPECT_EQ(refuse->text().toStdString(), "Don’t Allow");
 
     auto* allow = question->findChild<QPushButton*>(QStringLiteral("allowButton"));
+    f.waitForAllow();
     allow->click();
     allow->click();
     f.settle();
@@ -370,10 +443,67 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
     f.settle();
     EXPECT_EQ(title(), "Allow “Bob” to control this computer?");
+    f.waitForAllow();
     control("Allow", questionDialog())->click();
     f.settle();
     EXPECT_EQ(bob.session->state, ClientSession::State::approved);
     EXPECT_EQ(title(), "");
+}
+
+// A question cannot be allowed before it has been on screen for a second: neither by a click meant for
+// what was under the pointer, nor by the second click of a double click that answered the question before.
+TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
+    DesktopHarness f;
+    auto anna = f.askingPhone("Anna", 1);
+    auto bob = f.askingPhone("Bob", 2);
+    auto allow = [] {
+        QDialog* q = questionDialog();
+        return q ? q->findChild<QPushButton*>(QStringLiteral("allowButton")) : nullptr;
+    };
+    ASSERT_NE(allow(), nullptr);
+    EXPECT_FALSE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(anna.session->state, ClientSession::State::pending) << "a click at once allows nothing";
+    f.h.scheduler->advance(allowDelaySeconds * 0.9);
+    f.settle();
+    EXPECT_FALSE(allow()->isEnabled());
+    f.h.scheduler->advance(allowDelaySeconds * 0.1);
+    f.settle();
+    ASSERT_TRUE(allow()->isEnabled());
+
+    // A double click: the first allows Anna, the second lands on Bob's question, which came up in its place.
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(anna.session->state, ClientSession::State::approved);
+    ASSERT_NE(allow(), nullptr);
+    EXPECT_FALSE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(bob.session->state, ClientSession::State::pending);
+
+    // A question that came up when the one before was taken away waits its own second, not what was left of
+    // the one before's.
+    auto cleo = f.askingPhone("Cleo", 3);
+    f.waitForAllow();
+    QTest::keyClick(questionDialog(), Qt::Key_Escape);  // Bob refused: Cleo's question comes up
+    f.settle();
+    f.h.scheduler->advance(allowDelaySeconds / 2);
+    f.settle();
+    auto dan = f.askingPhone("Dan", 4);
+    f.h.serverQueue->async([&] { f.h.server->removeSession(cleo.session); });
+    f.settle();
+    EXPECT_EQ(questionDialog()->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString(),
+              "Allow “Dan” to control this computer?");
+    f.h.scheduler->advance(allowDelaySeconds / 2);  // Cleo's second is over, Dan's is not
+    f.settle();
+    EXPECT_FALSE(allow()->isEnabled());
+    f.h.scheduler->advance(allowDelaySeconds / 2);
+    f.settle();
+    EXPECT_TRUE(allow()->isEnabled());
+    allow()->click();
+    f.settle();
+    EXPECT_EQ(dan.session->state, ClientSession::State::approved);
 }
 
 // The main queue on Qt's event loop keeps the promises of every queue: order, the GUI thread, delays,

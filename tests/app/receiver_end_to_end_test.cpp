@@ -546,10 +546,11 @@ TEST_F(ReceiverOnTheDesktop, AllowingInTheQuestionApprovesThePhone) {
     });
     const auto question = waitForWindow("to control this computer?", 15);
     ASSERT_TRUE(question) << "no question came up";
-    // "Don’t Allow" has the focus; the next button is "Allow".
-    const auto keys = runProgram("/usr/bin/xdotool",
-                                 {"windowfocus", "--sync", *question, "key", "--delay", "50", "Tab", "space"},
-                                 Environment{{"DISPLAY", xserver_->displayName()}}, 10);
+    // "Don’t Allow" has the focus; the next button is "Allow", once the question has been up long enough.
+    const auto keys = runProgram(
+        "/usr/bin/xdotool",
+        {"windowfocus", "--sync", *question, "sleep", "1.5", "key", "--delay", "50", "Tab", "space"},
+        Environment{{"DISPLAY", xserver_->displayName()}}, 10);
     EXPECT_EQ(keys.status, 0);
     const auto result = phone.get();
     EXPECT_EQ(outcomeOf(jsonLines(result.output)), "approved") << result.output;

@@ -1,8 +1,6 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
 #include "platform/qt/qt_toolkit.hpp"
 
-#include <xcb/xcb.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/qt/qt_display.hpp"
 #include "platform/qt/qt_look.hpp"
 #include "platform/qt/qt_main_queue.hpp"
 
@@ -52,21 +51,8 @@ bool hasPlatformPlugin(std::string_view prefix) {
 // The platform to ask Qt for (empty: the one the environment names), or nothing when none will open.
 std::optional<std::string> choosePlatform() {
     if (nonEmpty(std::getenv("QT_QPA_PLATFORM"))) return std::string();  // chosen explicitly, e.g. offscreen
-    if (nonEmpty(std::getenv("DISPLAY")) && hasPlatformPlugin("libqxcb")) {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool reached = connection && !xcb_connection_has_error(connection);
-        if (connection) xcb_disconnect(connection);
-        if (reached) return std::string("xcb");
-    }
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (nonEmpty(wayland) && hasPlatformPlugin("libqwayland")) {
-        std::error_code error;
-        const std::filesystem::path socket =
-            wayland[0] == '/' ? std::filesystem::path(wayland)
-                              : std::filesystem::path(nonEmpty(runtime) ? runtime : "") / wayland;
-        if (std::filesystem::exists(socket, error)) return std::string("wayland");
-    }
+    if (hasPlatformPlugin("libqxcb") && xDisplayAnswers()) return std::string("xcb");
+    if (hasPlatformPlugin("libqwayland") && waylandSocketExists()) return std::string("wayland");
     return std::nullopt;
 }
 }  // namespace
@@ -110,6 +96,9 @@ class DialogPrompt final : public QtApprovalPrompt {
     ~DialogPrompt() override { withdraw(); }
     void ask(const Texts& texts, std::function<void(bool allowed)> answer) override;
     void withdraw() override;
+    void enableAllow() override {
+        if (allow_) allow_->setEnabled(true);
+    }
     bool isAsking() const override { return bool(dialog_); }
     bool saveImage(const std::string& path) const override {
         return dialog_ && dialog_->grab().save(QString::fromStdString(path), "PNG");
@@ -117,6 +106,7 @@ class DialogPrompt final : public QtApprovalPrompt {
 
   private:
     QPointer<QDialog> dialog_;
+    QPointer<QPushButton> allow_;
     std::function<void(bool)> answer_;
 };
 
@@ -132,18 +122,16 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     auto* column = new QVBoxLayout(dialog);
     column->setSpacing(10);
 
-    auto* title = new QLabel(QString::fromStdString(texts.title), dialog);
+    auto* title = plainLabel(QString::fromStdString(texts.title), dialog);
     title->setObjectName(QStringLiteral("questionTitle"));
     title->setFont(headlineFont());
     title->setWordWrap(true);
-    title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
-    auto* informative = new QLabel(QString::fromStdString(texts.informativeText), dialog);
+    auto* informative = plainLabel(QString::fromStdString(texts.informativeText), dialog);
     informative->setWordWrap(true);
-    informative->setTextFormat(Qt::PlainText);
     column->addWidget(informative);
 
-    auto* code = new QLabel(QString::fromStdString(texts.code), dialog);
+    auto* code = plainLabel(QString::fromStdString(texts.code), dialog);
     code->setObjectName(QStringLiteral("questionCode"));
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPixelSize(30);
@@ -159,6 +147,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     auto* allow = buttons->addButton(QString::fromStdString(texts.allowButton), QDialogButtonBox::AcceptRole);
     refuse->setObjectName(QStringLiteral("refuseButton"));
     allow->setObjectName(QStringLiteral("allowButton"));
+    allow->setEnabled(false);
     // Enter takes the safe answer; allowing is a deliberate click.
     allow->setAutoDefault(false);
     refuse->setAutoDefault(true);
@@ -168,6 +157,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
     dialog_ = dialog;
+    allow_ = allow;
     answer_ = std::move(answer);
     // Escape and closing the window reject: both count as not allowed.
     QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
@@ -175,6 +165,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
         auto answer = std::move(answer_);
         answer_ = nullptr;
         dialog_ = nullptr;
+        allow_ = nullptr;
         if (answer) answer(result == QDialog::Accepted);
     });
     present(dialog);
@@ -184,6 +175,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
 void DialogPrompt::withdraw() {
     QPointer<QDialog> dialog = dialog_;
     dialog_ = nullptr;
+    allow_ = nullptr;
     answer_ = nullptr;
     if (dialog) {
         dialog->hide();
@@ -206,6 +198,7 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     box->setWindowTitle(QString::fromStdString(title));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
     auto* yes = box->addButton(QString::fromStdString(defaultButton), QMessageBox::AcceptRole);
     auto* no = box->addButton(QString::fromStdString(otherButton), QMessageBox::RejectRole);
     box->setDefaultButton(yes);
@@ -223,6 +216,7 @@ void showWarningModal(const std::string& title, const std::string& text, std::fu
     box->setWindowTitle(QStringLiteral("Tovelo Receiver"));
     box->setText(QString::fromStdString(title));
     box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(Qt::ApplicationModal);
     if (closed)

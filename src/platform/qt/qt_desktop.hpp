@@ -47,7 +47,8 @@ class QtTrayItem {
 };
 
 // One modal approval question at a time: the title, what allowing means and the code in large digits.
-// "Don’t Allow" is the default button and Escape refuses.
+// "Don’t Allow" is the default button and Escape refuses. "Allow" comes up disabled, until enableAllow():
+// a click meant for what was under the pointer before (a double click on the question before) must not allow.
 class QtApprovalPrompt {
   public:
     struct Texts {
@@ -61,6 +62,8 @@ class QtApprovalPrompt {
     // Shows the question raised and focused; answer is called once with the user's choice, unless the
     // question is withdrawn first.
     virtual void ask(const Texts& texts, std::function<void(bool allowed)> answer) = 0;
+    // Lets the question on screen be allowed.
+    virtual void enableAllow() = 0;
     // Closes the question on screen without an answer.
     virtual void withdraw() = 0;
     virtual bool isAsking() const = 0;
@@ -92,8 +95,22 @@ class QtDesktop {
                              std::function<void()> closed = {}) = 0;
 };
 
-// The toolkit, from its module beside the executable (or in ../lib/tovelo-receiver/ from it): nothing when
-// the module or Qt is missing or no display can be reached. Call on the main thread before other threads.
-std::unique_ptr<QtDesktop> loadQtDesktop(int argc, char** argv);
+// The toolkit, once a display can be reached, from its module in the program's own library folder
+// (../lib/tovelo-receiver/ from the executable's real folder; in the build tree, beside the executable),
+// and only when no one but the user and root can change the module or the folders on its way.
+struct QtDesktopLoad {
+    enum class Outcome {
+        loaded,
+        noDisplay,  // nothing to draw on: the module was not touched
+        missing,    // no module where this program's would be
+        refused,    // a module others could have put or changed there
+        failed      // the module, Qt or the display would not start
+    };
+    Outcome outcome = Outcome::noDisplay;
+    std::unique_ptr<QtDesktop> desktop;  // when loaded
+    std::string problem;                 // otherwise, but for noDisplay: why, to complete "… because "
+};
+// Call on the main thread before other threads.
+QtDesktopLoad loadQtDesktop(int argc, char** argv);
 
 }  // namespace tovelo

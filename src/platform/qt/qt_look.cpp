@@ -1,7 +1,10 @@
 #include "platform/qt/qt_look.hpp"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
+#include <QTextDocument>
 
 namespace tovelo {
 
@@ -22,6 +25,24 @@ QFont subheadlineFont() {
     font.setPointSizeF(font.pointSizeF() * 0.95);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString plainToolTip(const QString& text) {
+    // A tool tip has no format of its own: given as rich text that says the text, it shows the text.
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void showTextsPlain(QMessageBox* box) {
+    box->setTextFormat(Qt::PlainText);
+    // The informative text has a label of its own, which the box's format does not reach.
+    for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 }
 
 void dim(QWidget* widget) {

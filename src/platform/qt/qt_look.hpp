@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <string>
 
+class QLabel;
+class QMessageBox;
+
 #include <memory>
 
 #include "platform/panel/panel_view.hpp"
@@ -17,6 +20,13 @@ namespace tovelo {
 QFont captionFont();
 QFont headlineFont();
 QFont subheadlineFont();
+// Every label of the receiver's windows is made here, showing its text as it is: Qt would read a text that
+// starts with a tag as rich text (pictures from files included), and names come from phones.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+// A tool tip that shows its text as it is, for the same reason.
+QString plainToolTip(const QString& text);
+// A message box whose texts show as they are: its text and informative text, whatever they hold.
+void showTextsPlain(QMessageBox* box);
 // The secondary style: the palette's dimmed text colour.
 void dim(QWidget* widget);
 // Shows a window raised and focused, as one the user is to act on now.

@@ -38,7 +38,7 @@ constexpr int qrSide = 190;      // px, the code without its white margin
 constexpr int qrMargin = 10;     // px of white around it
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(captionFont());
     dim(label);
@@ -46,7 +46,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 }
 
 QWidget* symbolLabel(PanelSymbol symbol, bool secondary, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(QString(), parent);
     label->setFixedWidth(symbolWidth);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     const QIcon icon = symbolIcon(symbol);
@@ -61,7 +61,7 @@ QWidget* twoLines(const QString& title, const QString& subtitle, QWidget* parent
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
-    auto* titleLabel = new QLabel(title, block);
+    auto* titleLabel = plainLabel(title, block);
     titleLabel->setWordWrap(true);
     if (titleFont) titleLabel->setFont(*titleFont);
     lines->addWidget(titleLabel);
@@ -194,7 +194,7 @@ struct PanelWindow : QWidget {
             case Kind::header: {
                 auto* row = new QWidget(parent);
                 auto* layout = rowLayout(row);
-                auto* symbol = new QLabel(row);
+                auto* symbol = plainLabel(QString(), row);
                 symbol->setPixmap(
                     symbolIcon(PanelSymbol::receiver).pixmap(QSize(28, 28), devicePixelRatioF()));
                 layout->addWidget(symbol, 0, Qt::AlignVCenter);
@@ -217,7 +217,7 @@ struct PanelWindow : QWidget {
                     // The terminal marks the line itself; here the symbol does.
                     QString text = title;
                     if (text.startsWith(QStringLiteral("! "))) text.remove(0, 2);
-                    auto* label = new QLabel(text, row);
+                    auto* label = plainLabel(text, row);
                     label->setWordWrap(true);
                     layout->addWidget(label, 1);
                 } else {
@@ -242,7 +242,7 @@ struct PanelWindow : QWidget {
                         "QPushButton { background: palette(highlight); color: "
                         "palette(highlighted-text); border-radius: 5px; padding: 4px 10px; }"));
                 }
-                if (!item.help.empty()) button->setToolTip(QString::fromStdString(item.help));
+                if (!item.help.empty()) button->setToolTip(plainToolTip(QString::fromStdString(item.help)));
                 connectCommand(button, item);
                 auto* holder = new QWidget(parent);
                 auto* layout = new QHBoxLayout(holder);
@@ -279,7 +279,7 @@ struct PanelWindow : QWidget {
             case Kind::pairingCode:
                 return pairingBlock(item, parent);
             case Kind::heading: {
-                auto* label = new QLabel(title, parent);
+                auto* label = plainLabel(title, parent);
                 label->setFont(subheadlineFont());
                 return label;
             }
@@ -297,7 +297,8 @@ struct PanelWindow : QWidget {
                 layout->addStretch(1);
                 auto* button = new QPushButton(title, holder);
                 button->setAutoDefault(false);
-                button->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+                button->setToolTip(
+                    plainToolTip(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText)));
                 connectCommand(button, item);
                 layout->addWidget(button);
                 return holder;
@@ -311,7 +312,7 @@ struct PanelWindow : QWidget {
         auto* v = new QVBoxLayout(block);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(8);
-        auto* heading = new QLabel(QString::fromStdString(item.title), block);
+        auto* heading = plainLabel(QString::fromStdString(item.title), block);
         heading->setFont(subheadlineFont());
         v->addWidget(heading, 0, Qt::AlignHCenter);
 
@@ -319,7 +320,7 @@ struct PanelWindow : QWidget {
         // The quiet zone lies in the white margin, so the code itself may take the whole frame.
         const QImage image = qrCodeImage(item.link, static_cast<int>((qrSide + 2 * qrMargin) * ratio));
         if (!image.isNull()) {
-            auto* code = new QLabel(block);
+            auto* code = plainLabel(QString(), block);
             code->setObjectName(QStringLiteral("pairingCode"));
             QPixmap pixmap = QPixmap::fromImage(image);
             pixmap.setDevicePixelRatio(ratio);
