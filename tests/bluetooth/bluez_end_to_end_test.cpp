@@ -3,6 +3,7 @@
 // phones playing centrals of the stand-in.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <systemd/sd-bus.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -228,6 +229,63 @@ TEST_F(BluezEndToEnd, FollowsTheAdapterAndBluetoothdComingAndGoing) {
     ASSERT_TRUE(standIn_->refuseRegistrations(true));
     ASSERT_TRUE(standIn_->addAdapter("hci0"));
     EXPECT_TRUE(waitForStatus(BluetoothServer::unauthorizedText)) << status();
+}
+
+// Any client of the bus can send the receiver a signal shaped like the bus's own news of bluetoothd leaving.
+bool sendForgedOwnerLoss(const std::string& busAddress, const std::string& destination,
+                         const std::string& oldOwner) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    sd_bus_set_address(bus, busAddress.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_start(bus);
+    if (r >= 0)
+        r = sd_bus_message_new_signal(bus, &m, "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameOwnerChanged");
+    if (r >= 0) r = sd_bus_message_set_destination(m, destination.c_str());
+    if (r >= 0) r = sd_bus_message_append(m, "sss", "org.bluez", oldOwner.c_str(), "");
+    if (r >= 0) r = sd_bus_send(bus, m, nullptr);
+    // A round trip to the bus: the signal has been routed before this returns.
+    if (r >= 0)
+        r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetId", nullptr, nullptr, "");
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+TEST_F(BluezEndToEnd, AForgedNoticeOfBluetoothdLeavingChangesNothing) {
+    startReceiver();
+    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    auto phone = bluetoothPhone(1, 23);
+    ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
+              Outcome::approved);
+    const auto held = registrations();
+    const std::string receiverName = held["application"]["owner"];
+    std::string bluetoothdName;
+    {
+        sd_bus* bus = nullptr;
+        ASSERT_GE(sd_bus_new(&bus), 0);
+        sd_bus_set_address(bus, standIn_->busAddress().c_str());
+        sd_bus_set_bus_client(bus, 1);
+        const char* owner = nullptr;
+        sd_bus_creds* creds = nullptr;
+        if (sd_bus_start(bus) >= 0 &&
+            sd_bus_get_name_creds(bus, "org.bluez", SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+            sd_bus_creds_get_unique_name(creds, &owner) >= 0 && owner)
+            bluetoothdName = owner;
+        sd_bus_creds_unref(creds);
+        sd_bus_flush_close_unref(bus);
+    }
+    ASSERT_FALSE(bluetoothdName.empty());
+    ASSERT_TRUE(sendForgedOwnerLoss(standIn_->busAddress(), receiverName, bluetoothdName));
+
+    // The phone's next round trip comes after the forged signal: the link and the session are still there.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone->pingRoundTrip(5));
+    EXPECT_EQ(receiver_->sessionCount(), 1u);
+    EXPECT_EQ(status(), readyText);
+    EXPECT_TRUE(registrations()["application"].is_object());
 }
 
 TEST_F(BluezEndToEnd, PausesAdvertisingWhileAWifiPhoneIsApproved) {

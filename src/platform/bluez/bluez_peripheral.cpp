@@ -62,6 +62,12 @@ bool hasErrorName(sd_bus_message* reply, const char* name) {
     return sd_bus_message_is_method_error(reply, name) > 0;
 }
 
+// Sent by the bus daemon itself: it stamps every other message with its sender's unique name.
+bool fromBus(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender && std::strcmp(sender, "org.freedesktop.DBus") == 0;
+}
+
 bool isAccessDenied(sd_bus_message* reply) {
     return hasErrorName(reply, SD_BUS_ERROR_ACCESS_DENIED) ||
            hasErrorName(reply, "org.bluez.Error.NotAuthorized");
@@ -335,6 +341,10 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Impl*>(userdata);
+        // Any client may send a signal of this shape straight to us, and sd-bus cannot hold a well-known
+        // sender name of a match against the unique name a message carries: only the bus itself speaks
+        // for who owns a name.
+        if (!fromBus(m)) return 0;
         const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
         if (std::strcmp(name, bluezName) != 0) return 0;
