@@ -313,7 +313,8 @@ void BluetoothServer::enqueueNotifications(ByteView bytes, const std::string& ce
 void BluetoothServer::flushNotifications() {
     if (!started_) return;
     while (!pending_.empty()) {
-        if (!peripheral_->notify(pending_.front().bytes)) return;  // resumed by readyToNotify
+        const Chunk& chunk = pending_.front();
+        if (!peripheral_->notify(chunk.central, chunk.bytes)) return;  // resumed by readyToNotify
         pending_.pop_front();
     }
 }

@@ -254,6 +254,9 @@ TEST_F(BluetoothServerTest, ServesOneCentralAtATimeBecauseNotificationsReachEver
     EXPECT_EQ(write(first, first.phone->hello()), WriteAnswer::accepted);
     EXPECT_EQ(write(second, second.phone->hello()), WriteAnswer::refused);
     EXPECT_EQ(server->liveSessions().size(), 1u);
+    // Each notification is addressed to the central it is for, where the peripheral can address one.
+    EXPECT_FALSE(peripheral->addressed.empty());
+    for (const auto& to : std::exchange(peripheral->addressed, {})) EXPECT_EQ(to, first.id);
     deliver(first);
     EXPECT_EQ(first.phone->takeLog(), std::vector<std::string>{"serverCommit"});
 

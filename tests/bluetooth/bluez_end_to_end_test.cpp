@@ -115,6 +115,7 @@ TEST_F(BluezEndToEnd, RegistersTheServiceAndAdvertisesTheNameCutAtACharacterBoun
     EXPECT_EQ(characteristics[std::string(CalvixService::commandUUID)]["flags"],
               (nlohmann::json{"write", "write-without-response"}));
     EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["flags"], nlohmann::json{"notify"});
+    EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["acquire"], true);
     const auto& advertisement = held["advertisement"];
     EXPECT_EQ(advertisement["Type"], "peripheral");
     EXPECT_EQ(advertisement["ServiceUUIDs"], nlohmann::json{std::string(CalvixService::serviceUUID)});
@@ -187,7 +188,7 @@ TEST_F(BluezEndToEnd, ServesASecondCentralOnceTheFirstLeavesInTheMiddleOfAFrame)
     first->disconnect();
     ASSERT_TRUE(LiveReceiver::eventually([&] { return receiver_->sessionCount() == 0; }));
     EXPECT_EQ(second->write(hello), std::nullopt);
-    // The commitment comes back to the second central (and, as the radio would, to every subscriber).
+    // The commitment comes back to the second central.
     ASSERT_TRUE(LiveReceiver::eventually([&] {
         std::lock_guard lock(mutex);
         Bytes joined;
@@ -229,6 +230,32 @@ TEST_F(BluezEndToEnd, FollowsTheAdapterAndBluetoothdComingAndGoing) {
     ASSERT_TRUE(standIn_->refuseRegistrations(true));
     ASSERT_TRUE(standIn_->addAdapter("hci0"));
     EXPECT_TRUE(waitForStatus(BluetoothServer::unauthorizedText)) << status();
+}
+
+TEST_F(BluezEndToEnd, OnlyTheServedCentralHearsItsNotifications) {
+    startReceiver();
+    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    std::mutex mutex;
+    std::vector<Bytes> earlyHeard, lateHeard;
+    // One subscribes before the phone, one while it is served; neither writes.
+    auto early = rawCentral("AA:00:00:00:00:0E", &earlyHeard, &mutex);
+    ASSERT_TRUE(early);
+    auto phone = bluetoothPhone(1, 23);
+    ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
+              Outcome::approved);
+    auto late = rawCentral("AA:00:00:00:00:0F", &lateHeard, &mutex);
+    ASSERT_TRUE(late);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone->pingRoundTrip(5));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(earlyHeard.empty()) << earlyHeard.size() << " notifications";
+        EXPECT_TRUE(lateHeard.empty()) << lateHeard.size() << " notifications";
+    }
+
+    // The phone stops listening, its link kept: nothing it sends is answered any more, so its session ends
+    // while the others still listen.
+    ASSERT_TRUE(standIn_->unsubscribe("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01"));
+    EXPECT_TRUE(LiveReceiver::eventually([&] { return receiver_->sessionCount() == 0; }));
 }
 
 // Any client of the bus can send the receiver a signal shaped like the bus's own news of bluetoothd leaving.
