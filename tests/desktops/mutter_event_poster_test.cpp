@@ -265,6 +265,7 @@ TEST_F(MutterPoster, ASessionIsMadeAgainAfterMutterRestarts) {
 class HungMutter : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/dbus-daemon";
         char dir[] = "/tmp/tovelo-hung-XXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         dir_ = dir;
