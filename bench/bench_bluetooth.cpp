@@ -57,7 +57,7 @@ class InstantPeripheral final : public GattPeripheral {
     void removeServices() override {}
     void startAdvertising(const Advertisement&) override {}
     void stopAdvertising() override {}
-    bool notify(ByteView chunk) override {
+    bool notify(const std::string&, ByteView chunk) override {
         if (listener) listener(chunk);
         return true;
     }

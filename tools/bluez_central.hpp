@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace tovelo {
 

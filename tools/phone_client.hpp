@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "platform/net/tcp_connection.hpp"
-#include "protocol/bytes.hpp"
+#include "base/bytes.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
-#include "protocol/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace tovelo {
 

@@ -67,6 +67,10 @@ void MouseServer::addSession(const std::shared_ptr<ClientSession>& session) {
     sessionsChanged();
 }
 
+bool MouseServer::hasPairingKey(const Uuid& clientID) const {
+    return approvals_->pairingKeyFor(clientID).has_value();
+}
+
 void MouseServer::dropSession(const std::shared_ptr<ClientSession>& session) {
     session->close();
     removeSession(session);

@@ -163,6 +163,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void receiveBytes(ByteView bytes, const std::shared_ptr<ClientSession>& session);
     void handleFrame(const Frame& frame, const std::shared_ptr<ClientSession>& session);
     void sweepIdleSessions();
+    // Whether a pairing key is stored for this clientID: such a phone can prove who it is.
+    bool hasPairingKey(const Uuid& clientID) const;
     // The Bluetooth transport, once it exists (any queue).
     void attachBluetooth(std::shared_ptr<AdvertisingControl> bluetooth);
     // Any queue.

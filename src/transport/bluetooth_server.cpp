@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
 #include "base/utf8.hpp"
 #include "server/client_session.hpp"
@@ -83,6 +84,8 @@ void BluetoothServer::stop() {
     if (started_) peripheral_->stop();
     // Only at shutdown: the server is not told about these sessions.
     centrals_.clear();
+    contenders_.clear();
+    heldOff_.clear();
 }
 
 void BluetoothServer::stateChanged(GattPeripheral::State state) {
@@ -168,6 +171,11 @@ BluetoothServer::Central* BluetoothServer::sessionFor(const std::string& central
     if (!session) return nullptr;  // no secure randomness: refuse rather than run a predictable channel
     centrals_[central] = Central{session, serial, 0};
     server->addSession(session);
+    // Holding the only slot costs a central nothing but a write now and then: one that does not say
+    // hello at once makes way.
+    server->queue()->asyncAfter(helloDeadline, [weak, central, serial] {
+        if (auto self = weak.lock()) self->helloDeadlinePassed(central, serial);
+    });
     // Turned away by the caps on unapproved sessions, it was closed and its central forgotten at once.
     found = centrals_.find(central);
     return found != centrals_.end() ? &found->second : nullptr;
@@ -176,9 +184,31 @@ BluetoothServer::Central* BluetoothServer::sessionFor(const std::string& central
 GattPeripheral::WriteAnswer BluetoothServer::written(const std::string& central, ByteView value,
                                                      uint16_t mtu) {
     // Notifications reach every central that subscribed, so only one phone is served at a time: a second
-    // one would hear the first one's stream. It is refused until the first one leaves.
-    if (!centrals_.empty() && centrals_.find(central) == centrals_.end())
+    // one would hear the first one's stream. It is refused until the first one leaves, unless the first
+    // is not yet approved and the second says hello as a phone paired before.
+    bool kept = false;  // this write is among the bytes kept for the central
+    if (!centrals_.empty() && centrals_.find(central) == centrals_.end()) {
+        kept = true;
+        switch (contend(central, value)) {
+            case Contest::waiting:
+                return GattPeripheral::WriteAnswer::accepted;
+            case Contest::refused:
+                return GattPeripheral::WriteAnswer::refused;
+            case Contest::takesOver:
+                while (!centrals_.empty()) endCentral(centrals_.begin());
+                break;
+        }
+    } else if (centrals_.empty() && heldOff_.count(central)) {
         return GattPeripheral::WriteAnswer::refused;
+    }
+    // What it wrote while it waited comes first.
+    Bytes earlier;
+    if (auto contender = contenders_.find(central); contender != contenders_.end()) {
+        earlier = std::move(contender->second.bytes);
+        contenders_.erase(contender);
+        if (!kept) appendBytes(earlier, value);
+        value = earlier;
+    }
     Central* entry = sessionFor(central);
     if (!entry) return GattPeripheral::WriteAnswer::refused;
     if (mtu != 0) entry->mtu = mtu;
@@ -189,12 +219,67 @@ GattPeripheral::WriteAnswer BluetoothServer::written(const std::string& central,
     return GattPeripheral::WriteAnswer::accepted;
 }
 
+BluetoothServer::Contest BluetoothServer::contend(const std::string& central, ByteView value) {
+    const auto server = server_.lock();
+    const auto& holder = centrals_.begin()->second.session;
+    if (!server || holder->state == ClientSession::State::approved || heldOff_.count(central)) {
+        contenders_.erase(central);
+        return Contest::refused;
+    }
+    auto found = contenders_.find(central);
+    if (found == contenders_.end()) {
+        if (contenders_.size() >= maxContenders) return Contest::refused;
+        found = contenders_.try_emplace(central).first;
+    }
+    Contender& contender = found->second;
+    std::optional<Uuid> clientID;
+    bool other = false;  // a frame before the hello, or one that is no hello
+    contender.parser.feed(value, [&](Frame&& frame) {
+        if (clientID || other) return;
+        if (const auto* hello = std::get_if<Frame::ClientHello>(&frame.value))
+            clientID = hello->clientID;
+        else
+            other = true;
+    });
+    appendBytes(contender.bytes, value);
+    // Whole frames that did not decode say no hello either.
+    if (!clientID && contender.parser.buffered() == 0 && !contender.bytes.empty()) other = true;
+    if (!clientID && !other && contender.bytes.size() <= contenderBytesLimit) return Contest::waiting;
+    if (clientID && server->hasPairingKey(*clientID)) return Contest::takesOver;
+    contenders_.erase(found);
+    return Contest::refused;
+}
+
+void BluetoothServer::helloDeadlinePassed(const std::string& central, uint64_t serial) {
+    auto entry = centrals_.find(central);
+    if (entry == centrals_.end() || entry->second.serial != serial || entry->second.session->clientID) return;
+    holdOff(central);
+    endCentral(entry);
+}
+
+void BluetoothServer::holdOff(const std::string& central) {
+    const auto server = server_.lock();
+    if (!server) return;
+    const uint64_t hold = nextHold_++;
+    heldOff_[central] = hold;
+    server->queue()->asyncAfter(retakeDelay, [weak = weak_from_this(), central, hold] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto found = self->heldOff_.find(central);
+        if (found != self->heldOff_.end() && found->second == hold) self->heldOff_.erase(found);
+    });
+}
+
 void BluetoothServer::closeCentral(const std::string& central, uint64_t serial) {
     auto entry = centrals_.find(central);
-    if (entry != centrals_.end() && entry->second.serial == serial) endCentral(entry);
+    if (entry == centrals_.end() || entry->second.serial != serial) return;
+    // Ended before approval (its handshake ran out of time, or it was refused): others get a turn first.
+    if (entry->second.session->state != ClientSession::State::approved) holdOff(central);
+    endCentral(entry);
 }
 
 void BluetoothServer::centralLeft(const std::string& central) {
+    contenders_.erase(central);
     auto entry = centrals_.find(central);
     if (entry != centrals_.end()) endCentral(entry);
 }
@@ -228,7 +313,8 @@ void BluetoothServer::enqueueNotifications(ByteView bytes, const std::string& ce
 void BluetoothServer::flushNotifications() {
     if (!started_) return;
     while (!pending_.empty()) {
-        if (!peripheral_->notify(pending_.front().bytes)) return;  // resumed by readyToNotify
+        const Chunk& chunk = pending_.front();
+        if (!peripheral_->notify(chunk.central, chunk.bytes)) return;  // resumed by readyToNotify
         pending_.pop_front();
     }
 }

@@ -16,6 +16,7 @@
 
 #include "platform/bluez/gatt_peripheral.hpp"
 #include "base/bytes.hpp"
+#include "protocol/frame_parser.hpp"
 #include "server/advertising_control.hpp"
 
 namespace tovelo {
@@ -29,6 +30,14 @@ class BluetoothServer final : public AdvertisingControl,
     static constexpr std::size_t minimumChunk = 20;         // bytes of a notification, whatever the link says
     static constexpr std::size_t attributeHeaderSize = 3;   // bytes of an ATT MTU that carry no value
     static constexpr std::size_t advertisedNameLimit = 24;  // UTF-8 bytes of the advertised name
+    // Seconds a central has from its first write to say hello before it loses the slot, and seconds a
+    // central that lost it so, or whose unapproved session the server ended, waits to take it again.
+    static constexpr double helloDeadline = 1.0;
+    static constexpr double retakeDelay = 5.0;
+    // Bytes kept of a central writing while another holds the slot unapproved, until its hello is whole:
+    // one hello fits. At most this many such centrals are heard at once.
+    static constexpr std::size_t contenderBytesLimit = 256;
+    static constexpr std::size_t maxContenders = 8;
 
     static constexpr std::string_view unsupportedText = "This computer does not support Bluetooth LE.";
     static constexpr std::string_view unauthorizedText =
@@ -77,6 +86,13 @@ class BluetoothServer final : public AdvertisingControl,
         std::string central;
         Bytes bytes;
     };
+    // A central writing while another one holds the slot before approval: its bytes are kept until its
+    // hello shows whether it may take the slot over.
+    struct Contender {
+        FrameParser parser;
+        Bytes bytes;
+    };
+    enum class Contest { waiting, refused, takesOver };
 
     BluetoothServer(const std::shared_ptr<MouseServer>& server, std::shared_ptr<GattPeripheral> peripheral);
 
@@ -88,6 +104,9 @@ class BluetoothServer final : public AdvertisingControl,
     void subscribersGone();
 
     Central* sessionFor(const std::string& central);
+    Contest contend(const std::string& central, ByteView value);
+    void helloDeadlinePassed(const std::string& central, uint64_t serial);
+    void holdOff(const std::string& central);
     void closeCentral(const std::string& central, uint64_t serial);
     void endCentral(std::map<std::string, Central, std::less<>>::iterator entry);
     void startAdvertising();
@@ -105,6 +124,9 @@ class BluetoothServer final : public AdvertisingControl,
     std::map<std::string, Central, std::less<>> centrals_;
     uint64_t nextSerial_ = 1;
     std::deque<Chunk> pending_;
+    std::map<std::string, Contender, std::less<>> contenders_;
+    std::map<std::string, uint64_t, std::less<>> heldOff_;  // central → the hold that keeps it out
+    uint64_t nextHold_ = 1;
 };
 
 }  // namespace tovelo

@@ -254,6 +254,9 @@ TEST_F(BluetoothServerTest, ServesOneCentralAtATimeBecauseNotificationsReachEver
     EXPECT_EQ(write(first, first.phone->hello()), WriteAnswer::accepted);
     EXPECT_EQ(write(second, second.phone->hello()), WriteAnswer::refused);
     EXPECT_EQ(server->liveSessions().size(), 1u);
+    // Each notification is addressed to the central it is for, where the peripheral can address one.
+    EXPECT_FALSE(peripheral->addressed.empty());
+    for (const auto& to : std::exchange(peripheral->addressed, {})) EXPECT_EQ(to, first.id);
     deliver(first);
     EXPECT_EQ(first.phone->takeLog(), std::vector<std::string>{"serverCommit"});
 
@@ -263,6 +266,108 @@ TEST_F(BluetoothServerTest, ServesOneCentralAtATimeBecauseNotificationsReachEver
     EXPECT_EQ(write(second, second.phone->hello()), WriteAnswer::accepted);
     deliver(second);
     EXPECT_EQ(second.phone->takeLog(), std::vector<std::string>{"serverCommit"});
+}
+
+TEST_F(BluetoothServerTest, ACentralThatSaysNoHelloLosesTheSlotWithinASecondAndWaitsToRetakeIt) {
+    peripheral->bringUp();
+    auto squatter = central("/dev/squatter", 1);
+    auto phone = central("/dev/phone", 2);
+    const Bytes zero{0};  // an empty frame: it says nothing
+    const double step = 0.2;
+    double at = 0;
+    // It writes every 0.2 s and holds the slot until its second is up; a new phone is turned away meanwhile.
+    for (; at + step < BluetoothServer::helloDeadline; at += step) {
+        EXPECT_EQ(write(squatter, zero), WriteAnswer::accepted) << at;
+        advance(step);
+    }
+    EXPECT_EQ(write(phone, phone.phone->hello()), WriteAnswer::refused);
+    EXPECT_EQ(bluetooth->centralCount(), 1u);
+    advance(BluetoothServer::helloDeadline - at);
+    EXPECT_EQ(bluetooth->centralCount(), 0u);
+    EXPECT_TRUE(server->liveSessions().empty());
+
+    // It keeps writing but is kept out; the phone gets in.
+    EXPECT_EQ(write(squatter, zero), WriteAnswer::refused);
+    EXPECT_EQ(write(phone, phone.phone->hello()), WriteAnswer::accepted);
+    deliver(phone);
+    EXPECT_EQ(phone.phone->takeLog(), std::vector<std::string>{"serverCommit"});
+    advance(BluetoothServer::retakeDelay);
+    EXPECT_EQ(write(squatter, zero), WriteAnswer::refused);  // the slot is taken: it waits its turn
+    EXPECT_EQ(bluetooth->centralCount(), 1u);
+
+    // Once its hold has passed and the slot is free it may take it again.
+    peripheral->handlers.centralLeft(phone.id);
+    settle();
+    EXPECT_EQ(write(squatter, squatter.phone->hello()), WriteAnswer::accepted);
+    advance(BluetoothServer::helloDeadline);
+    EXPECT_EQ(bluetooth->centralCount(), 1u);  // it said hello in time
+}
+
+TEST_F(BluetoothServerTest, AHelloOfAPairedPhoneTakesTheSlotFromAnUnapprovedHolder) {
+    struct Case {
+        std::string name;
+        bool holderSaysHello;
+        bool holderApproved;
+        bool contenderPaired;
+        bool takesOver;
+    };
+    const std::vector<Case> cases = {
+        {"silent holder, paired phone", false, false, true, true},
+        {"holder in its handshake, paired phone", true, false, true, true},
+        {"approved holder, paired phone", true, true, true, false},
+        {"silent holder, new phone", false, false, false, false},
+    };
+    server->applyTrust(true);
+    peripheral->bringUp();
+    uint8_t n = 1;
+    for (const auto& c : cases) {
+        auto holder = central("/dev/holder" + std::to_string(n), n);
+        ++n;
+        auto contender = central("/dev/contender" + std::to_string(n), n);
+        ++n;
+        if (c.holderApproved) {
+            admitWithStoredKey(holder);
+        } else {
+            write(holder, c.holderSaysHello ? holder.phone->hello() : Bytes{0});
+        }
+        const Bytes key = c.contenderPaired ? rememberPhone(contender.phone->clientID) : Bytes{};
+        peripheral->takeNotified();
+        // The hello comes in two writes: the first is kept while it cannot be told yet.
+        const Bytes hello = contender.phone->hello();
+        const bool heard = !c.holderApproved;
+        EXPECT_EQ(write(contender, ByteView(hello).first(10)),
+                  heard ? WriteAnswer::accepted : WriteAnswer::refused)
+            << c.name;
+        EXPECT_EQ(write(contender, ByteView(hello).subspan(10)),
+                  c.takesOver ? WriteAnswer::accepted : WriteAnswer::refused)
+            << c.name;
+        EXPECT_EQ(bluetooth->centralCount(), 1u) << c.name;
+        ASSERT_EQ(server->liveSessions().size(), 1u) << c.name;
+        const auto session = server->liveSessions().front();
+        const std::optional<Uuid> served = c.takesOver         ? std::optional(contender.phone->clientID)
+                                           : c.holderSaysHello ? std::optional(holder.phone->clientID)
+                                                               : std::nullopt;
+        EXPECT_EQ(session->clientID, served) << c.name;
+        if (c.takesOver) {
+            deliver(contender);
+            write(contender, contender.phone->nonce());
+            deliver(contender);
+            write(contender, contender.phone->auth(key));
+            deliver(contender);
+            EXPECT_EQ(session->state, ClientSession::State::approved) << c.name;
+            EXPECT_EQ(contender.phone->takeLog(),
+                      (std::vector<std::string>{"serverCommit", "serverReveal(known)", "serverAuth",
+                                                "welcome(Studio)", "status(allowed)"}))
+                << c.name;
+            // The holder it displaced is turned away now.
+            EXPECT_EQ(write(holder, Bytes{0}), WriteAnswer::refused) << c.name;
+        }
+        peripheral->handlers.centralLeft(holder.id);
+        peripheral->handlers.centralLeft(contender.id);
+        settle();
+        ASSERT_TRUE(server->liveSessions().empty()) << c.name;
+        advance(BluetoothServer::retakeDelay);
+    }
 }
 
 TEST_F(BluetoothServerTest, ACentralThatLeavesMidFrameStartsAfreshWhenItComesBack) {
@@ -298,6 +403,9 @@ TEST_F(BluetoothServerTest, ClosingOrLosingEverySubscriberEndsSessionsWithoutTou
     session->sendHandler(Bytes(5, 1));
     EXPECT_TRUE(peripheral->takeNotified().empty());
 
+    // Ended unapproved, it lets others have a turn before it is served again.
+    EXPECT_EQ(write(phone, phone.phone->hello()), WriteAnswer::refused);
+    advance(BluetoothServer::retakeDelay);
     write(phone, phone.phone->hello());
     EXPECT_EQ(server->liveSessions().size(), 1u);
     peripheral->handlers.subscribersGone();

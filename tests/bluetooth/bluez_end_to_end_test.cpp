@@ -3,6 +3,7 @@
 // phones playing centrals of the stand-in.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <systemd/sd-bus.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -114,6 +115,7 @@ TEST_F(BluezEndToEnd, RegistersTheServiceAndAdvertisesTheNameCutAtACharacterBoun
     EXPECT_EQ(characteristics[std::string(CalvixService::commandUUID)]["flags"],
               (nlohmann::json{"write", "write-without-response"}));
     EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["flags"], nlohmann::json{"notify"});
+    EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["acquire"], true);
     const auto& advertisement = held["advertisement"];
     EXPECT_EQ(advertisement["Type"], "peripheral");
     EXPECT_EQ(advertisement["ServiceUUIDs"], nlohmann::json{std::string(CalvixService::serviceUUID)});
@@ -186,7 +188,7 @@ TEST_F(BluezEndToEnd, ServesASecondCentralOnceTheFirstLeavesInTheMiddleOfAFrame)
     first->disconnect();
     ASSERT_TRUE(LiveReceiver::eventually([&] { return receiver_->sessionCount() == 0; }));
     EXPECT_EQ(second->write(hello), std::nullopt);
-    // The commitment comes back to the second central (and, as the radio would, to every subscriber).
+    // The commitment comes back to the second central.
     ASSERT_TRUE(LiveReceiver::eventually([&] {
         std::lock_guard lock(mutex);
         Bytes joined;
@@ -228,6 +230,89 @@ TEST_F(BluezEndToEnd, FollowsTheAdapterAndBluetoothdComingAndGoing) {
     ASSERT_TRUE(standIn_->refuseRegistrations(true));
     ASSERT_TRUE(standIn_->addAdapter("hci0"));
     EXPECT_TRUE(waitForStatus(BluetoothServer::unauthorizedText)) << status();
+}
+
+TEST_F(BluezEndToEnd, OnlyTheServedCentralHearsItsNotifications) {
+    startReceiver();
+    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    std::mutex mutex;
+    std::vector<Bytes> earlyHeard, lateHeard;
+    // One subscribes before the phone, one while it is served; neither writes.
+    auto early = rawCentral("AA:00:00:00:00:0E", &earlyHeard, &mutex);
+    ASSERT_TRUE(early);
+    auto phone = bluetoothPhone(1, 23);
+    ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
+              Outcome::approved);
+    auto late = rawCentral("AA:00:00:00:00:0F", &lateHeard, &mutex);
+    ASSERT_TRUE(late);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone->pingRoundTrip(5));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(earlyHeard.empty()) << earlyHeard.size() << " notifications";
+        EXPECT_TRUE(lateHeard.empty()) << lateHeard.size() << " notifications";
+    }
+
+    // The phone stops listening, its link kept: nothing it sends is answered any more, so its session ends
+    // while the others still listen.
+    ASSERT_TRUE(standIn_->unsubscribe("/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01"));
+    EXPECT_TRUE(LiveReceiver::eventually([&] { return receiver_->sessionCount() == 0; }));
+}
+
+// Any client of the bus can send the receiver a signal shaped like the bus's own news of bluetoothd leaving.
+bool sendForgedOwnerLoss(const std::string& busAddress, const std::string& destination,
+                         const std::string& oldOwner) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    sd_bus_set_address(bus, busAddress.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_start(bus);
+    if (r >= 0)
+        r = sd_bus_message_new_signal(bus, &m, "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameOwnerChanged");
+    if (r >= 0) r = sd_bus_message_set_destination(m, destination.c_str());
+    if (r >= 0) r = sd_bus_message_append(m, "sss", "org.bluez", oldOwner.c_str(), "");
+    if (r >= 0) r = sd_bus_send(bus, m, nullptr);
+    // A round trip to the bus: the signal has been routed before this returns.
+    if (r >= 0)
+        r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetId", nullptr, nullptr, "");
+    sd_bus_message_unref(m);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+TEST_F(BluezEndToEnd, AForgedNoticeOfBluetoothdLeavingChangesNothing) {
+    startReceiver();
+    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    auto phone = bluetoothPhone(1, 23);
+    ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
+              Outcome::approved);
+    const auto held = registrations();
+    const std::string receiverName = held["application"]["owner"];
+    std::string bluetoothdName;
+    {
+        sd_bus* bus = nullptr;
+        ASSERT_GE(sd_bus_new(&bus), 0);
+        sd_bus_set_address(bus, standIn_->busAddress().c_str());
+        sd_bus_set_bus_client(bus, 1);
+        const char* owner = nullptr;
+        sd_bus_creds* creds = nullptr;
+        if (sd_bus_start(bus) >= 0 &&
+            sd_bus_get_name_creds(bus, "org.bluez", SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+            sd_bus_creds_get_unique_name(creds, &owner) >= 0 && owner)
+            bluetoothdName = owner;
+        sd_bus_creds_unref(creds);
+        sd_bus_flush_close_unref(bus);
+    }
+    ASSERT_FALSE(bluetoothdName.empty());
+    ASSERT_TRUE(sendForgedOwnerLoss(standIn_->busAddress(), receiverName, bluetoothdName));
+
+    // The phone's next round trip comes after the forged signal: the link and the session are still there.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone->pingRoundTrip(5));
+    EXPECT_EQ(receiver_->sessionCount(), 1u);
+    EXPECT_EQ(status(), readyText);
+    EXPECT_TRUE(registrations()["application"].is_object());
 }
 
 TEST_F(BluezEndToEnd, PausesAdvertisingWhileAWifiPhoneIsApproved) {

@@ -26,9 +26,10 @@ class FakePeripheral final : public GattPeripheral {
         calls.push_back("startAdvertising");
     }
     void stopAdvertising() override { calls.push_back("stopAdvertising"); }
-    bool notify(ByteView chunk) override {
+    bool notify(const std::string& central, ByteView chunk) override {
         if (!acceptsNotifications) return false;
         notified.emplace_back(chunk.begin(), chunk.end());
+        addressed.push_back(central);
         return true;
     }
     void stop() override { calls.push_back("stop"); }
@@ -51,6 +52,7 @@ class FakePeripheral final : public GattPeripheral {
     std::optional<GattLayout> layout;
     std::optional<Advertisement> advertisement;
     std::vector<Bytes> notified;
+    std::vector<std::string> addressed;  // the central each notification was meant for
     bool acceptsNotifications = true;
 };
 

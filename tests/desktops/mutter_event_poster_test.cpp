@@ -2,7 +2,14 @@
 // application would see it. One Mutter serves every test; the last one restarts it under the same bus.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "desktop_test_session.hpp"
@@ -179,6 +186,57 @@ TEST_F(MutterPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
                                         "XF86AudioRaiseVolume", "Escape"}));
 }
 
+// Any client of the session bus can send the poster a signal shaped like the bus's news of Mutter leaving:
+// sent to every connection of this process, it must not end the session.
+TEST_F(MutterPoster, AForgedNoticeOfMutterLeavingKeepsTheSession) {
+    const std::string before = poster_->sessionPath();
+    ASSERT_FALSE(before.empty());
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_open_user(&bus), 0);
+    const char* mutter = nullptr;
+    sd_bus_message* reply = nullptr;
+    ASSERT_GE(sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetNameOwner", nullptr, &reply, "s", MutterEventPoster::busName),
+              0);
+    ASSERT_GE(sd_bus_message_read(reply, "s", &mutter), 0);
+    const std::string mutterName = mutter;
+    sd_bus_message_unref(reply);
+    char** names = nullptr;
+    ASSERT_GE(sd_bus_list_names(bus, &names, nullptr), 0);
+    const char* self = nullptr;
+    sd_bus_get_unique_name(bus, &self);
+    int sent = 0;
+    for (char** name = names; name && *name; ++name) {
+        uint32_t pid = 0;
+        if ((*name)[0] == ':' && std::string(*name) != self &&
+            sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", nullptr, &reply, "s", *name) >= 0) {
+            sd_bus_message_read(reply, "u", &pid);
+            sd_bus_message_unref(reply);
+        }
+        if (pid == uint32_t(getpid())) {
+            sd_bus_message* m = nullptr;
+            if (sd_bus_message_new_signal(bus, &m, "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "NameOwnerChanged") >= 0 &&
+                sd_bus_message_set_destination(m, *name) >= 0 &&
+                sd_bus_message_append(m, "sss", MutterEventPoster::busName, mutterName.c_str(), "") >= 0 &&
+                sd_bus_send(bus, m, nullptr) >= 0)
+                ++sent;
+            sd_bus_message_unref(m);
+        }
+        free(*name);
+    }
+    free(names);
+    // A round trip to the bus: the signals have been routed before the poster reads its connection.
+    sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                       nullptr, nullptr, "");
+    sd_bus_flush_close_unref(bus);
+    ASSERT_GT(sent, 0);
+
+    EXPECT_TRUE(poster_->isConnected());
+    EXPECT_EQ(poster_->sessionPath(), before);
+}
+
 // Mutter ends a remote-desktop session with the process that made it: after a restart the backend makes a new
 // one over the same bus connection, and input flows again.
 TEST_F(MutterPoster, ASessionIsMadeAgainAfterMutterRestarts) {
@@ -200,6 +258,72 @@ TEST_F(MutterPoster, ASessionIsMadeAgainAfterMutterRestarts) {
     poster_->postGrapheme({"k"});
     EXPECT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "k"; }, 10, from))
         << window_->output();
+}
+
+// A private session bus where Mutter's remote-desktop name is owned by a connection that never reads: a
+// Mutter that hangs. No Mutter needed.
+class HungMutter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/dbus-daemon";
+        char dir[] = "/tmp/tovelo-hung-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        dir_ = dir;
+        const std::string command =
+            "/usr/bin/dbus-daemon --session --fork --print-address=1 --print-pid=1 "
+            "--address=unix:dir=" +
+            dir_;
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_TRUE(out);
+        char address[512] = {}, pid[32] = {};
+        const bool read = fgets(address, sizeof address, out) && fgets(pid, sizeof pid, out);
+        pclose(out);
+        ASSERT_TRUE(read);
+        daemon_ = std::atoi(pid);
+        std::string text = address;
+        text.erase(text.find_last_not_of('\n') + 1);
+        if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = old;
+        setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+        ASSERT_GE(sd_bus_open_user(&hung_), 0);
+        ASSERT_GE(sd_bus_request_name(hung_, MutterEventPoster::busName, 0), 0);
+    }
+    void TearDown() override {
+        if (hung_) sd_bus_flush_close_unref(hung_);
+        if (daemon_ > 0) kill(daemon_, SIGTERM);
+        if (saved_) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    static double secondsOf(const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    std::string dir_;
+    pid_t daemon_ = -1;
+    std::optional<std::string> saved_;
+    sd_bus* hung_ = nullptr;
+};
+
+TEST_F(HungMutter, EveryCallGivesUpWithinItsTimeoutAndIsNotRepeatedSoon) {
+    // sd-bus's own default would wait 25 s for each.
+    bool offered = true;
+    EXPECT_LT(secondsOf([&] { offered = MutterEventPoster::isOffered(); }), 5);
+    EXPECT_FALSE(offered);
+    std::unique_ptr<MutterEventPoster> poster;
+    EXPECT_LT(secondsOf([&] { poster = std::make_unique<MutterEventPoster>(); }), 5);
+    // Past the interval of a Mutter that is merely away, input does not wait for another attempt.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_LT(secondsOf([&] {
+                  poster->postMotion({{1, 1}, 1, 1, std::nullopt, std::nullopt});
+                  EXPECT_FALSE(poster->isConnected());
+              }),
+              0.5);
 }
 
 }  // namespace

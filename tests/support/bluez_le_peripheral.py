@@ -7,12 +7,17 @@ org.bluez.Mock interface plays the centrals: it writes to the command characteri
 "mtu" and "type" options bluetoothd passes, subscribes to the status characteristic (StartNotify for the
 first subscriber, StopNotify after the last, as bluetoothd does), and collects the characteristic's value
 changes as notifications for every connected central that subscribed, cut to its MTU less 3 bytes.
+A status characteristic with NotifyAcquired is instead asked for a socket per subscribing device
+(AcquireNotify, as bluetoothd releases that keep one per device do): what is written to it reaches that
+device alone, and the socket is closed when the device unsubscribes or leaves.
 Each notification is also announced with the Mock signal Notified(device, value).
 '''
 
 import json
+import os
 
 import dbus
+from gi.repository import GLib
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
 from dbusmock.templates import bluez5
@@ -100,7 +105,8 @@ def RegisterApplication(adapter, app_path, _options, sender=None, ok=None, err=N
             if str(props['Service']) != service_path:
                 err(failure('Characteristic of an unknown service'))
                 return
-            found[str(props['UUID']).upper()] = {'path': path, 'flags': [str(f) for f in props['Flags']]}
+            found[str(props['UUID']).upper()] = {'path': path, 'flags': [str(f) for f in props['Flags']],
+                                                 'acquire': 'NotifyAcquired' in props}
         entry['application'] = {
             'owner': str(sender), 'path': str(app_path), 'service': str(service['UUID']).upper(),
             'primary': bool(service['Primary']), 'characteristics': found,
@@ -120,6 +126,7 @@ def UnregisterApplication(adapter, app_path, sender=None):
         raise failure('Does Not Exist', 'org.bluez.Error.DoesNotExist')
     entry['application'] = None
     stop_notifying(False)
+    release_sockets()
 
 
 @dbus.service.method(ADVERTISING_MANAGER_IFACE, in_signature='oa{sv}', out_signature='',
@@ -164,6 +171,7 @@ def name_owner_changed(name, old_owner, new_owner):
         if entry['application'] and entry['application']['owner'] == old_owner:
             entry['application'] = None
             stop_notifying(False)
+            release_sockets()
         if entry['advertisement'] and entry['advertisement']['owner'] == old_owner:
             entry['advertisement'] = None
 
@@ -178,15 +186,51 @@ def value_changed(interface, changed, _invalidated, path=None, sender=None):
     if not status or status[0]['path'] != path:
         return
     value = bytes(changed['Value'])
-    main = mockobject.objects['/']
     for device_path, central in state()['centrals'].items():
-        if not central['subscribed'] or not connected(device_path):
-            continue
-        # bluetoothd cuts every notification to what the central's link carries.
-        piece = value[:max(central['mtu'], DEFAULT_MTU) - 3]
-        central['notifications'].append(piece)
-        main.EmitSignal(MOCK_IFACE, 'Notified', 'oay',
-                        [dbus.ObjectPath(device_path), dbus.ByteArray(piece)])
+        if central['subscribed'] and connected(device_path):
+            record(device_path, central, value)
+
+
+def record(device_path, central, value):
+    # bluetoothd cuts every notification to what the central's link carries.
+    piece = bytes(value)[:max(central['mtu'], DEFAULT_MTU) - 3]
+    central['notifications'].append(piece)
+    mockobject.objects['/'].EmitSignal(MOCK_IFACE, 'Notified', 'oay',
+                                       [dbus.ObjectPath(device_path), dbus.ByteArray(piece)])
+
+
+def acquired_status():
+    app = application()
+    status = app and [c for c in app['characteristics'].values() if 'notify' in c['flags']]
+    return status[0] if status and status[0]['acquire'] else None
+
+
+def release_socket(central):
+    if central.get('socket') is not None:
+        GLib.source_remove(central['watch'])
+        os.close(central['socket'])
+        central['socket'] = None
+
+
+def release_sockets():
+    for central in state()['centrals'].values():
+        release_socket(central)
+
+
+def socket_readable(fd, _condition, device_path):
+    central = state()['centrals'].get(device_path)
+    try:
+        value = os.read(fd, 512)
+    except OSError:
+        value = b''
+    if not central or central.get('socket') != fd:
+        return False
+    if not value:
+        release_socket(central)
+        return False
+    if central['subscribed'] and connected(device_path):
+        record(device_path, central, value)
+    return True
 
 
 def connected(device_path):
@@ -219,7 +263,11 @@ def central_gone(device_path):
         return
     was_subscribed = central['subscribed']
     central['subscribed'] = False
-    if was_subscribed and not any(c['subscribed'] for c in state()['centrals'].values()):
+    if central.get('socket') is not None:
+        release_socket(central)
+        return
+    if was_subscribed and not any(c['subscribed'] and c.get('socket') is None
+                                  for c in state()['centrals'].values()):
         stop_notifying()
 
 
@@ -287,17 +335,40 @@ def ConnectCentral(self, device_name, address):
     if path not in mockobject.objects:
         bluez5.AddDevice(self, device_name, address, 'Phone ' + address[-5:])
     bluez5.ConnectDevice(self, device_name, address)
-    state()['centrals'][path] = {'subscribed': False, 'mtu': DEFAULT_MTU, 'notifications': []}
+    if path in state()['centrals']:
+        release_socket(state()['centrals'][path])
+    state()['centrals'][path] = {'subscribed': False, 'mtu': DEFAULT_MTU, 'notifications': [],
+                                 'socket': None}
     return dbus.ObjectPath(path)
 
 
-@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')
-def Subscribe(_self, device_path):
-    central = state()['centrals'][str(device_path)]
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='', async_callbacks=('ok', 'err'))
+def Subscribe(_self, device_path, ok=None, err=None):
+    '''Answered once the subscription is in place, a notification socket acquired included.'''
+    path = str(device_path)
+    central = state()['centrals'][path]
     central['subscribed'] = True
+    status = acquired_status()
+    if status:
+        def acquired(fd, _mtu):
+            release_socket(central)
+            central['socket'] = fd.take()
+            central['watch'] = GLib.io_add_watch(central['socket'], GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR,
+                                                 socket_readable, path)
+            ok()
+        options = dbus.Dictionary({
+            'device': dbus.ObjectPath(path),
+            'mtu': dbus.UInt16(max(central['mtu'], DEFAULT_MTU)),
+            'link': dbus.String('LE'),
+        }, signature='sv')
+        mockobject.objects['/'].connection.call_async(
+            application()['owner'], status['path'], CHARACTERISTIC_IFACE, 'AcquireNotify', 'a{sv}',
+            (options,), acquired, err)
+        return
     if not state()['notifying']:
         state()['notifying'] = True
         call_status('StartNotify')
+    ok()
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='')

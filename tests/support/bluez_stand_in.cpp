@@ -150,6 +150,9 @@ bool BluezStandIn::call(const char* member, const char* types, const std::string
     } else if (signature == "sb") {
         r = sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", member, &error, &answer, types,
                                a.c_str(), int(flag));
+    } else if (signature == "o") {
+        r = sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", member, &error, &answer, types,
+                               a.c_str());
     } else if (signature == "b") {
         r = sd_bus_call_method(bus, "org.bluez", "/", "org.bluez.Mock", member, &error, &answer, types,
                                int(flag));
@@ -174,6 +177,10 @@ bool BluezStandIn::removeAdapter(const std::string& name) {
 
 bool BluezStandIn::setPowered(const std::string& name, bool powered) {
     return call("SetPowered", "sb", name, {}, powered);
+}
+
+bool BluezStandIn::unsubscribe(const std::string& devicePath) {
+    return call("Unsubscribe", "o", devicePath);
 }
 
 bool BluezStandIn::refuseRegistrations(bool refuse) {

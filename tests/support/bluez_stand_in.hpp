@@ -28,6 +28,8 @@ class BluezStandIn {
     bool addAdapter(const std::string& name);
     bool removeAdapter(const std::string& name);
     bool setPowered(const std::string& name, bool powered);
+    // A central (by its device path) stops listening to notifications, its link kept.
+    bool unsubscribe(const std::string& devicePath);
     // Registrations are answered as a bus policy that denies the caller would.
     bool refuseRegistrations(bool refuse);
     // What the adapter holds, as the stand-in's JSON (see its Registrations method); empty on failure.

@@ -3,7 +3,9 @@
 // objects, and the registrations with the chosen adapter.
 #include "platform/bluez/bluez_peripheral.hpp"
 
+#include <sys/socket.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 #include <chrono>
@@ -60,6 +62,12 @@ std::string describeError(sd_bus_message* reply) {
 
 bool hasErrorName(sd_bus_message* reply, const char* name) {
     return sd_bus_message_is_method_error(reply, name) > 0;
+}
+
+// Sent by the bus daemon itself: it stamps every other message with its sender's unique name.
+bool fromBus(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender && std::strcmp(sender, "org.freedesktop.DBus") == 0;
 }
 
 bool isAccessDenied(sd_bus_message* reply) {
@@ -141,6 +149,11 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
     uint64_t advertisementGeneration = 0;
     bool notifying = false;
     Bytes value;  // the status characteristic's value: the latest chunk notified
+    // bluetoothd's notification sockets (AcquireNotify), by the device whose subscription made each. A
+    // bluetoothd that makes one per device sends what is written to one only to that device; an older one
+    // makes a single socket for all subscribers, like a change of the value.
+    std::map<std::string, std::unique_ptr<asio::posix::stream_descriptor>> notifySockets;
+    bool socketPerDevice = false;  // two were open at once: this bluetoothd addresses devices
 
     std::weak_ptr<Impl> weak() { return weak_from_this(); }
 
@@ -188,6 +201,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
     }
 
     void close() {
+        notifySockets.clear();
+        socketPerDevice = false;
         if (driver) driver->detach();
         driver.reset();
         for (auto* slot : slots) sd_bus_slot_unref(slot);
@@ -335,6 +350,10 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Impl*>(userdata);
+        // Any client may send a signal of this shape straight to us, and sd-bus cannot hold a well-known
+        // sender name of a match against the unique name a message carries: only the bus itself speaks
+        // for who owns a name.
+        if (!fromBus(m)) return 0;
         const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
         if (std::strcmp(name, bluezName) != 0) return 0;
@@ -452,6 +471,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     // bluetoothd went away: its links, adapters and our registrations with it are gone.
     void forgetBluez() {
+        notifySockets.clear();
+        socketPerDevice = false;
         owner.clear();
         refused = false;
         adapters.clear();
@@ -559,6 +580,10 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
                             void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "b", int(of(userdata)->notifying));
     }
+    static int getNotifyAcquired(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                                 void* userdata, sd_bus_error*) {
+        return sd_bus_message_append(reply, "b", int(!of(userdata)->notifySockets.empty()));
+    }
     static int getAdvertisementType(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                                     void*, sd_bus_error*) {
         return sd_bus_message_append(reply, "s", "peripheral");
@@ -624,6 +649,75 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         self->setNotifying(false);
         if (self->handlers.subscribersGone) self->handlers.subscribersGone();
         return sd_bus_reply_method_return(m, nullptr);
+    }
+
+    // A device subscribed: bluetoothd takes a socket whose writes it sends as notifications.
+    static int onAcquireNotify(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+        auto* self = of(userdata);
+        if (!self->fromBluez(m)) return refuseStranger(error);
+        const char* device = "";
+        uint16_t mtu = 0;
+        const int r = forEachProperty(m, [&](std::string_view key) {
+            if (key == "device") return readVariant(m, 'o', &device) || true;
+            if (key == "mtu") return readVariant(m, 'q', &mtu) || true;
+            return false;
+        });
+        if (r < 0) return r;
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) < 0)
+            return sd_bus_error_set_errno(error, errno);
+        // The reply carries a duplicate of bluetoothd's end.
+        const int sent = sd_bus_reply_method_return(m, "hq", ends[1], mtu);
+        ::close(ends[1]);
+        if (sent < 0) {
+            ::close(ends[0]);
+            return sent;
+        }
+        auto keep = self->shared_from_this();
+        self->addNotifySocket(device ? device : "", ends[0]);
+        return 1;
+    }
+
+    void addNotifySocket(const std::string& device, int fd) {
+        auto socket = std::make_unique<asio::posix::stream_descriptor>(context, fd);
+        auto* watched = socket.get();
+        notifySockets[device] = std::move(socket);
+        if (notifySockets.size() > 1) socketPerDevice = true;
+        watchNotifySocket(device, watched);
+        sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "NotifyAcquired", nullptr);
+        if (driver) driver->wake();
+    }
+
+    // bluetoothd closes its end when the subscription ends; whatever else it sends is not needed.
+    void watchNotifySocket(const std::string& device, asio::posix::stream_descriptor* socket) {
+        socket->async_wait(asio::posix::descriptor_base::wait_read,
+                           [weak = weak(), device, socket](std::error_code ec) {
+                               auto self = weak.lock();
+                               if (!self || ec == asio::error::operation_aborted) return;
+                               auto found = self->notifySockets.find(device);
+                               if (found == self->notifySockets.end() || found->second.get() != socket)
+                                   return;
+                               uint8_t ignored[512];
+                               const ssize_t n = ::recv(socket->native_handle(), ignored, sizeof ignored, 0);
+                               if (!ec && (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))) {
+                                   self->watchNotifySocket(device, socket);
+                                   return;
+                               }
+                               self->notifySocketClosed(found);
+                           });
+    }
+
+    void notifySocketClosed(decltype(notifySockets)::iterator socket) {
+        const std::string device = socket->first;
+        notifySockets.erase(socket);
+        sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "NotifyAcquired", nullptr);
+        if (driver) driver->wake();
+        if (notifySockets.empty() && !notifying) {
+            if (handlers.subscribersGone) handlers.subscribersGone();
+        } else if (socketPerDevice) {
+            // That device no longer hears us: to the transport it is gone.
+            centralLeft(device);
+        }
     }
 
     static int onRelease(sd_bus_message* m, void* userdata, sd_bus_error* error) {
@@ -726,14 +820,27 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         advertisementAdapter.clear();
     }
 
-    bool notify(ByteView chunk) {
+    bool notify(const std::string& central, ByteView chunk) {
         if (!bus) return false;
-        value.assign(chunk.begin(), chunk.end());
-        const int r =
-            sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "Value", nullptr);
-        if (driver) driver->wake();
+        int r = 0;
+        if (auto socket = notifySockets.find(central); socket != notifySockets.end()) {
+            const ssize_t n = ::send(socket->second->native_handle(), chunk.data(), chunk.size(),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return true;  // a closed one is reported
+            r = -EAGAIN;
+        } else if (socketPerDevice) {
+            // This bluetoothd sends each device only what is written to its socket, and this central has
+            // none: it has not subscribed and hears nothing. A change of the value would reach every other
+            // subscriber.
+            return true;
+        } else {
+            // A bluetoothd that notifies every subscriber whichever way: the value's change is its way.
+            value.assign(chunk.begin(), chunk.end());
+            r = sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "Value", nullptr);
+            if (driver) driver->wake();
+        }
         if (r >= 0) return true;
-        // The connection's outgoing queue is full: try again shortly.
+        // The socket or the connection's outgoing queue is full: try again shortly.
         if (!retryArmed) {
             retryArmed = true;
             retryTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -786,7 +893,9 @@ const sd_bus_vtable BluezPeripheral::Impl::statusVtable[] = {
     SD_BUS_PROPERTY("Flags", "as", getStatusFlags, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Value", "ay", getValue, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Notifying", "b", getNotifying, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("NotifyAcquired", "b", getNotifyAcquired, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD("StartNotify", "", "", onStartNotify, 0),
+    SD_BUS_METHOD("AcquireNotify", "a{sv}", "hq", onAcquireNotify, 0),
     SD_BUS_METHOD("StopNotify", "", "", onStopNotify, 0),
     SD_BUS_VTABLE_END,
 };
@@ -832,8 +941,8 @@ void BluezPeripheral::stopAdvertising() {
     impl_->stopAdvertising();
 }
 
-bool BluezPeripheral::notify(ByteView chunk) {
-    return impl_->notify(chunk);
+bool BluezPeripheral::notify(const std::string& central, ByteView chunk) {
+    return impl_->notify(central, chunk);
 }
 
 void BluezPeripheral::stop() {

@@ -2,8 +2,10 @@
 // through sd-bus driven from the server queue's io_context. The service is an application object tree
 // registered with org.bluez.GattManager1, the advertisement an org.bluez.LEAdvertisement1 registered with
 // org.bluez.LEAdvertisingManager1. It follows bluetoothd coming and going, adapters appearing and
-// disappearing and their power, and tells centrals apart by the device BlueZ names in each write. Every
-// call is asynchronous; methods of the exported objects answer only bluetoothd itself.
+// disappearing and their power, and tells centrals apart by the device BlueZ names in each write. A
+// subscriber's notifications go through the socket bluetoothd acquires for it (AcquireNotify), so that
+// where bluetoothd keeps one per device only the addressed central hears them. Every call is asynchronous;
+// methods of the exported objects answer only bluetoothd itself.
 #pragma once
 
 #include <memory>
@@ -33,7 +35,7 @@ class BluezPeripheral final : public GattPeripheral {
     void removeServices() override;
     void startAdvertising(const Advertisement& advertisement) override;
     void stopAdvertising() override;
-    bool notify(ByteView chunk) override;
+    bool notify(const std::string& central, ByteView chunk) override;
     void stop() override;
 
   private:

@@ -47,7 +47,7 @@ class GattPeripheral {
         // A central (named by a stable identifier) wrote to the command characteristic. `mtu` is the
         // link's ATT MTU in bytes, 0 when unknown.
         std::function<WriteAnswer(const std::string& central, ByteView value, uint16_t mtu)> written;
-        // The central's link is gone.
+        // The central's link is gone, or it no longer hears notifications.
         std::function<void(const std::string& central)> centralLeft;
         // No central listens to the status characteristic any more.
         std::function<void()> subscribersGone;
@@ -64,10 +64,10 @@ class GattPeripheral {
     virtual void removeServices() = 0;
     virtual void startAdvertising(const Advertisement& advertisement) = 0;
     virtual void stopAdvertising() = 0;
-    // Sends one chunk as a notification of the status characteristic to every central that subscribed:
-    // the system's service gives no way to address one. False when it cannot be sent now; readyToNotify
-    // follows once it can.
-    virtual bool notify(ByteView chunk) = 0;
+    // Sends one chunk as a notification of the status characteristic meant for `central` alone; where the
+    // system's service cannot address one central it reaches every subscriber. False when it cannot be
+    // sent now; readyToNotify follows once it can.
+    virtual bool notify(const std::string& central, ByteView chunk) = 0;
     // Stops advertising, removes the service and lets go of the system's service; no handler is called
     // afterwards.
     virtual void stop() = 0;

@@ -24,7 +24,12 @@ constexpr double eventReadInterval = 0.5;  // seconds; bus signals and keymap ch
 // Seconds a new session's first character may wait for the layout: Mutter gives the seat its keyboard (and
 // clients their keymap) a frame or so after the session's first key event.
 constexpr double firstKeymapWait = 1.0;
+// Every call that waits for Mutter waits this long at most: the poster runs on the queue that carries
+// input, and a hung Mutter must not hold it.
 constexpr uint64_t callTimeoutUsec = 2'000'000;
+constexpr double callTimeoutSeconds = callTimeoutUsec / 1e6;
+// Seconds between attempts after Mutter left one unanswered: each attempt may hold the queue that long.
+constexpr double unansweredRetryInterval = 30.0;
 constexpr uint32_t seatVersion = 5;
 constexpr const char* managerPath = "/org/gnome/Mutter/RemoteDesktop";
 constexpr const char* managerInterface = "org.gnome.Mutter.RemoteDesktop";
@@ -48,7 +53,16 @@ using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 BusPtr openSessionBus() {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return nullptr;
-    return BusPtr(bus);
+    BusPtr owned(bus);
+    // Calls made without a timeout of their own (sd-bus's default is 25 s) take this one.
+    if (sd_bus_set_method_call_timeout(bus, callTimeoutUsec) < 0) return nullptr;
+    return owned;
+}
+
+// Sent by the bus daemon itself: it stamps every other message with its sender's unique name.
+bool fromBus(sd_bus_message* m) {
+    const char* sender = sd_bus_message_get_sender(m);
+    return sender && std::strcmp(sender, "org.freedesktop.DBus") == 0;
 }
 
 // The keymap Mutter gives its Wayland clients, read over a connection of our own.
@@ -73,11 +87,13 @@ struct LayoutWatch {
         if (!display) return;
         registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &registryListener, this);
-        wl_display_roundtrip(display);
+        // A compositor that does not answer costs the time of one call, not the queue for good: without
+        // the keymap, characters are counted as untyped.
+        const double deadline = monotonicSeconds() + callTimeoutSeconds;
+        if (!roundtrip(deadline)) return;
         if (seat) keymap = std::make_unique<SeatKeymap>(seat);
         // One round trip for the seat's capabilities, one for the keymap of its keyboard.
-        wl_display_roundtrip(display);
-        wl_display_roundtrip(display);
+        if (roundtrip(deadline)) roundtrip(deadline);
     }
     ~LayoutWatch() {
         keymap.reset();
@@ -106,6 +122,21 @@ struct LayoutWatch {
         const bool alive = wl_display_dispatch_pending(display) >= 0;
         wl_display_flush(display);
         return alive;
+    }
+
+    // wl_display_roundtrip, but giving up at `deadline` (monotonic seconds).
+    bool roundtrip(double deadline) {
+        bool done = false;
+        static constexpr wl_callback_listener listener{
+            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+        wl_callback* callback = wl_display_sync(display);
+        if (!callback) return false;
+        wl_callback_add_listener(callback, &listener, &done);
+        for (double left = deadline - monotonicSeconds(); !done && left > 0;
+             left = deadline - monotonicSeconds())
+            if (!read(static_cast<int>(std::ceil(left * 1000)), [&] { return done; })) break;
+        wl_callback_destroy(callback);
+        return done;
     }
 
     // The first keymap may still be on its way (the seat gains its keyboard with the session's first key
@@ -152,6 +183,9 @@ struct MutterEventPoster::Session {
     // its successor arriving may still be queued when the session is made.
     static int onOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* self = static_cast<Session*>(data);
+        // Any client may send a signal of this shape straight to us; only the bus itself speaks for who
+        // owns a name.
+        if (!fromBus(message)) return 0;
         const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) >= 0 && oldOwner &&
             self->owner == oldOwner)
@@ -159,7 +193,8 @@ struct MutterEventPoster::Session {
         return 0;
     }
 
-    static std::unique_ptr<Session> open(sd_bus* bus, const std::string& waylandDisplay) {
+    // `unanswered` tells a Mutter that let a call time out from one that is not there.
+    static std::unique_ptr<Session> open(sd_bus* bus, const std::string& waylandDisplay, bool* unanswered) {
         auto s = std::make_unique<Session>();
         s->bus = bus;
         // Mutter going away (a restart, the end of the desktop session) ends our session with it.
@@ -175,6 +210,7 @@ struct MutterEventPoster::Session {
         int r = sd_bus_call_method(bus, busName, managerPath, managerInterface, "CreateSession", &error,
                                    &reply, "");
         sd_bus_error_free(&error);
+        if (r == -ETIMEDOUT) *unanswered = true;
         if (r < 0) return nullptr;
         const char* path = nullptr;
         r = sd_bus_message_read(reply, "o", &path);
@@ -185,7 +221,7 @@ struct MutterEventPoster::Session {
         if (sd_bus_match_signal(bus, &s->closedSlot, s->owner.c_str(), s->path.c_str(), sessionInterface,
                                 "Closed", onClosed, s.get()) < 0)
             return nullptr;
-        if (!s->call("Start")) {
+        if (!s->call("Start", unanswered)) {
             s->isClosed = true;
             return nullptr;
         }
@@ -202,7 +238,7 @@ struct MutterEventPoster::Session {
     }
 
     // A call that waits for its answer; for the few that set the session up or down.
-    bool call(const char* method) {
+    bool call(const char* method, bool* unanswered = nullptr) {
         sd_bus_message* message = nullptr;
         if (sd_bus_message_new_method_call(bus, &message, owner.c_str(), path.c_str(), sessionInterface,
                                            method) < 0)
@@ -211,6 +247,7 @@ struct MutterEventPoster::Session {
         const int r = sd_bus_call(bus, message, callTimeoutUsec, &error, nullptr);
         sd_bus_error_free(&error);
         sd_bus_message_unref(message);
+        if (r == -ETIMEDOUT && unanswered) *unanswered = true;
         return r >= 0;
     }
 
@@ -281,7 +318,7 @@ MutterEventPoster::Session* MutterEventPoster::live(bool readNow) {
     if (session_) session_->readEvents(monotonicSeconds(), readNow);
     if (session_ && !session_->isClosed) return session_.get();
     const double now = monotonicSeconds();
-    if (now - lastAttempt_ < reconnectInterval) return nullptr;
+    if (now - lastAttempt_ < retryInterval_) return nullptr;
     lastAttempt_ = now;
     session_.reset();
     // The bus connection outlives sessions; only a broken one is opened again.
@@ -291,7 +328,15 @@ MutterEventPoster::Session* MutterEventPoster::live(bool readNow) {
     }
     if (!bus_) bus_ = openSessionBus().release();
     if (!bus_) return nullptr;
-    session_ = Session::open(bus_, waylandDisplay_);
+    bool unanswered = false;
+    session_ = Session::open(bus_, waylandDisplay_, &unanswered);
+    // A hung Mutter is asked again only now and then; one that is merely away, soon.
+    retryInterval_ = unanswered ? unansweredRetryInterval : reconnectInterval;
+    // The call Mutter did not answer may still be answered later, to a session we never learned about.
+    if (unanswered && bus_) {
+        sd_bus_flush_close_unref(bus_);
+        bus_ = nullptr;
+    }
     return session_.get();
 }
 

@@ -63,6 +63,7 @@ class MutterEventPoster final : public EventPoster {
     sd_bus* bus_ = nullptr;  // one connection for the run: Mutter ends a session when its connection closes
     std::unique_ptr<Session> session_;
     double lastAttempt_ = -1e9;  // seconds of the monotonic clock
+    double retryInterval_ = 0;   // seconds from lastAttempt_ to the next attempt
     std::atomic<uint64_t> untyped_{0};
 };
 
