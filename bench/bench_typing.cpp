@@ -1,6 +1,8 @@
 // Typing as a user sees it: texts full of characters outside the keymap typed into ordinary applications
 // (Tk, GTK 3, Qt 5 and xterm) on a private Xvfb, counting the characters that arrive lost or changed, and
-// the typing speed from the first character to the application's report.
+// the typing speed from the first character to the application's report. Each text is typed three ways:
+// new to the keymap (its lent keys emptied and rested first), back to back (right after the text before,
+// so spare keycodes are still resting from it), and repeated (the same text again at once).
 //
 // Usage: bench_typing [--runs N] [--quiet SECONDS] [--witness tk|gtk|qt|xterm]...
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/input_injector.hpp"
@@ -41,7 +44,46 @@ std::size_t editDistance(const std::vector<char32_t>& a, const std::vector<char3
     return previous[b.size()];
 }
 
-void measure(WitnessKind kind, const std::string& displayName, unsigned runs, const tovelo::X11TypingOptions& typing) {
+struct Figures {
+    std::size_t exactRuns = 0, wrong = 0, characters = 0;
+    std::vector<double> rates;
+    std::string firstMistake;
+
+    void print(const char* witness, const char* how, unsigned runs) {
+        std::sort(rates.begin(), rates.end());
+        std::printf(
+            "%-6s %-12s: %zu of %u runs exact, %zu of %zu characters lost or changed, median %.0f "
+            "characters/s "
+            "(slowest run %.0f)\n",
+            witness, how, exactRuns, runs, wrong, characters, rates[rates.size() / 2], rates.front());
+        if (!firstMistake.empty()) std::printf("        first mistake: %s\n", firstMistake.c_str());
+    }
+};
+
+// Types text and Escape, and notes what the witness reports and how fast.
+void typeOnce(tovelo::InputInjector& injector, tovelo::testing::X11Witness& witness, const std::string& text,
+              unsigned run, Figures& figures) {
+    const auto start = Clock::now();
+    injector.typeText(text);
+    injector.pressKey(tovelo::KeyboardKey::escape, {});
+    const auto report = witness.nextReport(reportTimeout);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto sent = tovelo::text::codePoints(text);
+    const auto received = tovelo::text::codePoints(report ? report->text : std::string());
+    const std::size_t distance = editDistance(sent, received);
+    figures.characters += sent.size();
+    figures.wrong += distance;
+    if (distance == 0) {
+        ++figures.exactRuns;
+    } else if (figures.firstMistake.empty()) {
+        figures.firstMistake =
+            "run " + std::to_string(run) + " received \"" + (report ? report->text : "(nothing)") + "\"";
+    }
+    figures.rates.push_back(static_cast<double>(sent.size()) / seconds);
+}
+
+void measure(WitnessKind kind, const std::string& displayName, unsigned runs,
+             const tovelo::X11TypingOptions& typing) {
     std::string why;
     auto witness = tovelo::testing::X11Witness::start(kind, displayName, why);
     if (!witness) {
@@ -52,36 +94,23 @@ void measure(WitnessKind kind, const std::string& displayName, unsigned runs, co
     options.typing = typing;
     auto poster = std::make_shared<tovelo::X11EventPoster>(displayName, options);
     tovelo::InputInjector injector(poster);
-    std::size_t exactRuns = 0, wrong = 0, characters = 0;
-    std::vector<double> rates;
-    std::string firstMistake;
+    Figures fresh, backToBack, repeated;
     for (unsigned run = 0; run < runs; ++run) {
+        // Untimed: the keys lent so far rest, then are emptied, so every spare keycode is free.
+        poster->waitUntilTyped();
+        std::this_thread::sleep_for(std::chrono::duration<double>(typing.quietTime));
+        poster->restoreKeymap();
         const std::string text = tovelo::testing::foreignText(run, textLength, distinctForeign);
-        const auto start = Clock::now();
-        injector.typeText(text);
-        injector.pressKey(tovelo::KeyboardKey::escape, {});
-        const auto report = witness->nextReport(reportTimeout);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto sent = tovelo::text::codePoints(text);
-        const auto received = tovelo::text::codePoints(report ? report->text : std::string());
-        const std::size_t distance = editDistance(sent, received);
-        characters += sent.size();
-        wrong += distance;
-        if (distance == 0) {
-            ++exactRuns;
-        } else if (firstMistake.empty()) {
-            firstMistake =
-                "run " + std::to_string(run) + " received \"" + (report ? report->text : "(nothing)") + "\"";
-        }
-        rates.push_back(static_cast<double>(sent.size()) / seconds);
+        typeOnce(injector, *witness, text, run, fresh);
+        typeOnce(injector, *witness, text, run, repeated);
     }
-    std::sort(rates.begin(), rates.end());
-    std::printf(
-        "%-6s: %zu of %u runs exact, %zu of %zu characters lost or changed, median %.0f characters/s "
-        "(slowest run %.0f)\n",
-        tovelo::testing::witnessName(kind), exactRuns, runs, wrong, characters, rates[rates.size() / 2],
-        rates.front());
-    if (!firstMistake.empty()) std::printf("        first mistake: %s\n", firstMistake.c_str());
+    for (unsigned run = 0; run < runs; ++run)
+        typeOnce(injector, *witness, tovelo::testing::foreignText(runs + run, textLength, distinctForeign),
+                 run, backToBack);
+    const char* name = tovelo::testing::witnessName(kind);
+    fresh.print(name, "new", runs);
+    backToBack.print(name, "back to back", runs);
+    repeated.print(name, "repeated", runs);
 }
 
 }  // namespace
@@ -110,9 +139,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X server for the measurement: %s\n", why.c_str());
         return 1;
     }
-    std::printf("%u runs of %zu characters, each with %zu distinct characters outside the keymap; lent keys "
-                "rest %.1f s\n",
-                runs, textLength, distinctForeign, typing.quietTime);
+    std::printf(
+        "%u runs of %zu characters, each with %zu distinct characters outside the keymap; lent keys "
+        "rest %.1f s\n",
+        runs, textLength, distinctForeign, typing.quietTime);
     for (WitnessKind kind : kinds) {
         if (!tovelo::testing::X11Witness::available(kind)) {
             std::printf("%-6s: not installed\n", tovelo::testing::witnessName(kind));

@@ -32,13 +32,23 @@ std::optional<X11KeycodePool::Lease> X11KeycodePool::acquire(uint32_t keysym, do
     if (!chosen && !slots_.empty()) {
         Slot& oldest = *std::min_element(slots_.begin(), slots_.end(),
                                          [](const Slot& a, const Slot& b) { return a.lastUse < b.lastUse; });
-        if (now - oldest.lastUse >= quietTime_) chosen = &oldest;
+        if (now - oldest.lastUse >= quietTime_ && oldest.lastUse < now) chosen = &oldest;
     }
     if (!chosen) return std::nullopt;
     chosen->keysym = keysym;
     chosen->lastUse = now;
     lastUse_ = std::max(lastUse_, now);
     return Lease{chosen->keycode, chosen->level, needsBinding};
+}
+
+void X11KeycodePool::noteUse(int keycode, int level, double now) {
+    for (Slot& slot : slots_) {
+        if (slot.keycode == keycode && slot.level == level && slot.keysym) {
+            slot.lastUse = std::max(slot.lastUse, now);
+            lastUse_ = std::max(lastUse_, now);
+            return;
+        }
+    }
 }
 
 std::optional<X11KeycodePool::Lease> X11KeycodePool::find(uint32_t keysym) const {

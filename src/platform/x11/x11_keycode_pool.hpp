@@ -24,9 +24,12 @@ class X11KeycodePool {
     X11KeycodePool(std::vector<int> spareKeycodes, int levels, double quietTime);
 
     // A slot for keysym at now: the one already bound to it, else an unbound slot, else the slot unused
-    // the longest if it has rested for the quiet time. Nothing when every slot was used too recently
+    // the longest if it has rested for the quiet time. A slot taken at now itself is never taken again at
+    // now: it is bound for a key press still to come. Nothing when every slot was used too recently
     // (retryAt() says when one will be free) or there are no spares at all.
     std::optional<Lease> acquire(uint32_t keysym, double now);
+    // Notes that the slot at keycode and level was pressed at now: its rest starts again.
+    void noteUse(int keycode, int level, double now);
     // The slot bound to keysym, without using it.
     std::optional<Lease> find(uint32_t keysym) const;
     double retryAt() const;

@@ -25,16 +25,26 @@ struct X11FourLevelType {
     std::array<unsigned int, 4> modifiers{};  // the real modifiers that select each level
 };
 
-class X11Keymap {
+// What typing asks of a keymap, so that what to press can be planned without a display.
+class X11KeyLookup {
+  public:
+    virtual ~X11KeyLookup() = default;
+    // The key that types keysym in group (the layout the user has chosen), the fewest modifiers first.
+    // Keycodes for which skip answers true are not considered.
+    virtual std::optional<X11KeyPlace> find(uint32_t keysym, int group,
+                                            const std::function<bool(int)>& skip) const = 0;
+    // A key that sets the real modifier bit (one of ShiftMask ... Mod5Mask) and does nothing else.
+    virtual std::optional<int> modifierKey(unsigned int modifierBit) const = 0;
+};
+
+class X11Keymap : public X11KeyLookup {
   public:
     // Reads the mapping; false when the display answers nothing usable.
     bool load(Display* display);
 
-    // The key that types keysym in group (the layout the user has chosen), the fewest modifiers first.
-    // Keycodes for which skip answers true are not considered.
-    std::optional<X11KeyPlace> find(uint32_t keysym, int group, const std::function<bool(int)>& skip) const;
-    // A key that sets the real modifier bit (one of ShiftMask ... Mod5Mask) and does nothing else.
-    std::optional<int> modifierKey(unsigned int modifierBit) const;
+    std::optional<X11KeyPlace> find(uint32_t keysym, int group,
+                                    const std::function<bool(int)>& skip) const override;
+    std::optional<int> modifierKey(unsigned int modifierBit) const override;
     // Keycodes with no keysym in any group and no modifier: free to lend to characters.
     std::vector<int> spareKeycodes() const;
     // The four-level type, when the keymap has one whose modifiers a key of it can set.

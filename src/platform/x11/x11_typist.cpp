@@ -7,8 +7,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -18,15 +18,15 @@
 #include "platform/text/code_points.hpp"
 #include "platform/x11/x11_keycode_pool.hpp"
 #include "platform/x11/x11_keymap.hpp"
-#include "platform/x11/x11_keysyms.hpp"
 #include "platform/x11/x11_quiet_errors.hpp"
+#include "platform/x11/x11_typing_plan.hpp"
 
 namespace tovelo {
 namespace {
 
 constexpr double reconnectInterval = 1.0;      // seconds between attempts to reach a lost display
 constexpr double idleLookInterval = 1.0;       // seconds between looks at the display while nothing is typed
-constexpr std::size_t lookahead = 64;          // characters whose missing keys are bound together
+constexpr std::size_t maxBatch = 256;          // characters typed with one look at the layout and lock state
 constexpr std::size_t maxQueuedJobs = 100000;  // beyond this, a flood is dropped rather than kept
 // Each lent keycode types a character at each of its levels: four where the keymap has a four-level type
 // (plain, Shift, the third level's modifier, both), else two (plain and Shift).
@@ -86,31 +86,24 @@ KeySym keysymOfMediaKey(MediaKeyKind key) {
     return NoSymbol;
 }
 
-// What to press for one symbol: the keysyms a keymap may hold for it, and the one to lend a key to.
-struct Wanted {
-    std::vector<uint32_t> keysyms;
-    uint32_t borrowed = 0;
-};
-
-Wanted wantedForKeysym(KeySym keysym) {
-    return {{static_cast<uint32_t>(keysym)}, static_cast<uint32_t>(keysym)};
-}
-
-Wanted wantedForCodePoint(char32_t codePoint) {
-    return {keysymsForCodePoint(codePoint), borrowedKeysymFor(codePoint)};
-}
-
 }  // namespace
 
 // One connection to the display and what is known through it; lives on the typist's thread only.
 struct X11Typist::Session {
+    using Characters = std::vector<std::vector<char32_t>>;
+
     Session(const X11TypingOptions& options, std::function<bool(double)> pause,
-            std::atomic<uint64_t>& untyped)
-        : options(options), pause(std::move(pause)), untyped(untyped) {}
+            std::function<Characters(std::size_t)> takeCharacters, std::atomic<uint64_t>& untyped)
+        : options(options),
+          pause(std::move(pause)),
+          takeCharacters(std::move(takeCharacters)),
+          untyped(untyped) {}
 
     const X11TypingOptions& options;
     const std::function<bool(double)> pause;  // false when the typist stops meanwhile
-    std::atomic<uint64_t>& untyped;           // characters no key could be found or lent for
+    // Takes up to so many characters queued next (none when a key or media key comes first).
+    const std::function<Characters(std::size_t)> takeCharacters;
+    std::atomic<uint64_t>& untyped;  // characters no key could be found or lent for
     Display* display = nullptr;
     bool lost = false;
     int xkbEventBase = -1;
@@ -222,9 +215,10 @@ struct X11Typist::Session {
                                                 options.quietTime);
     }
 
-    unsigned int lentLevelModifiers(int level) const {
-        if (lentType) return lentType->modifiers[static_cast<std::size_t>(std::clamp(level, 0, 3))];
-        return level == 1 ? static_cast<unsigned int>(ShiftMask) : 0u;
+    // The modifiers that select each level of a lent keycode.
+    std::array<unsigned int, 4> lentModifiers() const {
+        if (lentType) return lentType->modifiers;
+        return {0u, static_cast<unsigned int>(ShiftMask), 0u, 0u};
     }
 
     int currentGroup(unsigned int& lockedModifiers) {
@@ -232,52 +226,6 @@ struct X11Typist::Session {
         if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
         lockedModifiers = state.locked_mods;
         return state.group;
-    }
-
-    // ---- Finding and lending keys ----
-
-    // A key that types wanted in group now, from the keymap or among the keys already lent; a lent key's
-    // use is noted when markUse is set.
-    std::optional<X11KeyPlace> placeOf(const Wanted& wanted, int group, bool markUse) {
-        for (uint32_t keysym : wanted.keysyms) {
-            if (auto place = keymap.find(keysym, group,
-                                         [this](int keycode) { return pool && pool->isSpare(keycode); }))
-                return place;
-        }
-        if (!pool || wanted.borrowed == 0) return std::nullopt;
-        const auto lease =
-            markUse ? pool->acquire(wanted.borrowed, steadySeconds()) : pool->find(wanted.borrowed);
-        if (!lease || (markUse && lease->needsBinding)) return std::nullopt;
-        return X11KeyPlace{lease->keycode, lentLevelModifiers(lease->level)};
-    }
-
-    // Lends keys to keysyms in one change of the mapping, then lets applications read it. The first
-    // required ones must be bound, waiting for a key to rest if need be; the rest only while keys are free.
-    bool lend(const std::vector<uint32_t>& keysyms, std::size_t required) {
-        if (!pool) return false;
-        std::vector<int> changed;
-        for (std::size_t i = 0; i < keysyms.size(); ++i) {
-            if (pool->find(keysyms[i])) continue;
-            std::optional<X11KeycodePool::Lease> lease;
-            for (;;) {
-                const double now = steadySeconds();
-                lease = pool->acquire(keysyms[i], now);
-                if (lease || i >= required) break;
-                const double retryAt = pool->retryAt();
-                if (!std::isfinite(retryAt)) return false;
-                // Bind what is ready first, so the wait also lets applications read those.
-                if (!changed.empty()) {
-                    if (!bindRows(changed)) return false;
-                    changed.clear();
-                }
-                if (!pause(std::max(0.0, retryAt - now))) return false;
-            }
-            if (!lease) break;
-            if (lease->needsBinding &&
-                std::find(changed.begin(), changed.end(), lease->keycode) == changed.end())
-                changed.push_back(lease->keycode);
-        }
-        return changed.empty() || bindRows(changed);
     }
 
     // Writes the rows of keycodes as the pool has them (all zeros empty a keycode); false when they could
@@ -301,17 +249,6 @@ struct X11Typist::Session {
         return true;
     }
 
-    // False when the keys could not be bound: the keymap was replaced meanwhile (its four-level type is
-    // gone), so the pool is given up and made again from the new keymap before anything is typed on it.
-    bool bindRows(const std::vector<int>& keycodes) {
-        if (!writeRows(keycodes)) {
-            pool.reset();
-            return false;
-        }
-        // Every client is told of the change before any later key press; give them time to read it.
-        return pause(options.bindSettle);
-    }
-
     void restore() {
         // A keymap someone else loaded meanwhile took our bindings with it: nothing of it is ours to empty.
         refreshKeymap();
@@ -332,116 +269,110 @@ struct X11Typist::Session {
         XTestFakeKeyEvent(display, static_cast<unsigned int>(keycode), down, CurrentTime);
     }
 
-    // Presses place with the modifiers its level needs and held, releasing them in reverse.
-    void tap(const X11KeyPlace& place, std::vector<int> held = {}) {
-        for (unsigned int bit = ShiftMask; bit <= Mod5Mask; bit <<= 1) {
-            if (!(place.modifiers & bit)) continue;
-            const auto modifier = keymap.modifierKey(bit);
-            if (modifier && std::find(held.begin(), held.end(), *modifier) == held.end())
-                held.push_back(*modifier);
-        }
-        for (int modifier : held) press(modifier, true);
-        press(place.keycode, true);
-        press(place.keycode, false);
-        for (auto it = held.rbegin(); it != held.rend(); ++it) press(*it, false);
+    void tap(const X11Press& key) {
+        for (int modifier : key.held) press(modifier, true);
+        press(key.keycode, true);
+        press(key.keycode, false);
+        for (auto it = key.held.rbegin(); it != key.held.rend(); ++it) press(*it, false);
     }
 
-    // Types units (characters, each one or more symbols) in order, lending keys to what the layout lacks
-    // together with what the characters after it (and upcoming ones) lack. The layout group and lock state
-    // are read once for the lot. Text (isText) is typed with Caps Lock let go, and its characters that get no
-    // key are counted.
-    void type(const std::vector<std::vector<Wanted>>& units, const std::vector<Wanted>& upcoming,
-              const std::vector<int>& held, bool isText) {
+    // Types plan in rounds: binds what a round lends in one change of the mapping, lets applications read
+    // it, presses the round's keys, and waits where a round stopped for a spare keycode to rest. For text
+    // (isText), characters queued meanwhile join the plan while it has room, Caps Lock is let go around it,
+    // and characters that get no key are counted.
+    void type(X11TypingPlan& plan, std::size_t room, bool isText) {
         refreshKeymap();
         if (!usable()) return;
         unsigned int locked = 0;
         const int group = currentGroup(locked);
-        // Text arrives as written whatever the lock state: a locked Caps Lock is let go around it.
-        std::optional<X11KeyPlace> capsLock;
-        if (isText && (locked & LockMask)) capsLock = keymap.find(XK_Caps_Lock, group, {});
+        std::optional<X11Press> capsLock;
+        if (isText) capsLock = capsLockAroundText(keymap, group, locked);
         if (capsLock) tap(*capsLock);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            bool typedWhole = true;
-            for (std::size_t k = 0; k < units[i].size(); ++k) {
-                const Wanted& w = units[i][k];
-                if (w.borrowed != 0 && !placeOf(w, group, false)) {
-                    // This symbol must have a key; the ones after it get one too while keys are free.
-                    std::vector<uint32_t> missing = {w.borrowed};
-                    auto consider = [&](const Wanted& next) {
-                        if (missing.size() <= lookahead && next.borrowed != 0 &&
-                            !placeOf(next, group, false) &&
-                            std::find(missing.begin(), missing.end(), next.borrowed) == missing.end())
-                            missing.push_back(next.borrowed);
-                    };
-                    for (std::size_t m = k + 1; m < units[i].size(); ++m) consider(units[i][m]);
-                    for (std::size_t j = i + 1; j < units.size(); ++j)
-                        for (const Wanted& next : units[j]) consider(next);
-                    for (const Wanted& next : upcoming) consider(next);
-                    if (!lend(missing, 1)) {
-                        typedWhole = false;
-                        break;
-                    }
-                }
-                if (const auto place = placeOf(w, group, true)) {
-                    tap(*place, held);
-                    // A lent key's rest counts from now: its press must not wait in our buffer meanwhile.
-                    if (pool && pool->isSpare(place->keycode)) XFlush(display);
-                } else {
-                    typedWhole = false;
-                }
+        while (!plan.finished() && usable()) {
+            const auto start = plan.position();
+            // One time for the whole round: a slot it takes is never taken again within it.
+            const double now = steadySeconds();
+            X11TypingRound round;
+            for (;;) {
+                plan.planInto(round, keymap, pool.get(), lentModifiers(), group, now);
+                // Characters that arrived while this round was planned are bound with it.
+                if (!isText || round.retryAt || room == 0) break;
+                auto more = takeCharacters(room);
+                if (more.empty()) break;
+                room -= more.size();
+                plan.append(symbolsOf(more));
             }
-            if (!usable()) break;
+            if (!round.rebound.empty()) {
+                if (!writeRows(round.rebound)) {
+                    // The keymap was replaced meanwhile (its four-level type is gone): the pool is given up
+                    // and made again from the new keymap for the next characters; these go without it.
+                    pool.reset();
+                    plan.rewind(start);
+                    continue;
+                }
+                // Every client is told of the change before any later key press; give them time to read it.
+                if (!pause(options.bindSettle)) break;
+            }
+            for (const X11Press& key : round.presses) tap(key);
+            XFlush(display);
+            // A lent key's rest counts from its press, which has left our buffer by now.
+            if (pool && !round.lentUses.empty()) {
+                const double pressed = steadySeconds();
+                for (const auto& [keycode, level] : round.lentUses) pool->noteUse(keycode, level, pressed);
+            }
             // Skipped for want of a key, not of a display: the user is told.
-            if (isText && !typedWhole) untyped.fetch_add(1, std::memory_order_relaxed);
+            if (isText && usable()) untyped.fetch_add(round.untyped, std::memory_order_relaxed);
+            if (round.retryAt && !pause(std::max(0.0, *round.retryAt - steadySeconds()))) break;
         }
         if (capsLock && usable()) tap(*capsLock);
         if (usable()) XFlush(display);
     }
 
-    // Types jobs: a run of characters, or one key or media key.
-    void typeJobs(const std::vector<Job>& jobs, const std::vector<Wanted>& upcoming) {
-        if (jobs.empty()) return;
-        if (std::holds_alternative<Grapheme>(jobs.front())) {
-            std::vector<std::vector<Wanted>> units;
-            for (const Job& job : jobs) {
-                const auto* grapheme = std::get_if<Grapheme>(&job);
-                if (!grapheme) continue;
-                // A character of several code points is typed as its code points in order.
-                std::vector<Wanted> wanted;
-                for (char32_t point : text::codePoints(grapheme->utf8))
-                    wanted.push_back(wantedForCodePoint(point));
-                units.push_back(std::move(wanted));
-            }
-            type(units, upcoming, {}, true);
-            return;
+    static std::vector<std::vector<X11Symbol>> symbolsOf(const Characters& characters) {
+        std::vector<std::vector<X11Symbol>> symbols;
+        symbols.reserve(characters.size());
+        for (const auto& points : characters) {
+            // A character of several code points is typed as its code points in order.
+            std::vector<X11Symbol>& character = symbols.emplace_back();
+            character.reserve(points.size());
+            for (char32_t point : points) character.push_back(symbolForCodePoint(point));
         }
-        for (const Job& job : jobs) typeJob(job);
+        return symbols;
     }
 
-    void typeJob(const Job& job) {
-        if (const auto* stroke = std::get_if<KeyStroke>(&job)) {
-            const KeySym keysym = keysymOfSpecialKey(stroke->key);
-            if (keysym == NoSymbol) return;
-            refreshKeymap();
-            if (!usable()) return;
-            // X events carry no flags: the modifiers are keys pressed around the key.
-            std::vector<int> held;
-            const std::pair<uint8_t, KeySym> modifierKeys[] = {{ModifierSet::shift, XK_Shift_L},
-                                                               {ModifierSet::control, XK_Control_L},
-                                                               {ModifierSet::alt, XK_Alt_L},
-                                                               {ModifierSet::super, XK_Super_L}};
-            unsigned int locked = 0;
-            const int group = currentGroup(locked);
-            for (const auto& [bit, modifierKeysym] : modifierKeys) {
-                if (!stroke->modifiers.has(bit)) continue;
-                const auto modifier = keymap.find(static_cast<uint32_t>(modifierKeysym), group, {});
-                if (modifier && modifier->modifiers == 0) held.push_back(modifier->keycode);
-            }
-            type({{wantedForKeysym(keysym)}}, {}, held, false);
-        } else if (const auto* media = std::get_if<MediaKeyKind>(&job)) {
-            const KeySym keysym = keysymOfMediaKey(*media);
-            if (keysym != NoSymbol) type({{wantedForKeysym(keysym)}}, {}, {}, false);
+    // Types characters, with those queued behind them while there is room.
+    void typeCharacters(Characters characters, std::size_t room) {
+        X11TypingPlan plan(symbolsOf(characters));
+        type(plan, room, true);
+    }
+
+    void typeStroke(const KeyStroke& stroke) {
+        const KeySym keysym = keysymOfSpecialKey(stroke.key);
+        if (keysym == NoSymbol) return;
+        refreshKeymap();
+        if (!usable()) return;
+        // X events carry no flags: the modifiers are keys pressed around the key.
+        std::vector<int> held;
+        const std::pair<uint8_t, KeySym> modifierKeys[] = {{ModifierSet::shift, XK_Shift_L},
+                                                           {ModifierSet::control, XK_Control_L},
+                                                           {ModifierSet::alt, XK_Alt_L},
+                                                           {ModifierSet::super, XK_Super_L}};
+        unsigned int locked = 0;
+        const int group = currentGroup(locked);
+        for (const auto& [bit, modifierKeysym] : modifierKeys) {
+            if (!stroke.modifiers.has(bit)) continue;
+            const auto modifier = keymap.find(static_cast<uint32_t>(modifierKeysym), group, {});
+            if (modifier && modifier->modifiers == 0) held.push_back(modifier->keycode);
         }
+        X11TypingPlan plan({{symbolForKeysym(static_cast<uint32_t>(keysym))}}, std::move(held));
+        type(plan, 0, false);
+    }
+
+    void typeMediaKey(MediaKeyKind key) {
+        const KeySym keysym = keysymOfMediaKey(key);
+        if (keysym == NoSymbol) return;
+        X11TypingPlan plan({{symbolForKeysym(static_cast<uint32_t>(keysym))}});
+        type(plan, 0, false);
     }
 };
 
@@ -465,10 +396,17 @@ X11Typist::~X11Typist() {
 }
 
 void X11Typist::post(Job job) {
+    Queued queued;
+    if (const auto* grapheme = std::get_if<Grapheme>(&job))
+        queued = text::codePoints(grapheme->utf8);
+    else if (const auto* stroke = std::get_if<KeyStroke>(&job))
+        queued = *stroke;
+    else
+        queued = std::get<MediaKeyKind>(job);
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || jobs_.size() >= maxQueuedJobs) return;
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(std::move(queued));
     }
     wake_.notify_one();
 }
@@ -491,8 +429,20 @@ bool X11Typist::pause(double seconds) {
 }
 
 void X11Typist::run(std::promise<void>* started) {
+    // Characters queued next, taken while typing goes on so that they are bound together with those before.
+    const auto takeCharacters = [this](std::size_t most) {
+        Session::Characters taken;
+        std::lock_guard lock(mutex_);
+        while (!stopping_ && taken.size() < most && !jobs_.empty()) {
+            auto* points = std::get_if<std::vector<char32_t>>(&jobs_.front());
+            if (!points) break;
+            taken.push_back(std::move(*points));
+            jobs_.pop_front();
+        }
+        return taken;
+    };
     Session session(
-        options_, [this](double seconds) { return pause(seconds); }, untyped_);
+        options_, [this](double seconds) { return pause(seconds); }, takeCharacters, untyped_);
     connected_ = session.open(displayName_);
     double lastAttempt = steadySeconds();
     started->set_value();
@@ -540,24 +490,19 @@ void X11Typist::run(std::promise<void>* started) {
             continue;
         }
         busy_ = true;
-        // A run of characters is typed together (one look at the layout and lock state for all of them).
-        std::vector<Job> batch;
-        batch.push_back(std::move(jobs_.front()));
+        Queued job = std::move(jobs_.front());
         jobs_.pop_front();
-        if (std::holds_alternative<Grapheme>(batch.front())) {
-            while (!jobs_.empty() && batch.size() < lookahead &&
-                   std::holds_alternative<Grapheme>(jobs_.front())) {
-                batch.push_back(std::move(jobs_.front()));
-                jobs_.pop_front();
-            }
-        }
-        std::vector<Wanted> upcoming;
-        for (std::size_t i = 0; i < jobs_.size() && i < lookahead; ++i)
-            if (const auto* grapheme = std::get_if<Grapheme>(&jobs_[i]))
-                for (char32_t point : text::codePoints(grapheme->utf8))
-                    upcoming.push_back(wantedForCodePoint(point));
         lock.unlock();
-        session.typeJobs(batch, upcoming);
+        if (auto* points = std::get_if<std::vector<char32_t>>(&job)) {
+            // A run of characters is typed together (one look at the layout and lock state for all of them).
+            Session::Characters characters;
+            characters.push_back(std::move(*points));
+            session.typeCharacters(std::move(characters), maxBatch - 1);
+        } else if (const auto* stroke = std::get_if<KeyStroke>(&job)) {
+            session.typeStroke(*stroke);
+        } else {
+            session.typeMediaKey(std::get<MediaKeyKind>(job));
+        }
         lock.lock();
         connected_ = session.usable();
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/events/event_vocabulary.hpp"
 
@@ -56,6 +57,8 @@ class X11Typist {
 
   private:
     struct Session;
+    // A queued job, with a character's code points decoded once, when it is posted.
+    using Queued = std::variant<KeyStroke, std::vector<char32_t>, MediaKeyKind>;
     void run(std::promise<void>* started);
     // Waits seconds on the typist's thread; false when the typist is stopping.
     bool pause(double seconds);
@@ -65,7 +68,7 @@ class X11Typist {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Job> jobs_;
+    std::deque<Queued> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
     bool restoreWanted_ = false;
