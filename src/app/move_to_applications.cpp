@@ -15,6 +15,7 @@
 #include "app/installed_files.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/relaunch.hpp"
+#include "platform/system/unique_fd.hpp"
 #include "platform/system/user_folders.hpp"
 
 namespace tovelo {
@@ -51,25 +52,6 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
     return text;
 }
 
-// Closes the descriptor on every way out.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes it now, for its error; 0 or the error number.
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 // Why a folder on the way to a destination is no place to write the program into: someone other than the
 // user could swap what lies in it for a link to a place of their choosing, or it is such a link itself.
@@ -154,7 +136,7 @@ int copyContents(int from, int to, bool& readFailed) {
 std::optional<std::string> replaceFile(const fs::path& path, mode_t mode,
                                        const std::function<std::optional<std::string>(int)>& fill) {
     std::string temporary = path.string() + ".new-XXXXXX";
-    Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) return describe(path, errno);
     std::optional<std::string> failure = fill(file.get());
     int error = 0;
@@ -176,7 +158,7 @@ std::optional<std::string> writeFile(const fs::path& path, std::string_view cont
 
 // The file at from copied to path (made afresh, never through a link), with mode.
 std::optional<std::string> copyInto(const fs::path& from, int to, const fs::path& path) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return describe(from, errno);
     bool readFailed = false;
     if (const int error = copyContents(source.get(), to, readFailed))
@@ -204,7 +186,7 @@ std::optional<std::string> copyTree(const fs::path& from, const fs::path& to) {
             if (::mkdir(target.c_str(), 0755) != 0) return describe(target, errno);
             if (auto failure = copyTree(source, target)) return failure;
         } else if (S_ISREG(info.st_mode)) {
-            Descriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    info.st_mode & 0755));
             if (file.get() < 0) return describe(target, errno);
             if (auto failure = copyInto(source, file.get(), target)) return failure;

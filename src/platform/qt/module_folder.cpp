@@ -9,29 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/unique_fd.hpp"
+
 namespace tovelo {
 
 namespace {
 namespace fs = std::filesystem;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string quoted(const fs::path& path) {
     return "“" + path.string() + "”";
@@ -101,7 +85,7 @@ TrustedModuleFolder TrustedModuleFolder::open(const fs::path& executableFolder, 
 
     // From / down, each folder opened from the one before without following a link, so that every check is
     // of the folder the next step is taken in.
-    Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return refuse("“/” cannot be opened");
     fs::path reached = "/";
     const fs::path below = moduleFolder.relative_path();
@@ -126,7 +110,7 @@ TrustedModuleFolder TrustedModuleFolder::open(const fs::path& executableFolder, 
     }
 
     const fs::path modulePath = moduleFolder / moduleName;
-    Descriptor file(
+    UniqueFd file(
         ::openat(folder.get(), moduleName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) return missing(modulePath);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/system/private_folder.hpp"
+#include "platform/system/unique_fd.hpp"
 #include "platform/text/base64.hpp"
 
 namespace tovelo {
@@ -30,20 +31,6 @@ std::string tempPrefix(const fs::path& file) {
     return "." + file.filename().string() + ".tmp-";
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool closeChecked() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-  private:
-    int fd_;
-};
 
 std::optional<SettingsValues> parseSettings(const std::string& text) {
     json document = json::parse(text, nullptr, false);
@@ -89,7 +76,7 @@ std::optional<std::string> ownershipProblem(const fs::path& path, const struct s
 }
 
 std::optional<std::string> checkFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;  // not there yet: made owner-only at the first write
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::nullopt;
@@ -101,7 +88,7 @@ std::optional<std::string> checkFolder(const fs::path& folder) {
 std::optional<std::string> readWhole(const fs::path& file, bool& exists,
                                      std::optional<std::string>& problem) {
     exists = true;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         exists = errno != ENOENT;
         return std::nullopt;
@@ -147,16 +134,16 @@ bool writeAtomically(const fs::path& file, const std::string& text) {
     const fs::path folder = file.parent_path();
     if (!makePrivateFolder(folder)) return false;
     std::string temp = (folder / (tempPrefix(file) + "XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     const bool written = ::fchmod(fd.get(), fileMode) == 0 && writeAll(fd.get(), text) &&
-                         ::fsync(fd.get()) == 0 && fd.closeChecked() &&
+                         ::fsync(fd.get()) == 0 && fd.close() == 0 &&
                          ::rename(temp.c_str(), file.c_str()) == 0;
     if (!written) {
         ::unlink(temp.c_str());
         return false;
     }
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folderFd.get() >= 0 && ::fsync(folderFd.get()) == 0;
 }
 
