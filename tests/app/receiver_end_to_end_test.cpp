@@ -536,6 +536,11 @@ TEST_F(ReceiverOnTheDesktop, AllowingInTheQuestionApprovesThePhone) {
     ReceiverProcess receiver(TOVELO_RECEIVER_BINARY, {}, receiverEnvironment(), errorFile(),
                              receiverNamespace_);
     ASSERT_TRUE(waitForWindow("Tovelo Receiver", 10)) << "the panel opens as a window without a tray";
+    // The panel may come up before the listener does, and the simulator connects only once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listenerInode(receiverNamespace_).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(listenerInode(receiverNamespace_).empty()) << "the receiver listens";
 
     auto phone = std::async(std::launch::async, [&] {
         return runProgram(
