@@ -15,4 +15,4 @@ add_library(tovelo_input_kwin STATIC
   "${_d}/kwin_event_poster.cpp" "${_gen}/fake-input-client-protocol.h" "${_gen}/fake-input-protocol.c")
 target_include_directories(tovelo_input_kwin PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" PRIVATE "${_gen}")
 target_link_libraries(tovelo_input_kwin
-  PUBLIC tovelo_input_events PRIVATE tovelo_input_keymap PkgConfig::TOVELO_KWIN ICU::uc)
+  PUBLIC tovelo_input_events PRIVATE tovelo_input_keymap tovelo_input_wayland PkgConfig::TOVELO_KWIN ICU::uc)

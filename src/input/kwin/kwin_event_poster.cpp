@@ -1,6 +1,5 @@
 #include "input/kwin/kwin_event_poster.hpp"
 
-#include <poll.h>
 #include <unicode/utf8.h>
 #include <wayland-client.h>
 
@@ -13,13 +12,13 @@
 #include "input/events/linux_input_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
+#include "input/wayland/wayland_connection.hpp"
 
 namespace tovelo {
 namespace {
 
 constexpr double reconnectInterval = 1.0;  // seconds between attempts while the compositor is away
 constexpr double eventReadInterval = 0.5;  // seconds; keymap changes and errors are read this often
-constexpr int flushWaitMs = 100;           // how long a full socket may hold up posting before giving up
 constexpr double wheelStepValue = 15;      // axis distance of one wheel step, as mice report it
 constexpr uint32_t fakeInputVersion = 4;   // keyboard_key came with version 4
 constexpr uint32_t seatVersion = 5;
@@ -41,8 +40,7 @@ wl_fixed_t fixedOf(double value) {
 }  // namespace
 
 struct KwinEventPoster::Connection {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    WaylandConnection wayland;
     wl_seat* seat = nullptr;
     org_kde_kwin_fake_input* fakeInput = nullptr;
     std::unique_ptr<SeatKeymap> keymap;
@@ -50,84 +48,50 @@ struct KwinEventPoster::Connection {
     ClickRun clickRun;
     WheelSteps wheelSteps;
     double lastRead = 0;
-    bool isLost = false;
 
     ~Connection() {
         keymap.reset();
         if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) {
-            wl_display_flush(display);
-            wl_display_disconnect(display);
-        }
     }
 
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                       uint32_t version) {
-        auto* self = static_cast<Connection*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat) {
-            self->seat = static_cast<wl_seat*>(
-                wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, seatVersion)));
-        } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !self->fakeInput &&
+    explicit Connection(const std::string& displayName)
+        : wayland(displayName, [this](uint32_t name, const char* interface, uint32_t version) {
+              global(name, interface, version);
+          }) {}
+
+    void global(uint32_t name, const char* interface, uint32_t version) {
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+            seat = static_cast<wl_seat*>(wayland.bind(name, &wl_seat_interface, version, seatVersion));
+        } else if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && !fakeInput &&
                    version >= fakeInputVersion) {
-            self->fakeInput = static_cast<org_kde_kwin_fake_input*>(
-                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, fakeInputVersion));
+            fakeInput = static_cast<org_kde_kwin_fake_input*>(
+                wayland.bind(name, &org_kde_kwin_fake_input_interface, version, fakeInputVersion));
         }
     }
-    static void globalRemove(void*, wl_registry*, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
 
     static std::unique_ptr<Connection> open(const std::string& displayName) {
-        auto c = std::make_unique<Connection>();
-        c->display = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
-        if (!c->display) return nullptr;
-        c->registry = wl_display_get_registry(c->display);
-        wl_registry_add_listener(c->registry, &registryListener, c.get());
-        if (wl_display_roundtrip(c->display) < 0) return nullptr;
+        auto c = std::make_unique<Connection>(displayName);
+        if (!c->wayland.roundtrip()) return nullptr;
         if (!c->fakeInput) return nullptr;
         // KWin ignores a device's requests until it has said who it is.
         org_kde_kwin_fake_input_authenticate(c->fakeInput, applicationName, reason);
         if (c->seat) c->keymap = std::make_unique<SeatKeymap>(c->seat);
         // One round trip for the seat's capabilities, one for the keymap of its keyboard.
-        if (wl_display_roundtrip(c->display) < 0 || wl_display_roundtrip(c->display) < 0) return nullptr;
+        if (!c->wayland.roundtrip() || !c->wayland.roundtrip()) return nullptr;
         c->lastRead = monotonicSeconds();
         return c;
     }
 
     // Sends what is queued; a compositor that stays unwritable or has gone marks the connection lost.
-    void flush() {
-        while (wl_display_flush(display) < 0) {
-            if (errno != EAGAIN) {
-                isLost = true;
-                return;
-            }
-            pollfd p{wl_display_get_fd(display), POLLOUT, 0};
-            if (poll(&p, 1, flushWaitMs) <= 0) {
-                isLost = true;
-                return;
-            }
-        }
-    }
+    void flush() { wayland.flush(); }
 
     // Reads what the compositor sent (keymap changes, errors) without waiting, at most every
     // eventReadInterval.
     void readEvents(double now) {
         if (now - lastRead < eventReadInterval) return;
         lastRead = now;
-        while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0) {
-                isLost = true;
-                return;
-            }
-        pollfd p{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
-            if (wl_display_read_events(display) < 0) isLost = true;
-        } else {
-            wl_display_cancel_read(display);
-        }
-        if (wl_display_dispatch_pending(display) < 0 || wl_display_get_error(display) != 0) isLost = true;
-        flush();  // requests made while handling events (a keyboard for a seat that gained one)
+        wayland.read();
     }
 
     void key(uint32_t code, uint32_t state) { org_kde_kwin_fake_input_keyboard_key(fakeInput, code, state); }
@@ -160,7 +124,7 @@ bool KwinEventPoster::isConnected() {
 }
 
 KwinEventPoster::Connection* KwinEventPoster::live() {
-    if (connection_ && connection_->isLost) connection_.reset();
+    if (connection_ && connection_->wayland.isLost()) connection_.reset();
     if (!connection_) {
         const double now = monotonicSeconds();
         if (now - lastAttempt_ < reconnectInterval) return nullptr;

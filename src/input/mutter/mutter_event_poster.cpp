@@ -1,6 +1,5 @@
 #include "input/mutter/mutter_event_poster.hpp"
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unicode/utf8.h>
 #include <wayland-client.h>
@@ -15,6 +14,7 @@
 #include "input/events/linux_input_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
+#include "input/wayland/wayland_connection.hpp"
 
 namespace tovelo {
 namespace {
@@ -67,83 +67,42 @@ bool fromBus(sd_bus_message* m) {
 
 // The keymap Mutter gives its Wayland clients, read over a connection of our own.
 struct LayoutWatch {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    WaylandConnection wayland;
     wl_seat* seat = nullptr;
     std::unique_ptr<SeatKeymap> keymap;
 
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                       uint32_t version) {
-        auto* self = static_cast<LayoutWatch*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat)
-            self->seat = static_cast<wl_seat*>(
-                wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, seatVersion)));
-    }
-    static void globalRemove(void*, wl_registry*, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
-
-    explicit LayoutWatch(const std::string& name) {
-        display = wl_display_connect(name.empty() ? nullptr : name.c_str());
-        if (!display) return;
-        registry = wl_display_get_registry(display);
-        wl_registry_add_listener(registry, &registryListener, this);
+    explicit LayoutWatch(const std::string& name)
+        : wayland(name, [this](uint32_t id, const char* interface, uint32_t version) {
+              if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat)
+                  seat = static_cast<wl_seat*>(wayland.bind(id, &wl_seat_interface, version, seatVersion));
+          }) {
         // A compositor that does not answer costs the time of one call, not the queue for good: without
         // the keymap, characters are counted as untyped.
         const double deadline = monotonicSeconds() + callTimeoutSeconds;
-        if (!roundtrip(deadline)) return;
+        if (!wayland.roundtrip(deadline)) return;
         if (seat) keymap = std::make_unique<SeatKeymap>(seat);
         // One round trip for the seat's capabilities, one for the keymap of its keyboard.
-        if (roundtrip(deadline)) roundtrip(deadline);
+        if (wayland.roundtrip(deadline)) wayland.roundtrip(deadline);
     }
     ~LayoutWatch() {
         keymap.reset();
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
     }
     LayoutWatch(const LayoutWatch&) = delete;
     LayoutWatch& operator=(const LayoutWatch&) = delete;
 
     // Reads a changed keymap, waiting up to timeoutMs for something to arrive unless `enough` already holds
-    // after what was queued; requests made while handling events (a keyboard for a seat that gained one) go
-    // out at once. False when the connection failed.
+    // after what was queued. False when the connection failed.
     bool read(int timeoutMs = 0, const std::function<bool()>& enough = {}) {
-        if (!display) return false;
-        while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0) return false;
-        wl_display_flush(display);
-        const bool wait = !(enough && enough());
-        pollfd p{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&p, 1, wait ? timeoutMs : 0) > 0) {
-            if (wl_display_read_events(display) < 0) return false;
-        } else {
-            wl_display_cancel_read(display);
-        }
-        const bool alive = wl_display_dispatch_pending(display) >= 0;
-        wl_display_flush(display);
-        return alive;
-    }
-
-    // wl_display_roundtrip, but giving up at `deadline` (monotonic seconds).
-    bool roundtrip(double deadline) {
-        bool done = false;
-        static constexpr wl_callback_listener listener{
-            [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-        wl_callback* callback = wl_display_sync(display);
-        if (!callback) return false;
-        wl_callback_add_listener(callback, &listener, &done);
-        for (double left = deadline - monotonicSeconds(); !done && left > 0;
-             left = deadline - monotonicSeconds())
-            if (!read(static_cast<int>(std::ceil(left * 1000)), [&] { return done; })) break;
-        wl_callback_destroy(callback);
-        return done;
+        return wayland.read(timeoutMs, enough);
     }
 
     // The first keymap may still be on its way (the seat gains its keyboard with the session's first key
     // event, a frame or so later): waits up to `seconds` for it.
     const LayoutKeys* waitForKeys(double seconds) {
         const double deadline = monotonicSeconds() + seconds;
-        for (double left = seconds; display && !keys() && left > 0; left = deadline - monotonicSeconds())
+        for (double left = seconds; !wayland.isLost() && !keys() && left > 0;
+             left = deadline - monotonicSeconds())
             if (!read(static_cast<int>(std::ceil(left * 1000)), [this] { return keys() != nullptr; })) break;
         return keys();
     }

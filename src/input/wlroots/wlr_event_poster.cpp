@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "input/events/click_run.hpp"
 #include "input/events/wheel_steps.hpp"
+#include "input/wayland/wayland_connection.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -25,7 +25,6 @@ namespace {
 
 constexpr double reconnectInterval = 1.0;  // seconds between attempts while the compositor is away
 constexpr double eventReadInterval = 0.5;  // seconds; the compositor's few events to us are read this often
-constexpr int flushWaitMs = 100;           // how long a full socket may hold up posting before giving up
 constexpr double wheelStepValue = 15;      // axis distance of one wheel step, as mice report it
 constexpr uint32_t pointerManagerVersion = 2;
 constexpr uint32_t keyboardManagerVersion = 1;
@@ -109,8 +108,7 @@ FixedKey fixedKeyOf(MediaKeyKind key) {
 }  // namespace
 
 struct WlrootsEventPoster::Connection {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    WaylandConnection wayland;
     wl_seat* seat = nullptr;
     zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
     zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
@@ -124,7 +122,6 @@ struct WlrootsEventPoster::Connection {
     bool gestureScrolledVertically = false;
     bool gestureScrolledHorizontally = false;
     double lastRead = 0;
-    bool isLost = false;
     std::u32string codePoints;
     std::vector<uint32_t> keyCodes;
 
@@ -135,41 +132,30 @@ struct WlrootsEventPoster::Connection {
         // The keyboard manager has no destructor request: only our proxy goes.
         if (keyboardManager) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keyboardManager));
         if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) {
-            wl_display_flush(display);
-            wl_display_disconnect(display);
-        }
     }
 
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                       uint32_t version) {
-        auto* self = static_cast<Connection*>(data);
-        const auto bind = [&](const wl_interface* wanted, uint32_t highest) {
-            return wl_registry_bind(registry, name, wanted, std::min(version, highest));
-        };
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat) {
-            self->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+    explicit Connection(const std::string& displayName)
+        : wayland(displayName, [this](uint32_t name, const char* interface, uint32_t version) {
+              global(name, interface, version);
+          }) {}
+
+    void global(uint32_t name, const char* interface, uint32_t version) {
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+            seat = static_cast<wl_seat*>(wayland.bind(name, &wl_seat_interface, version, 1));
         } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 &&
-                   !self->pointerManager) {
-            self->pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-                bind(&zwlr_virtual_pointer_manager_v1_interface, pointerManagerVersion));
+                   !pointerManager) {
+            pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(wayland.bind(
+                name, &zwlr_virtual_pointer_manager_v1_interface, version, pointerManagerVersion));
         } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
-                   !self->keyboardManager) {
-            self->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-                bind(&zwp_virtual_keyboard_manager_v1_interface, keyboardManagerVersion));
+                   !keyboardManager) {
+            keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(wayland.bind(
+                name, &zwp_virtual_keyboard_manager_v1_interface, version, keyboardManagerVersion));
         }
     }
-    static void globalRemove(void*, wl_registry*, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
 
     static std::unique_ptr<Connection> open(const std::string& displayName) {
-        auto c = std::make_unique<Connection>();
-        c->display = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
-        if (!c->display) return nullptr;
-        c->registry = wl_display_get_registry(c->display);
-        wl_registry_add_listener(c->registry, &registryListener, c.get());
-        if (wl_display_roundtrip(c->display) < 0) return nullptr;
+        auto c = std::make_unique<Connection>(displayName);
+        if (!c->wayland.roundtrip()) return nullptr;
         if (!c->seat || !c->pointerManager || !c->keyboardManager) return nullptr;
         c->keymap = TypingKeymap::make();
         if (!c->keymap) return nullptr;
@@ -178,7 +164,7 @@ struct WlrootsEventPoster::Connection {
         if (!c->sendKeymap()) return nullptr;
         zwp_virtual_keyboard_v1_modifiers(c->keyboard, 0, 0, 0, 0);
         // A refusal (a compositor that does not let this client make devices) arrives as a protocol error.
-        if (wl_display_roundtrip(c->display) < 0) return nullptr;
+        if (!c->wayland.roundtrip()) return nullptr;
         c->lastRead = monotonicSeconds();
         return c;
     }
@@ -207,32 +193,13 @@ struct WlrootsEventPoster::Connection {
         return true;
     }
 
-    // Hands what was posted to the compositor, waiting a little while its socket is full.
+    // Hands what was posted to the compositor. It tells us little (new outputs, seat changes), but unread
+    // that would pile up in its buffers, so it is read now and then.
     void flush(double now) {
-        while (wl_display_flush(display) < 0) {
-            if (errno != EAGAIN) {
-                isLost = true;
-                return;
-            }
-            pollfd out{wl_display_get_fd(display), POLLOUT, 0};
-            if (poll(&out, 1, flushWaitMs) <= 0) break;
-        }
-        if (now - lastRead >= eventReadInterval) readEvents(now);
-        if (wl_display_get_error(display) != 0) isLost = true;
-    }
-
-    // The compositor tells us little (new outputs, seat changes), but unread it would pile up in its buffers.
-    void readEvents(double now) {
+        if (!wayland.flush()) return;
+        if (now - lastRead < eventReadInterval) return;
         lastRead = now;
-        while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-        pollfd in{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
-            if (wl_display_read_events(display) < 0) isLost = true;
-        } else {
-            wl_display_cancel_read(display);
-            if (in.revents & (POLLHUP | POLLERR)) isLost = true;
-        }
-        wl_display_dispatch_pending(display);
+        wayland.read();
     }
 
     void tapKey(uint32_t time, uint32_t code) {
@@ -265,7 +232,7 @@ WlrootsEventPoster::WlrootsEventPoster(std::string displayName) : displayName_(s
 WlrootsEventPoster::~WlrootsEventPoster() = default;
 
 WlrootsEventPoster::Connection* WlrootsEventPoster::live() {
-    if (connection_ && !connection_->isLost) return connection_.get();
+    if (connection_ && !connection_->wayland.isLost()) return connection_.get();
     connection_.reset();
     const double now = monotonicSeconds();
     if (now - lastAttempt_ < reconnectInterval) return nullptr;
