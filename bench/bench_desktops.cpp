@@ -19,8 +19,8 @@
 #include "desktop_test_session.hpp"
 #include "fake-input-client-protocol.h"
 #include "input/input_injector.hpp"
-#include "platform/kwin/kwin_event_poster.hpp"
-#include "platform/mutter/mutter_event_poster.hpp"
+#include "input/kwin/kwin_event_poster.hpp"
+#include "input/mutter/mutter_event_poster.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "input/input_injector.hpp"
-#include "platform/x11/x11_event_poster.hpp"
+#include "input/x11/x11_event_poster.hpp"
 #include "support/x11_test_server.hpp"
 #include "support/x11_test_window.hpp"
 

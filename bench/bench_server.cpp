@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/datagram_connection.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "support/bench_phone.hpp"

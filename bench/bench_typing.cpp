@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "input/input_injector.hpp"
+#include "input/x11/x11_event_poster.hpp"
 #include "platform/text/code_points.hpp"
-#include "platform/x11/x11_event_poster.hpp"
 #include "support/x11_foreign_text.hpp"
 #include "support/x11_test_server.hpp"
 #include "support/x11_witness.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "input/input_injector.hpp"
-#include "platform/wayland/wlr_event_poster.hpp"
+#include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 

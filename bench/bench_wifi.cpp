@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "input/input_operations.hpp"
 #include "phone_client.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/serial_queue.hpp"
@@ -32,7 +33,6 @@
 #include "platform/system/settings_store.hpp"
 #include "protocol/phone_handshake.hpp"
 #include "server/approval_dialog.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "transport/wifi_server.hpp"

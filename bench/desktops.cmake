@@ -4,6 +4,6 @@ pkg_check_modules(TOVELO_DESKTOPS_BENCH REQUIRED IMPORTED_TARGET wayland-client 
 add_executable(bench_desktops "${CMAKE_CURRENT_SOURCE_DIR}/bench_desktops.cpp"
   "${CMAKE_SOURCE_DIR}/tests/support/desktop_test_session.cpp")
 target_include_directories(bench_desktops PRIVATE "${CMAKE_SOURCE_DIR}/tests/support"
-  "${CMAKE_BINARY_DIR}/src/platform/kwin/generated")
-target_link_libraries(bench_desktops PRIVATE tovelo_input tovelo_platform_kwin tovelo_platform_mutter
+  "${CMAKE_BINARY_DIR}/src/input/kwin/generated")
+target_link_libraries(bench_desktops PRIVATE tovelo_input tovelo_input_kwin tovelo_input_mutter
   PkgConfig::TOVELO_DESKTOPS_BENCH benchmark::benchmark)

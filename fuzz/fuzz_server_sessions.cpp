@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/datagram_envelope.hpp"
@@ -21,7 +22,6 @@
 #include "protocol/phone_handshake.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/datagram_connection.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# check-layers.sh: fails, naming the offending include, when a layer of src/ includes from a layer above it.
-# Layers from the bottom: base (0), platform (1), protocol (2), store (3), server (4), input (5), transport (6),
-# app (7).
+# check-layers.sh: fails, naming the offending include, when a layer of src/ includes from a layer above it, or
+# when code outside src/input/ reaches for a way of injecting input.
+# Layers from the bottom: base (0), platform (1), protocol (2), store (3), input (4), server (5), transport (6),
+# app (7). Input sits below the server: the server calls the seam input/input_operations.hpp, and the injector
+# and its backends need nothing of the server's.
 # Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,8 +15,8 @@ rank() {
     platform) echo 1 ;;
     protocol) echo 2 ;;
     store) echo 3 ;;
-    server) echo 4 ;;
-    input) echo 5 ;;
+    input) echo 4 ;;
+    server) echo 5 ;;
     transport) echo 6 ;;
     app) echo 7 ;;
     *) echo -1 ;;
@@ -29,10 +31,21 @@ while IFS=: read -r file line text; do
   from_rank="$(rank "$from")"
   to_rank="$(rank "$target")"
   [ "$to_rank" -ge 0 ] || continue
+  # The recording event poster is a test double on its way to tests/support; until then it may see the
+  # interface it records.
+  [ "$file" = platform/events/recording_event_poster.hpp ] && [ "$target" = input ] && continue
   if [ "$to_rank" -gt "$from_rank" ]; then
     echo "src/$file:$line: $from (layer $from_rank) includes from $target (layer $to_rank):$text" >&2
     status=1
   fi
 done < <(grep -rn --include='*.cpp' --include='*.hpp' '^[[:space:]]*#[[:space:]]*include "' . | sed 's|^\./||')
-[ $status -eq 0 ] && echo "layers: no upward include"
+
+# Every way of injecting input lives in src/input/: XTEST, the Wayland input protocols, KWin's fake input and
+# Mutter's remote desktop (a bus interface, so its name is what gives it away).
+injection='#[[:space:]]*include[[:space:]]*[<"](X11/extensions/XTest\.h|[a-z0-9-]*(virtual-pointer|virtual-keyboard|fake-input)[a-z0-9-]*\.h)[>"]|org\.gnome\.Mutter\.RemoteDesktop'
+while IFS=: read -r file line text; do
+  echo "src/$file:$line: injection outside src/input:$text" >&2
+  status=1
+done < <(grep -rnE --include='*.cpp' --include='*.hpp' --exclude-dir=input "$injection" . | sed 's|^\./||')
+[ $status -eq 0 ] && echo "layers: no upward include, no injection outside src/input"
 exit $status

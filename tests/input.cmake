@@ -8,7 +8,7 @@ add_executable(tovelo_input_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_plan_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_resources_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_xsettings_test.cpp")
-target_link_libraries(tovelo_input_tests PRIVATE tovelo_input tovelo_platform_events tovelo_platform_x11
+target_link_libraries(tovelo_input_tests PRIVATE tovelo_input tovelo_platform_events tovelo_input_x11
   tovelo_platform_text GTest::gtest_main)
 gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 
@@ -27,6 +27,6 @@ target_include_directories(tovelo_input_x11_tests PRIVATE "${CMAKE_CURRENT_SOURC
 target_compile_definitions(tovelo_input_x11_tests PRIVATE
   TOVELO_WITNESS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/support/witnesses")
 find_package(nlohmann_json 3 REQUIRED)
-target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_platform_x11 tovelo_platform_dispatch
+target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_input_x11 tovelo_platform_dispatch
   tovelo_platform_text PkgConfig::TOVELO_X11_TEST nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(tovelo_input_x11_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 TIMEOUT 180)

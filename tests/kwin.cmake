@@ -4,7 +4,7 @@
 add_executable(tovelo_kwin_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/desktops/kwin_event_poster_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/desktop_test_session.cpp")
-target_link_libraries(tovelo_kwin_tests PRIVATE tovelo_platform_kwin tovelo_platform_wayland
+target_link_libraries(tovelo_kwin_tests PRIVATE tovelo_input_kwin tovelo_input_wlroots
   tovelo_wayland_test_support GTest::gtest_main)
 add_test(NAME tovelo_kwin_tests COMMAND tovelo_kwin_tests)
 set_tests_properties(tovelo_kwin_tests PROPERTIES LABELS wayland TIMEOUT 300)

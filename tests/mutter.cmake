@@ -3,7 +3,7 @@
 add_executable(tovelo_mutter_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/desktops/mutter_event_poster_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/desktop_test_session.cpp")
-target_link_libraries(tovelo_mutter_tests PRIVATE tovelo_platform_mutter tovelo_wayland_test_support
+target_link_libraries(tovelo_mutter_tests PRIVATE tovelo_input_mutter tovelo_wayland_test_support
   GTest::gtest_main)
 add_test(NAME tovelo_mutter_tests COMMAND tovelo_mutter_tests)
 set_tests_properties(tovelo_mutter_tests PROPERTIES LABELS wayland TIMEOUT 300)

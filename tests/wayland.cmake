@@ -1,4 +1,4 @@
-# Wayland input: the wlroots backend's keymap on its own, and the backend in a real headless sway (run as a
+# Wayland input: the wlroots backend's keymap and the shared client plumbing on their own, and the backend in a real headless sway (run as a
 # throwaway user; tests/support/sway_test_compositor.cpp) watched by the recording client
 # (tests/support/wayland_recorder.cpp). One sway serves the whole program, so it runs as one test; it skips
 # itself without sway or without root.
@@ -32,15 +32,16 @@ target_compile_definitions(tovelo_wayland_test_support PUBLIC
   TOVELO_WAYLAND_RECORDER="$<TARGET_FILE:tovelo-wayland-recorder>")
 add_dependencies(tovelo_wayland_test_support tovelo-wayland-recorder)
 
-add_executable(tovelo_wayland_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/typing_keymap_test.cpp")
-target_link_libraries(tovelo_wayland_tests PRIVATE tovelo_platform_wayland PkgConfig::TOVELO_WAYLAND_TEST
+add_executable(tovelo_wayland_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/typing_keymap_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_connection_test.cpp")
+target_link_libraries(tovelo_wayland_tests PRIVATE tovelo_input_wlroots tovelo_input_wayland PkgConfig::TOVELO_WAYLAND_TEST
   GTest::gtest_main)
 gtest_discover_tests(tovelo_wayland_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(tovelo_wayland_sway_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/wlr_event_poster_test.cpp")
-get_target_property(_protocol_headers tovelo_platform_wayland TOVELO_PROTOCOL_HEADERS)
+get_target_property(_protocol_headers tovelo_input_wlroots TOVELO_PROTOCOL_HEADERS)
 target_include_directories(tovelo_wayland_sway_tests PRIVATE "${_protocol_headers}")
-target_link_libraries(tovelo_wayland_sway_tests PRIVATE tovelo_platform_wayland tovelo_wayland_test_support
+target_link_libraries(tovelo_wayland_sway_tests PRIVATE tovelo_input_wlroots tovelo_wayland_test_support
   PkgConfig::TOVELO_WAYLAND_TEST GTest::gtest_main)
 add_test(NAME tovelo_wayland_sway_tests COMMAND tovelo_wayland_sway_tests)
 set_tests_properties(tovelo_wayland_sway_tests PROPERTIES LABELS wayland TIMEOUT 300)

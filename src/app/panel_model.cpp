@@ -12,10 +12,6 @@
 
 namespace tovelo {
 
-const char* const permissionHelpText =
-    "Pointer and keyboard input goes to the X display through its XTEST extension. Run the receiver inside "
-    "your desktop session, or point DISPLAY (and XAUTHORITY) at that display.";
-
 const char* const notInApplicationsTitle = "Not in Applications";
 const char* const notInApplicationsText =
     "Running from the download, so it won’t open again after the computer restarts.";

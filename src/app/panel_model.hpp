@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/event_backends.hpp"
 #include "platform/panel/panel_view.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/link_health.hpp"
@@ -80,8 +81,6 @@ std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health);
 extern const char* const notInApplicationsTitle;
 extern const char* const notInApplicationsText;
 
-// What the user must do when input cannot be posted.
-extern const char* const permissionHelpText;
 // Said while new phones are not asked about because too many handshakes ended unfinished, with the wait
 // until they can be again.
 std::string holdingOffText(double questionWaitSeconds);

@@ -10,13 +10,13 @@
 #include <string>
 #include <variant>
 
-#include "app/chosen_event_poster.hpp"
 #include "app/desktop_front_end.hpp"
-#include "app/event_backends.hpp"
 #include "app/install_place.hpp"
 #include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
 #include "app/terminal_front_end.hpp"
+#include "input/chosen_event_poster.hpp"
+#include "input/event_backends.hpp"
 #include "input/input_injector.hpp"
 #include "platform/bluez/bluez_peripheral.hpp"
 #include "platform/dispatch/clock.hpp"

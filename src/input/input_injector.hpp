@@ -10,8 +10,8 @@
 #include <set>
 #include <string_view>
 
-#include "platform/events/event_poster.hpp"
-#include "server/input_operations.hpp"
+#include "input/events/event_poster.hpp"
+#include "input/input_operations.hpp"
 
 namespace tovelo {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/events/event_vocabulary.hpp"
+#include "input/events/event_vocabulary.hpp"
 #include "protocol/input_vocabulary.hpp"
 
 namespace tovelo {

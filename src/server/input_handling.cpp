@@ -2,11 +2,11 @@
 // coalesced into evenly spaced posts, buttons, clicks, text and keys reach the injector in order, pings
 // are answered, input without the permission asks for it once, and text the desktop could not type is
 // counted for the panel.
+#include "input/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "protocol/secure_channel.hpp"
 #include "protocol/wrapping.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "server/overloaded.hpp"
 

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/net/source_prefix.hpp"
 #include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
-#include "server/input_operations.hpp"
 #include "server/overloaded.hpp"
 #include "store/approval_store.hpp"
 

@@ -2,17 +2,17 @@
 // trust and environment timers, opening at login through the login item, and the computer's identity.
 #include "server/server_lifecycle.hpp"
 
-#include "store/approval_store.hpp"
-#include "server/input_operations.hpp"
+#include "input/input_operations.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/dispatch/queue.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
-#include "platform/dispatch/queue.hpp"
 #include "platform/system/settings_store.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
+#include "store/approval_store.hpp"
 
 namespace tovelo {
 

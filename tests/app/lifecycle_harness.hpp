@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
@@ -17,7 +18,6 @@
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/approval_dialog.hpp"
-#include "server/input_operations.hpp"
 #include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"

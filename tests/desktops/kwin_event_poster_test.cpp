@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "desktop_test_session.hpp"
-#include "platform/kwin/kwin_event_poster.hpp"
-#include "platform/wayland/wayland_globals.hpp"
+#include "input/kwin/kwin_event_poster.hpp"
+#include "input/wayland/wayland_globals.hpp"
 #include "posted_input_checks.hpp"
 #include "wayland_recorder_window.hpp"
 

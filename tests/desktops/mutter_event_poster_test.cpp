@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "desktop_test_session.hpp"
-#include "platform/mutter/mutter_event_poster.hpp"
+#include "input/mutter/mutter_event_poster.hpp"
 #include "posted_input_checks.hpp"
 #include "wayland_recorder_window.hpp"
 

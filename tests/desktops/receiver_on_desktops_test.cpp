@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "desktop_test_session.hpp"
-#include "platform/mutter/mutter_event_poster.hpp"
+#include "input/mutter/mutter_event_poster.hpp"
 #include "protocol/pairing_link.hpp"
 #include "receiver_process.hpp"
 #include "wayland_recorder_window.hpp"

@@ -1,4 +1,4 @@
-#include "platform/events/click_run.hpp"
+#include "input/events/click_run.hpp"
 
 #include <gtest/gtest.h>
 

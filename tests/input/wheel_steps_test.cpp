@@ -1,4 +1,4 @@
-#include "platform/events/wheel_steps.hpp"
+#include "input/events/wheel_steps.hpp"
 
 #include <gtest/gtest.h>
 

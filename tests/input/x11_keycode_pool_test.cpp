@@ -1,4 +1,4 @@
-#include "platform/x11/x11_keycode_pool.hpp"
+#include "input/x11/x11_keycode_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/x11_resources.hpp"
+#include "input/x11/x11_resources.hpp"
 
 #include <gtest/gtest.h>
 

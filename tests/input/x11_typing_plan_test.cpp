@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "input/x11/x11_typing_plan.hpp"
 #include "platform/text/code_points.hpp"
-#include "platform/x11/x11_typing_plan.hpp"
 
 namespace tovelo {
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/system/settings_store.hpp"
 #include "server/advertising_control.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/datagram_connection.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "test_phone.hpp"

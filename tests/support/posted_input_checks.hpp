@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/events/event_poster.hpp"
+#include "input/events/event_poster.hpp"
 #include "wayland_recorder_window.hpp"
 
 namespace tovelo::testing {

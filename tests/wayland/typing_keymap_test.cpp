@@ -1,5 +1,5 @@
 // The virtual keyboard's keymap, read back through libxkbcommon as an application would read it.
-#include "platform/wayland/typing_keymap.hpp"
+#include "input/wlroots/typing_keymap.hpp"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>

@@ -10,9 +10,9 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
-#include "platform/wayland/typing_keymap.hpp"
-#include "platform/wayland/wayland_globals.hpp"
-#include "platform/wayland/wlr_event_poster.hpp"
+#include "input/wayland/wayland_globals.hpp"
+#include "input/wlroots/typing_keymap.hpp"
+#include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wayland_recorder_window.hpp"

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "input/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/system/settings_store.hpp"
 #include "server/approval_dialog.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "transport/wifi_server.hpp"

@@ -8,11 +8,11 @@
 #include <map>
 
 #include "fake_network.hpp"
+#include "input/input_operations.hpp"
 #include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
-#include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/events/event_poster.hpp"
+#include "input/events/event_poster.hpp"
 
 namespace tovelo {
 

@@ -1,0 +1,46 @@
+// Where the input injector's events go, and the few facts about the desktop it reads back. Each backend
+// (X11, Wayland, ...) translates the receiver's own vocabulary into its window system's protocol.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "input/events/event_vocabulary.hpp"
+
+namespace tovelo {
+
+// Where synthetic input goes. Posting never reports failure to the caller: events that cannot be delivered
+// (no display, no permission) are dropped.
+class EventPoster {
+  public:
+    virtual ~EventPoster() = default;
+
+    virtual void postMotion(const PointerMotion& motion) = 0;
+    virtual void postButton(const ButtonEvent& event) = 0;
+    virtual void postScroll(const ScrollEvent& event) = 0;
+    virtual void postKey(const KeyStroke& stroke) = 0;        // press and release, modifiers held around it
+    virtual void postGrapheme(const Grapheme& grapheme) = 0;  // one character typed exactly
+    virtual void postMediaKey(MediaKeyKind key) = 0;          // press and release
+
+    // Whether this backend can read the pointer position and the display layout (X11 can, Wayland cannot).
+    virtual bool readsPositions() const = 0;
+    // Fills out with the bounds of the active displays, in the system's order, and returns how many it wrote
+    // (at most out.size()); 0 when positions cannot be read. Called on every motion, so it must be cheap.
+    virtual std::size_t activeDisplays(std::span<Rect> out) = 0;
+    // The system pointer position; nothing when it cannot be read.
+    virtual std::optional<Point> pointerLocation() = 0;
+    // Seconds within which a second press counts as a double click.
+    virtual double doubleClickInterval() = 0;
+
+    // Desktop pixels per point of phone motion: 2 on a desktop scaled to 200 %. Called on every motion, so it
+    // must be cheap.
+    virtual double pixelsPerPoint() { return 1.0; }
+
+    // Characters skipped since this poster was made because nothing here types them exactly (the keyboard
+    // layout lacks them and the backend has no other exact route). Any thread.
+    virtual uint64_t untypedCharacters() const { return 0; }
+};
+
+}  // namespace tovelo

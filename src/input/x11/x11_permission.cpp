@@ -1,0 +1,22 @@
+#include "input/x11/x11_permission.hpp"
+
+#include <X11/Xlib.h>
+
+#include "input/x11/x11_quiet_errors.hpp"
+
+namespace tovelo {
+
+bool x11CanPostEvents(const std::string& displayName) {
+    installQuietX11ErrorHandlers();
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display) return false;
+    // A display that goes away meanwhile makes the answer no, not the end of the process.
+    XSetIOErrorExitHandler(
+        display, [](Display*, void*) {}, nullptr);
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    const bool hasXTest = XQueryExtension(display, "XTEST", &opcode, &eventBase, &errorBase);
+    XCloseDisplay(display);
+    return hasXTest;
+}
+
+}  // namespace tovelo
