@@ -108,7 +108,6 @@ class PhoneHandshake {
     std::string name_;
     Proof proof_;  // what the phone holds
     Proof sent_;   // what it proved on this connection
-    bool provedServer_ = false;
     bool welcomed_ = false;   // a welcome arrived while the user was being asked
     bool codeShown_ = false;  // this connection went the code's way
     std::shared_ptr<SecureChannel> channel_;
