@@ -5,8 +5,8 @@ add_executable(tovelo_channel_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/channel/crypto_vectors_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/channel/secure_channel_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/channel/secure_channel_allocation_test.cpp")
-target_link_libraries(tovelo_channel_tests PRIVATE tovelo_protocol tovelo_platform_crypto
+target_link_libraries(tovelo_channel_tests PRIVATE tovelo_test_support tovelo_heap_counter tovelo_protocol
+  tovelo_platform_crypto
   nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(tovelo_channel_tests PRIVATE TOVELO_VECTORS_DIR="${TOVELO_VECTORS_DIR}")
-target_include_directories(tovelo_channel_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 gtest_discover_tests(tovelo_channel_tests DISCOVERY_TIMEOUT 60)

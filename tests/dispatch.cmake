@@ -2,5 +2,6 @@
 add_executable(tovelo_dispatch_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/dispatch/manual_scheduler_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/dispatch/asio_queues_test.cpp")
-target_link_libraries(tovelo_dispatch_tests PRIVATE tovelo_platform_dispatch GTest::gtest_main)
+target_link_libraries(tovelo_dispatch_tests PRIVATE tovelo_test_support tovelo_platform_dispatch
+  GTest::gtest_main)
 gtest_discover_tests(tovelo_dispatch_tests DISCOVERY_TIMEOUT 60)

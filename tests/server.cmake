@@ -8,5 +8,5 @@ add_executable(tovelo_server_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/server/datagram_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/pairing_code_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/server/link_health_test.cpp")
-target_link_libraries(tovelo_server_tests PRIVATE tovelo_server GTest::gtest_main)
+target_link_libraries(tovelo_server_tests PRIVATE tovelo_test_support tovelo_server GTest::gtest_main)
 gtest_discover_tests(tovelo_server_tests DISCOVERY_TIMEOUT 60)

@@ -1,3 +1,3 @@
-# Event posting: the interface between the injector and its backends, with its recording test double.
-add_library(tovelo_platform_events STATIC "${CMAKE_CURRENT_SOURCE_DIR}/platform/events/recording_event_poster.cpp")
-target_include_directories(tovelo_platform_events PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+# Event posting: the interface between the injector and its backends, headers only.
+add_library(tovelo_platform_events INTERFACE)
+target_include_directories(tovelo_platform_events INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}")
