@@ -1,7 +1,6 @@
-# The receiver as a whole: its lifecycle and the terminal front end on the manual scheduler.
+# The receiver as a whole: its command line, install place and the terminal front end on the manual scheduler.
 add_executable(tovelo_app_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app/server_lifecycle_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/install_place_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/move_to_applications_test.cpp"

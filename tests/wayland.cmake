@@ -1,7 +1,7 @@
 # Wayland input: the wlroots backend's keymap on its own, and the backend in a real headless sway (run as a
 # throwaway user; tests/support/sway_test_compositor.cpp) watched by the recording client
-# (tests/support/wayland_recorder.cpp; both built by tests/support/test_support.cmake). One sway serves the whole
-# program, so it runs as one test; it skips itself without sway or without root.
+# (tests/support/wayland_recorder.cpp; both built by tests/support/test_support.cmake). One sway serves the
+# whole program, so it runs as one test; it skips itself without sway or without root.
 pkg_check_modules(TOVELO_WAYLAND_TEST REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
 
 add_executable(tovelo_wayland_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/typing_keymap_test.cpp")

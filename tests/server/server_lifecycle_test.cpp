@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle_harness.hpp"
 #include "support/fake_login_item.hpp"
 #include "support/fake_settings_store.hpp"
+#include "support/lifecycle_harness.hpp"
 
 namespace tovelo {
 namespace {
