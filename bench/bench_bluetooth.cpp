@@ -19,6 +19,7 @@
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/bench_phone.hpp"
 #include "support/fake_settings_store.hpp"
 #include "support/heap_counter.hpp"
 #include "support/manual_scheduler.hpp"
@@ -74,42 +75,22 @@ struct Bench {
         approvals->approve(id, "Phone", key);
     }
 
-    // What the phone does with the receiver's stream: answer the handshake.
-    void listen(FrameParser& parser, ByteView bytes) {
-        parser.feed(bytes, [&](Frame&& frame) {
-            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-                phone->receiveServerCommit(commit->commitment);
-            } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
-                if (!phone->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
-                                                reveal->knownClient))
-                    std::abort();
-            }
-        });
-    }
-
     // The same phone approved over the stream of a session of its own (the baseline's road).
     void approveOnStream() {
-        auto parser = std::make_shared<FrameParser>();
         session = server->makeSession(
-            ClientSession::Transport::bluetooth, [this, parser](ByteView bytes) { listen(*parser, bytes); },
-            [] {});
+            ClientSession::Transport::bluetooth, [this](ByteView bytes) { phone.hear(bytes); }, [] {});
         server->addSession(session);
-        server->receiveBytes(Frame{phone->makeClientHello(id, "Phone")}.framed(), session);
-        server->receiveBytes(Frame{phone->makeClientNonce()}.framed(), session);
-        server->receiveBytes(Frame{phone->makeClientAuth(key)}.framed(), session);
-        if (session->state != ClientSession::State::approved) std::abort();
+        phone.run([this](ByteView frame) { server->receiveBytes(frame, session); });
+        if (session->state != ClientSession::State::approved || !phone.approved()) std::abort();
         scheduler.runUntilIdle();
     }
 
     // Approved through writes to the command characteristic, its answers heard as notifications.
     void approveOverBluetooth() {
-        auto parser = std::make_shared<FrameParser>();
-        peripheral->listener = [this, parser](ByteView bytes) { listen(*parser, bytes); };
-        write(Frame{phone->makeClientHello(id, "Phone")}.framed());
-        write(Frame{phone->makeClientNonce()}.framed());
-        write(Frame{phone->makeClientAuth(key)}.framed());
+        peripheral->listener = [this](ByteView bytes) { phone.hear(bytes); };
+        phone.run([this](ByteView frame) { write(frame); });
         if (server->liveSessions().size() != 1 ||
-            server->liveSessions().front()->state != ClientSession::State::approved)
+            server->liveSessions().front()->state != ClientSession::State::approved || !phone.approved())
             std::abort();
         scheduler.runUntilIdle();
     }
@@ -126,9 +107,9 @@ struct Bench {
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<BluetoothServer> bluetooth;
     std::shared_ptr<ClientSession> session;
-    std::shared_ptr<SecureChannel> phone = *SecureChannel::make(SecureChannel::Role::initiator);
     const Uuid id = *Uuid::parse("0A0B0C0D-0E0F-4011-8213-141516171819");
     const Bytes key = Bytes(32, 0x42);
+    bench::BenchPhone phone{id, "Phone", PhoneHandshake::Proof::storedKey(key)};
 };
 
 M motionAt(std::size_t i) {
@@ -147,7 +128,7 @@ void runMotion(benchmark::State& state, Bench& bench, Deliver deliver) {
             state.PauseTiming();
             frames.clear();
             for (std::size_t i = 0; i < batchSize; ++i)
-                frames.push_back(Frame{*bench.phone->encrypt(motionAt(i))}.framed());
+                frames.push_back(Frame{*bench.phone.channel()->encrypt(motionAt(i))}.framed());
             next = 0;
             state.ResumeTiming();
         }

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/crypto/crypto.hpp"
+#include "protocol/phone_handshake.hpp"
 #include "protocol/secure_channel.hpp"
 #include "support/heap_counter.hpp"
 
@@ -35,14 +37,21 @@ struct Pair {
     std::shared_ptr<SecureChannel> receiver;
 };
 
+// The phone's frame of kind T in a step, or the end of the benchmark.
+template <class T>
+T sent(const PhoneHandshake::Step& step) {
+    if (!step.send || !std::holds_alternative<T>(step.send->value)) std::abort();
+    return std::get<T>(step.send->value);
+}
+
 Pair establishedPair() {
-    Pair p{*SecureChannel::make(Role::initiator), *SecureChannel::make(Role::responder)};
-    const auto hello = p.phone->makeClientHello(Uuid(), "Bench phone");
+    auto phone = *PhoneHandshake::make(Uuid(), "Bench phone", PhoneHandshake::Proof::none());
+    Pair p{phone.channel(), *SecureChannel::make(Role::responder)};
+    const auto hello = std::get<Frame::ClientHello>(phone.hello().value);
     p.receiver->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
-    p.phone->receiveServerCommit(p.receiver->makeServerCommit().commitment);
-    p.receiver->receiveClientNonce(p.phone->makeClientNonce().nonce);
-    const auto reveal = *p.receiver->makeServerReveal(Uuid(), false);
-    if (!p.phone->receiveServerReveal(reveal.publicKey, reveal.nonce, reveal.computerID, false)) std::abort();
+    p.receiver->receiveClientNonce(
+        sent<Frame::ClientNonce>(phone.receive(Frame{p.receiver->makeServerCommit()})).nonce);
+    (void)sent<Frame::ClientNeedsPairing>(phone.receive(Frame{*p.receiver->makeServerReveal(Uuid(), false)}));
     return p;
 }
 
@@ -165,28 +174,25 @@ void BM_ResponderHandshake(benchmark::State& state) {
     const Uuid computerID;
     using Clock = ThreadCpuClock;
     for (auto _ : state) {
-        auto phone = *SecureChannel::make(Role::initiator);
+        auto phone =
+            *PhoneHandshake::make(Uuid(), "Bench phone", PhoneHandshake::Proof::storedKey(pairingKey));
         auto receiver = *SecureChannel::make(Role::responder);
-        const auto hello = phone->makeClientHello(Uuid(), "Bench phone");
+        const auto hello = std::get<Frame::ClientHello>(phone.hello().value);
 
         auto start = Clock::now();
         receiver->receiveClientHello(hello.version, hello.clientID, hello.publicKey, hello.nameBytes);
         const auto commit = receiver->makeServerCommit();
         Clock::duration spent = Clock::now() - start;
 
-        phone->receiveServerCommit(commit.commitment);
-        const auto nonce = phone->makeClientNonce();
+        const auto nonce = sent<Frame::ClientNonce>(phone.receive(Frame{commit}));
 
         start = Clock::now();
         receiver->receiveClientNonce(nonce.nonce);
         const auto reveal = receiver->makeServerReveal(computerID, true);
         spent += Clock::now() - start;
 
-        if (!reveal ||
-            !phone->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID, true)) {
-            std::abort();
-        }
-        const auto clientAuth = phone->makeClientAuth(pairingKey);
+        if (!reveal) std::abort();
+        const auto clientAuth = sent<Frame::ClientAuth>(phone.receive(Frame{*reveal}));
 
         start = Clock::now();
         const bool verified = receiver->verifyClientAuth(clientAuth.tag, pairingKey);

@@ -17,6 +17,7 @@
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/bench_phone.hpp"
 #include "support/fake_settings_store.hpp"
 #include "support/heap_counter.hpp"
 #include "support/manual_scheduler.hpp"
@@ -65,35 +66,15 @@ struct Bench {
         const Uuid id(idBytes);
         const Bytes key(32, static_cast<uint8_t>(n));
         approvals->approve(id, "Phone", key);
-        auto phone = *SecureChannel::make(SecureChannel::Role::initiator);
-        auto parser = std::make_shared<FrameParser>();
+        auto phone = std::make_shared<bench::BenchPhone>(id, "Phone", PhoneHandshake::Proof::storedKey(key));
         session = server->makeSession(
-            ClientSession::Transport::wifi,
-            [this, phone, parser](ByteView bytes) {
-                parser->feed(bytes, [&](Frame&& frame) {
-                    if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-                        phone->receiveServerCommit(commit->commitment);
-                    } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
-                        if (!phone->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
-                                                        reveal->knownClient))
-                            std::abort();
-                    } else if (auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
-                        auto opened = phone->decrypt(sealed->seq, sealed->ciphertext);
-                        if (opened && *opened) {
-                            if (auto* info = std::get_if<M::DatagramInfo>(&(*opened)->value))
-                                token = info->token;
-                        }
-                    }
-                });
-            },
-            [] {});
+            ClientSession::Transport::wifi, [phone](ByteView bytes) { phone->hear(bytes); }, [] {});
         server->addSession(session);
-        server->receiveBytes(Frame{phone->makeClientHello(id, "Phone")}.framed(), session);
-        server->receiveBytes(Frame{phone->makeClientNonce()}.framed(), session);
-        server->receiveBytes(Frame{phone->makeClientAuth(key)}.framed(), session);
-        if (session->state != ClientSession::State::approved) std::abort();
+        phone->run([this](ByteView frame) { server->receiveBytes(frame, session); });
+        if (session->state != ClientSession::State::approved || !phone->approved()) std::abort();
         scheduler.runUntilIdle();
-        return phone;
+        if (phone->datagramToken) token = *phone->datagramToken;
+        return phone->channel();
     }
 
     ManualScheduler scheduler;

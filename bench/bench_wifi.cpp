@@ -30,7 +30,7 @@
 #include "platform/net/udp_socket.hpp"
 #include "platform/system/open_file_limit.hpp"
 #include "platform/system/settings_store.hpp"
-#include "protocol/secure_channel.hpp"
+#include "protocol/phone_handshake.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/input_operations.hpp"
 #include "server/mouse_server.hpp"
@@ -317,8 +317,8 @@ void BM_StreamPingToPong(benchmark::State& state) {
 }
 
 // Keeps `count` connections doing handshakes, one new hello every `spacing`: hello, then the nonce
-// once the commitment arrives, which makes the receiver agree on a key; the connection then waits as
-// a phone that asked for interactive approval would.
+// once the commitment arrives, which makes the receiver agree on a key; the connection then stays
+// silent after the reveal, holding the handshake open without asking for anything.
 class HandshakeLoad {
   public:
     explicit HandshakeLoad(uint16_t port) : port_(port) {}
@@ -345,26 +345,28 @@ class HandshakeLoad {
   private:
     struct Peer {
         std::shared_ptr<TcpConnection> connection;
-        std::shared_ptr<SecureChannel> channel;
+        std::optional<PhoneHandshake> handshake;
         FrameParser parser;
     };
     void start(std::shared_ptr<TcpConnection> connection) {
         auto peer = std::make_shared<Peer>();
         peer->connection = connection;
-        peer->channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+        peer->handshake =
+            PhoneHandshake::make(PhoneClient::randomID(), "Load", PhoneHandshake::Proof::none());
+        if (!peer->handshake) return;
         peers_.push_back(peer);
         connection->start([](auto, const auto&) {});
-        connection->send(Frame{peer->channel->makeClientHello(PhoneClient::randomID(), "Load")}.framed());
+        connection->send(peer->handshake->hello().framed());
         read(peer);
     }
     void read(const std::shared_ptr<Peer>& peer) {
         peer->connection->receive(1, 2048, [this, peer](ByteView bytes, bool done, const auto& error) {
             peer->parser.feed(bytes, [&](Frame&& frame) {
-                if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-                    peer->channel->receiveServerCommit(commit->commitment);
-                    peer->connection->send(Frame{peer->channel->makeClientNonce()}.framed());
+                const auto step = peer->handshake->receive(frame);
+                if (std::holds_alternative<Frame::ServerCommit>(frame.value) && step.send) {
+                    peer->connection->send(step.send->framed());
                 } else if (std::holds_alternative<Frame::ServerReveal>(frame.value)) {
-                    ++revealed_;
+                    ++revealed_;  // the proof the handshake would send next is left unsent
                 }
             });
             if (!done && !error) read(peer);
@@ -637,8 +639,10 @@ void BM_PairedPhoneAfterFlood(benchmark::State& state) {
         for (int i = 0; i < abortedCount; ++i) {
             auto made = connectTcp(queue->context(), "127.0.0.1", rx.port(), 5);
             if (!made.connection) continue;
-            auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
-            const Bytes hello = Frame{channel->makeClientHello(PhoneClient::randomID(), "Flood")}.framed();
+            auto flood =
+                PhoneHandshake::make(PhoneClient::randomID(), "Flood", PhoneHandshake::Proof::none());
+            if (!flood) continue;
+            const Bytes hello = flood->hello().framed();
             queue->sync([&] {
                 made.connection->send(hello);
                 made.connection->cancel();

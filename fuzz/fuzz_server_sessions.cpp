@@ -17,7 +17,7 @@
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
-#include "protocol/secure_channel.hpp"
+#include "protocol/phone_handshake.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/input_operations.hpp"
@@ -49,26 +49,21 @@ class HeldDialog final : public ApprovalDialog {
     std::vector<std::function<void(bool)>> answers;
 };
 
-// The phone end of one connection: it reads what the server writes and answers the commitment and the
-// reveal, so that its own frames and sealed messages are genuine.
+// The phone end of one connection: its handshake takes what the server writes (the commitment, the reveal,
+// sealed messages) so that its own frames and sealed messages are genuine. What it sends, and when, the
+// input decides; the handshake is made with the hello, which carries an identity from the input.
 struct Phone {
-    std::shared_ptr<SecureChannel> channel;
+    std::optional<PhoneHandshake> handshake;
     FrameParser parser;
     std::optional<uint32_t> datagramToken;
 
     void receive(ByteView bytes) {
         parser.feed(bytes, [&](Frame&& frame) {
-            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-                channel->receiveServerCommit(commit->commitment);
-            } else if (auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
-                (void)channel->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
-                                                   reveal->knownClient);
-            } else if (auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
-                auto opened = channel->decrypt(sealed->seq, sealed->ciphertext);
-                if (opened && *opened)
-                    if (auto* info = std::get_if<MouseMessage::DatagramInfo>(&(**opened).value))
-                        datagramToken = info->token;
-            }
+            if (!handshake) return;
+            const auto step = handshake->receive(frame);
+            if (step.message)
+                if (auto* info = std::get_if<MouseMessage::DatagramInfo>(&step.message->value))
+                    datagramToken = info->token;
         });
     }
 };
@@ -128,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto holder = std::make_shared<std::weak_ptr<ClientSession>>();
         std::weak_ptr<MouseServer> weakServer = server;
         auto phone = std::make_shared<Phone>();
-        phone->channel = SecureChannel::make(SecureChannel::Role::initiator).value();
         link.session = server->makeSession(
             ClientSession::Transport::wifi, [phone](ByteView bytes) { phone->receive(bytes); },
             [holder, weakServer, serverQueue] {
@@ -171,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 const auto message = messageFrom(data, size, at);
                 if (!message) break;
-                auto sealed = link.phone->channel->sealDatagram(*message);
+                auto sealed = link.phone->handshake->channel()->sealDatagram(*message);
                 if (!sealed) break;
                 server->handleDatagram(DatagramEnvelope::encode(*link.phone->datagramToken, *sealed), flow);
                 break;
@@ -182,19 +176,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 0: {
                         std::array<uint8_t, 16> id{};
                         id[0] = static_cast<uint8_t>(op);
-                        frame = Frame{link.phone->channel->makeClientHello(Uuid(id), "Fuzz")}.framed();
+                        link.phone->handshake =
+                            PhoneHandshake::make(Uuid(id), "Fuzz", PhoneHandshake::Proof::none());
+                        check(link.phone->handshake.has_value());
+                        frame = link.phone->handshake->hello().framed();
                         break;
                     }
                     case 1:
-                        frame = Frame{link.phone->channel->makeClientNonce()}.framed();
+                        frame = link.phone->handshake->takeNonce().framed();
                         break;
                     case 2:
-                        frame = Frame{Frame::ClientNeedsPairing{}}.framed();
+                        frame = link.phone->handshake->prove(PhoneHandshake::Proof::none()).framed();
                         break;
                     default: {
                         const auto message = messageFrom(data, size, at);
                         if (!message) break;
-                        auto sealed = link.phone->channel->encrypt(*message);
+                        auto sealed = link.phone->handshake->channel()->encrypt(*message);
                         if (sealed) frame = Frame{*sealed}.framed();
                         break;
                     }

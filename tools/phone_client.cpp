@@ -34,6 +34,13 @@ PhoneClient::Event messageEvent(const MouseMessage& message, bool viaDatagram) {
     return event;
 }
 
+// An encrypted frame that did not open: recorded as the frame it was.
+PhoneClient::Event unopenedEvent() {
+    PhoneClient::Event event;
+    event.frameKind = "encrypted";
+    return event;
+}
+
 }  // namespace
 
 const char* frameKindName(const Frame& frame) {
@@ -208,81 +215,59 @@ void PhoneClient::sendFrame(const Frame& frame) {
 }
 
 void PhoneClient::handleFrame(const Frame& frame) {
-    Event event;
-    event.frameKind = frameKindName(frame);
-    if (const auto* denied = std::get_if<Frame::Denied>(&frame.value)) event.deniedReason = denied->reason;
-    if (!std::holds_alternative<Frame::Encrypted>(frame.value)) record(event);
+    const bool encrypted = std::holds_alternative<Frame::Encrypted>(frame.value);
+    if (!encrypted) {
+        Event event;
+        event.frameKind = frameKindName(frame);
+        if (const auto* denied = std::get_if<Frame::Denied>(&frame.value))
+            event.deniedReason = denied->reason;
+        record(event);
+    }
+    if (!handshake_) {
+        if (encrypted) record(unopenedEvent());
+        return;
+    }
+    apply(handshake_->receive(frame), encrypted);
+}
 
-    if (const auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-        if (phase_ != Phase::hello) return;
-        channel_->receiveServerCommit(commit->commitment);
-        sendFrame(Frame{channel_->makeClientNonce()});
-        phase_ = Phase::reveal;
-    } else if (const auto* reveal = std::get_if<Frame::ServerReveal>(&frame.value)) {
-        if (phase_ != Phase::reveal) return;
-        auto result = channel_->receiveServerReveal(reveal->publicKey, reveal->nonce, reveal->computerID,
-                                                    reveal->knownClient);
-        if (!result) {
-            finish(Outcome::failed);
-            dropLink();
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            computerID_ = reveal->computerID;
-            sasCode_ = channel_->sasCode();
-        }
-        afterReveal();
-    } else if (const auto* auth = std::get_if<Frame::ServerAuth>(&frame.value)) {
-        // A receiver that cannot prove the stored key is not the one this phone was approved by.
-        if (!channel_->verifyServerAuth(auth->tag, proof_)) {
-            finish(Outcome::failed);
-            dropLink();
-        }
-    } else if (const auto* link = std::get_if<Frame::ServerLinkAuth>(&frame.value)) {
-        if (!channel_->verifyServerLinkAuth(link->tag, proof_)) {
-            finish(Outcome::failed);
-            dropLink();
-        }
-    } else if (std::holds_alternative<Frame::PairingRequired>(frame.value)) {
-        phase_ = Phase::pending;
-        finish(Outcome::pending);
-    } else if (std::holds_alternative<Frame::Denied>(frame.value)) {
-        phase_ = Phase::done;
-        finish(Outcome::denied);
-    } else if (const auto* sealed = std::get_if<Frame::Encrypted>(&frame.value)) {
-        if (!channel_ || !channel_->isEstablished()) return record(event);
-        auto opened = channel_->decrypt(sealed->seq, sealed->ciphertext);
-        if (!opened || !opened.value()) return record(event);
-        const MouseMessage& message = *opened.value();
-        if (const auto* info = std::get_if<MouseMessage::DatagramInfo>(&message.value)) {
+void PhoneClient::apply(PhoneHandshake::Step step, bool fromEncrypted) {
+    if (step.send) sendFrame(*step.send);
+    if (step.message) {
+        if (const auto* info = std::get_if<MouseMessage::DatagramInfo>(&step.message->value)) {
             datagramInfo_ = *info;
             datagramFlow_ = udp_ ? udp_->flowTo(host_, info->port) : nullptr;
         }
-        record(messageEvent(message, false));
-        if (std::holds_alternative<MouseMessage::Welcome>(message.value) && phase_ != Phase::approved) {
-            phase_ = Phase::approved;
+        record(messageEvent(*step.message, false));
+    } else if (fromEncrypted) {
+        record(unopenedEvent());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        computerID_ = handshake_->computerID();
+        sasCode_ = handshake_->code();
+    }
+    if (!step.outcome) return;
+    switch (*step.outcome) {
+        case PhoneHandshake::Outcome::approved: {
             {
                 std::lock_guard lock(mutex_);
-                const ByteView key = channel_->pairingKeyData();
-                pairingKey_ = Bytes(key.begin(), key.end());
+                pairingKey_ = handshake_->keyToKeep();
             }
             finish(Outcome::approved);
+            break;
         }
-    }
-}
-
-void PhoneClient::afterReveal() {
-    phase_ = Phase::auth;
-    switch (admission_) {
-        case Admission::storedKey:
-            sendFrame(Frame{channel_->makeClientAuth(proof_)});
+        case PhoneHandshake::Outcome::pairingRequired:
+            finish(Outcome::pending);
             break;
-        case Admission::pairingSecret:
-            sendFrame(Frame{channel_->makeClientLinkAuth(proof_)});
+        case PhoneHandshake::Outcome::denied:
+            finish(Outcome::denied);
             break;
-        case Admission::interactive:
-            sendFrame(Frame{Frame::ClientNeedsPairing{}});
+        case PhoneHandshake::Outcome::consentNeeded:
+            finish(Outcome::consentNeeded);
+            break;
+        case PhoneHandshake::Outcome::failed:
+            finish(Outcome::failed);
+            dropLink();
             break;
     }
 }
@@ -303,23 +288,26 @@ void PhoneClient::handleDatagram(ByteView payload) {
 }
 
 PhoneClient::Outcome PhoneClient::handshake(Admission admission, ByteView proof, double timeoutSeconds) {
-    const Bytes proofBytes(proof.begin(), proof.end());
+    PhoneHandshake::Proof shown;
+    if (admission == Admission::storedKey) shown = PhoneHandshake::Proof::storedKey(proof);
+    if (admission == Admission::pairingSecret) shown = PhoneHandshake::Proof::linkSecret(proof);
     const bool started = onQueue<bool>([&] {
         if (!linked()) return false;
-        auto made = SecureChannel::make(SecureChannel::Role::initiator);
-        if (!made) return false;
-        channel_ = made.value();
-        admission_ = admission;
-        proof_ = proofBytes;
-        phase_ = Phase::hello;
+        handshake_ = PhoneHandshake::make(clientID_, name_, shown);
+        if (!handshake_) return false;
+        channel_ = handshake_->channel();
         {
             std::lock_guard lock(mutex_);
             outcome_.reset();
         }
-        sendFrame(Frame{channel_->makeClientHello(clientID_, name_)});
+        sendFrame(handshake_->hello());
         return true;
     });
     if (!started) return Outcome::failed;
+    return waitForOutcome(timeoutSeconds);
+}
+
+PhoneClient::Outcome PhoneClient::waitForOutcome(double timeoutSeconds) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                            [&] { return outcome_.has_value(); })) {
@@ -337,15 +325,26 @@ PhoneClient::Outcome PhoneClient::waitForApproval(double timeoutSeconds) {
     return *outcome_;
 }
 
+PhoneClient::Outcome PhoneClient::consentToPairing(double timeoutSeconds) {
+    const bool asked = onQueue<bool>([&] {
+        if (!handshake_ || handshake_->phase() != PhoneHandshake::Phase::awaitingConsent) return false;
+        {
+            std::lock_guard lock(mutex_);
+            outcome_.reset();
+        }
+        apply(handshake_->consent(), false);
+        return true;
+    });
+    if (!asked) return Outcome::failed;
+    return waitForOutcome(timeoutSeconds);
+}
+
 void PhoneClient::sendHello(uint8_t version) {
     queue_->sync([&] {
-        auto made = SecureChannel::make(SecureChannel::Role::initiator);
-        if (!made) return;
-        channel_ = made.value();
-        phase_ = Phase::hello;
-        Frame::ClientHello hello = channel_->makeClientHello(clientID_, name_);
-        hello.version = version;
-        sendFrame(Frame{hello});
+        handshake_ = PhoneHandshake::make(clientID_, name_, PhoneHandshake::Proof::none());
+        if (!handshake_) return;
+        channel_ = handshake_->channel();
+        sendFrame(handshake_->hello(version));
     });
 }
 

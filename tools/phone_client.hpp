@@ -1,6 +1,7 @@
-// A phone in software: the initiator side of the protocol over a real TCP connection and UDP socket, or
-// over Bluetooth as a central of the bluetoothd stand-in (see bluez_central.hpp).
-// It runs the handshake with a stored pairing key, a pairing secret or interactive approval, sends
+// A phone in software: the phone's handshake (PhoneHandshake) and channel over a real TCP connection and UDP
+// socket, or over Bluetooth as a central of the bluetoothd stand-in (see bluez_central.hpp). This class is
+// the sockets and the waiting around them. It admits itself with a stored pairing key, a pairing secret or
+// interactive approval, sends
 // input over the stream and as datagrams, and records everything it receives. All protocol work runs
 // on the phone's own queue; the public operations may be called from any other thread and wait there.
 #pragma once
@@ -16,12 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/net/tcp_connection.hpp"
 #include "base/bytes.hpp"
+#include "base/uuid.hpp"
+#include "platform/net/tcp_connection.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
-#include "base/uuid.hpp"
+#include "protocol/phone_handshake.hpp"
 
 namespace tovelo {
 
@@ -34,7 +36,9 @@ class UdpFlow;
 class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
   public:
     enum class Admission { storedKey, pairingSecret, interactive };
-    enum class Outcome { approved, pending, denied, closed, failed, timedOut };
+    // consentNeeded: this phone holds a key the receiver did not take (or knownClient was 0); the code is
+    // shown only after consentToPairing().
+    enum class Outcome { approved, pending, denied, closed, failed, timedOut, consentNeeded };
 
     struct Event {
         enum class Kind { frame, message, closed };
@@ -69,12 +73,15 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     Outcome handshake(Admission admission, ByteView proof = {}, double timeoutSeconds = 5);
     // After `pending`: waits for the user's answer on the receiver.
     Outcome waitForApproval(double timeoutSeconds);
+    // After `consentNeeded`: the user agreed to pair by code. Returns as handshake() does.
+    Outcome consentToPairing(double timeoutSeconds = 5);
     // Only the hello, for tests of what the receiver does with it.
     void sendHello(uint8_t version);
 
     std::string sasCode() const;
     std::optional<Uuid> computerID() const;
-    // The key to keep for the next connection, once approved.
+    // The key to keep for the next connection, once approved: the stored key after proving it, otherwise
+    // the connection's pairing key.
     std::optional<Bytes> pairingKey() const;
     bool waitForDatagramPath(double timeoutSeconds);
     std::optional<MouseMessage::DatagramInfo> datagramInfo() const;
@@ -123,8 +130,6 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     double clockSeconds() const { return now(); }
 
   private:
-    enum class Phase { idle, hello, nonce, reveal, auth, pending, approved, done };
-
     // Queue side.
     bool linked() const { return connection_ || central_; }
     void writeStream(ByteView bytes);
@@ -133,7 +138,9 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     void receiveStream(ByteView bytes);
     void handleFrame(const Frame& frame);
     void handleDatagram(ByteView payload);
-    void afterReveal();
+    // Sends, records and settles what the handshake said about a frame (or the user's consent).
+    void apply(PhoneHandshake::Step step, bool fromEncrypted);
+    Outcome waitForOutcome(double timeoutSeconds);
     void sendFrame(const Frame& frame);
     void record(Event event);
     void finish(Outcome outcome);
@@ -163,11 +170,9 @@ class PhoneClient : public std::enable_shared_from_this<PhoneClient> {
     std::shared_ptr<UdpSocket> udp_;
     std::shared_ptr<UdpFlow> datagramFlow_;
     std::string host_;
-    std::shared_ptr<SecureChannel> channel_;
+    std::optional<PhoneHandshake> handshake_;
+    std::shared_ptr<SecureChannel> channel_;  // the handshake's, for sealing and opening
     FrameParser parser_;
-    Phase phase_ = Phase::idle;
-    Admission admission_ = Admission::interactive;
-    Bytes proof_;
     std::optional<MouseMessage::DatagramInfo> datagramInfo_;
     int16_t motionX_ = 0, motionY_ = 0, preciseX_ = 0, preciseY_ = 0, scrollX_ = 0, scrollY_ = 0;
     uint32_t nextPingStamp_ = 1;

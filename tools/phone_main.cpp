@@ -330,7 +330,8 @@ int run(const Options& options) {
         outcome = phone->waitForApproval(options.approvalTimeout);
     }
     printer.drain(*phone);
-    static const char* outcomeNames[] = {"approved", "pending", "denied", "closed", "failed", "timedOut"};
+    static const char* outcomeNames[] = {"approved", "pending",  "denied",       "closed",
+                                         "failed",   "timedOut", "consentNeeded"};
     emit({{"event", "outcome"}, {"result", outcomeNames[static_cast<int>(outcome)]}});
     if (outcome != PhoneClient::Outcome::approved) {
         return outcome == PhoneClient::Outcome::denied ? exitDenied : exitFailure;

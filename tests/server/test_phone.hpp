@@ -1,11 +1,12 @@
-// A phone for server tests, built on the initiator role of the secure channel: it writes real framed
-// handshake and sealed frames, reads everything the server writes back (answering the commitment and the
-// reveal the way a phone does) and keeps a readable log of it.
+// A phone for server tests, built on the phone's handshake state machine: it writes real framed handshake
+// and sealed frames, reads everything the server writes back (taking the commitment and the reveal the way
+// a phone does) and keeps a readable log of it. The test decides what to send and when, also out of turn.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
 #include "protocol/mouse_message.hpp"
+#include "protocol/phone_handshake.hpp"
 #include "protocol/secure_channel.hpp"
 
 namespace tovelo::test {
@@ -48,10 +50,8 @@ inline std::string messageText(const MouseMessage& message) {
 class TestPhone {
   public:
     explicit TestPhone(Uuid clientID, std::string name = "Pixel")
-        : clientID(clientID), name(std::move(name)) {
-        auto made = SecureChannel::make(SecureChannel::Role::initiator);
-        EXPECT_TRUE(made.hasValue());
-        channel = std::move(*made);
+        : clientID(clientID), name(std::move(name)), handshake(makeHandshake(clientID, this->name)) {
+        channel = handshake.channel();
     }
 
     // What the server writes to this phone's stream.
@@ -59,15 +59,17 @@ class TestPhone {
         parser.feed(bytes, [&](Frame&& frame) { take(frame); });
     }
 
-    Bytes hello(uint8_t version = 2) {
-        auto frame = channel->makeClientHello(clientID, name);
-        frame.version = version;
-        return Frame{frame}.framed();
+    Bytes hello(uint8_t version = PhoneHandshake::protocolVersion) {
+        return handshake.hello(version).framed();
     }
-    Bytes nonce() { return Frame{channel->makeClientNonce()}.framed(); }
-    Bytes auth(ByteView pairingKey) { return Frame{channel->makeClientAuth(pairingKey)}.framed(); }
-    Bytes linkAuth(ByteView secret) { return Frame{channel->makeClientLinkAuth(secret)}.framed(); }
-    Bytes needsPairing() { return Frame{Frame::ClientNeedsPairing{}}.framed(); }
+    Bytes nonce() { return handshake.takeNonce().framed(); }
+    Bytes auth(ByteView pairingKey) {
+        return handshake.prove(PhoneHandshake::Proof::storedKey(pairingKey)).framed();
+    }
+    Bytes linkAuth(ByteView secret) {
+        return handshake.prove(PhoneHandshake::Proof::linkSecret(secret)).framed();
+    }
+    Bytes needsPairing() { return handshake.prove(PhoneHandshake::Proof::none()).framed(); }
     Bytes sealed(const MouseMessage& message) { return Frame{*channel->encrypt(message)}.framed(); }
 
     // A datagram of the motion path: token, then one framed sealed frame. Also reports the frame's seq.
@@ -93,6 +95,8 @@ class TestPhone {
 
     const Uuid clientID;
     const std::string name;
+    // Proves nothing of its own accord: the test sends the proofs.
+    PhoneHandshake handshake;
     std::shared_ptr<SecureChannel> channel;
     FrameParser parser;
     std::vector<std::string> log;
@@ -100,17 +104,21 @@ class TestPhone {
     std::optional<MouseMessage::DatagramInfo> datagramInfo;
 
   private:
+    static PhoneHandshake makeHandshake(const Uuid& clientID, const std::string& name) {
+        auto made = PhoneHandshake::make(clientID, name, PhoneHandshake::Proof::none());
+        if (!made) throw std::runtime_error("no secure random source");
+        return std::move(*made);
+    }
+
     void take(const Frame& frame) {
+        const PhoneHandshake::Step step = handshake.receive(frame);
         std::visit(
             [&](const auto& f) {
                 using F = std::decay_t<decltype(f)>;
                 if constexpr (std::is_same_v<F, Frame::ServerCommit>) {
-                    channel->receiveServerCommit(f.commitment);
                     log.push_back("serverCommit");
                 } else if constexpr (std::is_same_v<F, Frame::ServerReveal>) {
-                    auto revealed =
-                        channel->receiveServerReveal(f.publicKey, f.nonce, f.computerID, f.knownClient);
-                    EXPECT_TRUE(revealed.hasValue());
+                    EXPECT_NE(step.outcome, PhoneHandshake::Outcome::failed);
                     log.push_back(f.knownClient ? "serverReveal(known)" : "serverReveal");
                 } else if constexpr (std::is_same_v<F, Frame::ServerAuth>) {
                     log.push_back("serverAuth");
@@ -121,12 +129,11 @@ class TestPhone {
                 } else if constexpr (std::is_same_v<F, Frame::Denied>) {
                     log.push_back(denyText(f.reason));
                 } else if constexpr (std::is_same_v<F, Frame::Encrypted>) {
-                    auto opened = channel->decrypt(f.seq, f.ciphertext);
-                    if (!opened || !*opened) {
+                    if (!step.message) {
                         log.push_back("unopened");
                         return;
                     }
-                    const MouseMessage& message = **opened;
+                    const MouseMessage& message = *step.message;
                     if (auto* info = std::get_if<MouseMessage::DatagramInfo>(&message.value))
                         datagramInfo = *info;
                     messages.push_back(message);

@@ -16,7 +16,7 @@
 #include "phone_client.hpp"
 #include "platform/system/open_file_limit.hpp"
 #include "protocol/frame_parser.hpp"
-#include "protocol/secure_channel.hpp"
+#include "protocol/phone_handshake.hpp"
 
 namespace tovelo::test {
 namespace {
@@ -89,8 +89,9 @@ TEST(FrontDoor, StoredKeyPhoneGetsInRightAfterAFloodOfIdleConnectionsAndAbortedH
     for (int i = 0; i < abortedCount; ++i) {
         const int fd = connectRaw(port);
         ASSERT_GE(fd, 0);
-        auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
-        const Bytes hello = Frame{channel->makeClientHello(PhoneClient::randomID(), "Flood")}.framed();
+        auto flood = PhoneHandshake::make(PhoneClient::randomID(), "Flood", PhoneHandshake::Proof::none());
+        ASSERT_TRUE(flood);
+        const Bytes hello = flood->hello().framed();
         ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
         abort(fd);
     }
@@ -112,24 +113,25 @@ std::string revealAndAbandon(uint16_t port) {
     if (fd < 0) return "unconnected";
     const timeval wait{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    auto channel = SecureChannel::make(SecureChannel::Role::initiator).value();
+    auto phone = PhoneHandshake::make(PhoneClient::randomID(), "Storm", PhoneHandshake::Proof::none());
+    if (!phone) return "no phone";
     const auto write = [&](const Frame& frame) {
         const Bytes bytes = frame.framed();
         return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     };
     std::string last = "nothing";
     FrameParser parser;
-    bool done = !write(Frame{channel->makeClientHello(PhoneClient::randomID(), "Storm")});
+    bool done = !write(phone->hello());
     while (!done) {
         uint8_t buffer[512];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
         parser.feed(ByteView(buffer, static_cast<std::size_t>(got)), [&](Frame&& frame) {
-            if (auto* commit = std::get_if<Frame::ServerCommit>(&frame.value)) {
-                channel->receiveServerCommit(commit->commitment);
-                done = !write(Frame{channel->makeClientNonce()});
+            const auto step = phone->receive(frame);
+            if (std::holds_alternative<Frame::ServerCommit>(frame.value)) {
+                done = !step.send || !write(*step.send);
             } else if (std::holds_alternative<Frame::ServerReveal>(frame.value)) {
-                last = "serverReveal";
+                last = "serverReveal";  // the proof the handshake has ready stays unsent
                 done = true;
             } else if (std::holds_alternative<Frame::Denied>(frame.value)) {
                 last = "denied";

@@ -215,6 +215,48 @@ TEST(WiFiEndToEnd, RestartedReceiverRecognisesTheApprovedPhoneByItsKey) {
     EXPECT_EQ(rx.dialog->asked.load(), 0);
 }
 
+// A phone holding a key this receiver does not take (it never knew the phone, or it keeps another key) asks
+// its user before it shows a code, and sends nothing on its own that would open the receiver's dialog.
+TEST(WiFiEndToEnd, SimulatorHoldingAKeyTheReceiverDoesNotTakeAsksBeforeTheCode) {
+    LiveReceiver rx({});
+    ASSERT_TRUE(rx.waitForStatus(isReady));
+    struct Case {
+        const char* what;
+        bool receiverKeepsAnotherKey;
+    };
+    for (const Case& c : {Case{"forgotten on this receiver", false}, Case{"another key kept here", true}}) {
+        SCOPED_TRACE(c.what);
+        const Uuid id = PhoneClient::randomID();
+        const Bytes held(32, 0x33);
+        if (c.receiverKeepsAnotherKey)
+            ApprovalStore(rx.options().settings, std::make_shared<SystemClock>())
+                .approve(id, "Known", Bytes(32, 0x44));
+        const int askedBefore = rx.dialog->asked.load();
+        auto phone = PhoneClient::make(id);
+        ASSERT_FALSE(phone->connect("127.0.0.1", rx.tcpPort()));
+        EXPECT_EQ(phone->handshake(Admission::storedKey, held), Outcome::consentNeeded);
+        EXPECT_EQ(phone->sasCode(), "");
+        // Only a clientAuth that failed opens the dialog (asked on the receiver's main queue, so perhaps a
+        // moment after the answer); knownClient 0 gets no proof and no request.
+        if (c.receiverKeepsAnotherKey) {
+            EXPECT_TRUE(LiveReceiver::eventually([&] { return rx.dialog->asked.load() - askedBefore == 1; }));
+        } else {
+            EXPECT_EQ(rx.dialog->asked.load() - askedBefore, 0);
+        }
+
+        auto outcome = phone->consentToPairing();
+        if (outcome == Outcome::pending) outcome = phone->waitForApproval(5);
+        ASSERT_EQ(outcome, Outcome::approved);
+        EXPECT_EQ(rx.dialog->asked.load() - askedBefore, 1);
+        EXPECT_EQ(phone->sasCode(), rx.dialog->shownCodes().back());
+        ASSERT_TRUE(phone->pairingKey());
+        EXPECT_NE(*phone->pairingKey(), held);
+        EXPECT_EQ(ApprovalStore(rx.options().settings, std::make_shared<SystemClock>()).pairingKeyFor(id),
+                  phone->pairingKey());
+        phone->close();
+    }
+}
+
 TEST(WiFiEndToEnd, HostileInputIsDroppedWhileEveryPhoneKeepsItsSession) {
     LiveReceiver rx({});
     ASSERT_TRUE(rx.waitForStatus(isReady));
