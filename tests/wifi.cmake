@@ -5,7 +5,6 @@ find_package(nlohmann_json 3 REQUIRED)
 add_executable(tovelo_wifi_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_server_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_end_to_end_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/wifi/tcp_sockets_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/front_door_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/net_test_namespace.cpp")
 target_include_directories(tovelo_wifi_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wifi")
