@@ -15,13 +15,15 @@
 #include "input/input_operations.hpp"
 #include "platform/bluez/gatt_peripheral.hpp"
 #include "platform/dispatch/clock.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "support/bench_phone.hpp"
+#include "support/fake_settings_store.hpp"
 #include "support/heap_counter.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/recording_injector.hpp"
 #include "transport/bluetooth_server.hpp"
 
 namespace tovelo {
@@ -32,23 +34,6 @@ constexpr std::size_t batchSize = 1 << 14;
 constexpr int repetitions = 7;
 constexpr uint16_t linkMtu = 185;
 const std::string central = "/org/bluez/hci0/dev_00_11_22_33_44_55";
-
-class CountingInjector final : public InputOperations {
-  public:
-    void moveBy(double dx, double dy) override {
-        benchmark::DoNotOptimize(dx);
-        benchmark::DoNotOptimize(dy);
-        ++moves;
-    }
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
-    void releaseAllButtons() override {}
-    long moves = 0;
-};
 
 // Answers everything at once and hands notifications to whoever listens.
 class InstantPeripheral final : public GattPeripheral {
@@ -71,7 +56,7 @@ class InstantPeripheral final : public GattPeripheral {
 struct Bench {
     Bench() {
         auto clock = std::make_shared<SystemClock>();
-        approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         ServerDependencies deps;
         deps.clock = clock;
         deps.queue = scheduler.makeQueue("bench.server");
@@ -117,7 +102,7 @@ struct Bench {
 
     ManualScheduler scheduler;
     std::shared_ptr<ApprovalStore> approvals;
-    std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
+    std::shared_ptr<RecordingInjector> injector = RecordingInjector::countingOnly();
     std::shared_ptr<InstantPeripheral> peripheral = std::make_shared<InstantPeripheral>();
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<BluetoothServer> bluetooth;

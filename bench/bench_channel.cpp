@@ -2,16 +2,13 @@
 // AES-256-GCM open of the same bytes, measured in the same run) and one responder handshake.
 // Heap use on the motion path is counted through operator new and OpenSSL's allocator hooks.
 #include <benchmark/benchmark.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <time.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,37 +16,7 @@
 #include "platform/crypto/crypto.hpp"
 #include "protocol/phone_handshake.hpp"
 #include "protocol/secure_channel.hpp"
-
-namespace {
-
-std::atomic<long> heapAllocations{0};
-
-void* countedMalloc(std::size_t size, const char*, int) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void* countedRealloc(void* p, std::size_t size, const char*, int) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, size);
-}
-void countedFree(void* p, const char*, int) {
-    std::free(p);
-}
-
-}  // namespace
-
-// Kept out of line: inlined into callers, g++ pairs the malloc and free below with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/heap_counter.hpp"
 
 namespace tovelo {
 namespace {
@@ -286,7 +253,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     // Before OpenSSL allocates anything, so that every allocation it makes is seen.
-    if (CRYPTO_set_mem_functions(countedMalloc, countedRealloc, countedFree) != 1) return 1;
+    if (!countOpensslAllocations()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     tovelo::MedianReporter reporter;

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "input/input_operations.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/secure_channel.hpp"
@@ -19,7 +17,10 @@
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 #include "support/bench_phone.hpp"
+#include "support/fake_settings_store.hpp"
 #include "support/heap_counter.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/recording_injector.hpp"
 
 namespace tovelo {
 namespace {
@@ -27,23 +28,6 @@ namespace {
 using M = MouseMessage;
 constexpr std::size_t batchSize = 1 << 14;
 constexpr int repetitions = 7;
-
-class CountingInjector final : public InputOperations {
-  public:
-    void moveBy(double dx, double dy) override {
-        benchmark::DoNotOptimize(dx);
-        benchmark::DoNotOptimize(dy);
-        ++moves;
-    }
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
-    void releaseAllButtons() override {}
-    long moves = 0;
-};
 
 class NullFlow final : public DatagramConnection {
   public:
@@ -58,7 +42,7 @@ class NullFlow final : public DatagramConnection {
 struct Bench {
     Bench() {
         auto clock = std::make_shared<SystemClock>();
-        approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         ServerDependencies deps;
         deps.clock = clock;
         deps.queue = scheduler.makeQueue("bench.server");
@@ -94,7 +78,7 @@ struct Bench {
 
     ManualScheduler scheduler;
     std::shared_ptr<ApprovalStore> approvals;
-    std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
+    std::shared_ptr<RecordingInjector> injector = RecordingInjector::countingOnly();
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<ClientSession> session;
     uint32_t token = 0;

@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "store/approval_store.hpp"
 #include "platform/system/settings_store.hpp"
+#include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
 
 namespace tovelo {
 namespace {
@@ -24,8 +25,8 @@ Uuid phoneId(int n) {
     return Uuid(raw);
 }
 
-std::shared_ptr<MemorySettingsStore> filledDefaults() {
-    auto defaults = std::make_shared<MemorySettingsStore>();
+std::shared_ptr<FakeSettingsStore> filledDefaults() {
+    auto defaults = std::make_shared<FakeSettingsStore>();
     ApprovalStore store(defaults);
     for (int n = 0; n < phoneCount; ++n)
         store.approve(phoneId(n), "Phone " + std::to_string(n), Bytes(32, n));

@@ -35,6 +35,8 @@
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/recording_injector.hpp"
 #include "transport/wifi_server.hpp"
 
 using namespace tovelo;
@@ -217,22 +219,6 @@ void BM_BareTcpEcho(benchmark::State& state) {
 
 // ---- the receiver ----
 
-class SummingInjector final : public InputOperations {
-  public:
-    void moveBy(double dx, double dy) override {
-        totalX += dx;
-        totalY += dy;
-    }
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
-    void releaseAllButtons() override {}
-    double totalX = 0, totalY = 0;
-};
-
 class NeverAnswers final : public ApprovalDialog {
   public:
     void ask(const ApprovalRequest&, std::function<void(bool)>) override {}
@@ -249,7 +235,7 @@ struct Receiver {
         deps.handshakeQueue = handshakeQueue;  // as the receiver runs it
         deps.injector = injector;
         deps.approvals = approvals =
-            std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+            std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         deps.approvalDialog = std::make_shared<NeverAnswers>();
         deps.accessibilityRequest = [](bool) { return true; };
         deps.computerName = "Bench";
@@ -302,7 +288,7 @@ struct Receiver {
     std::shared_ptr<SerialQueue> serverQueue = SerialQueue::make("bench.server");
     std::shared_ptr<SerialQueue> mainQueue = SerialQueue::make("bench.main");
     std::shared_ptr<SerialQueue> handshakeQueue = SerialQueue::make("bench.handshake");
-    std::shared_ptr<SummingInjector> injector = std::make_shared<SummingInjector>();
+    std::shared_ptr<RecordingInjector> injector = RecordingInjector::countingOnly();
     std::shared_ptr<ApprovalStore> approvals;
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<WiFiServer> wifi;

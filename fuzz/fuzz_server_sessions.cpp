@@ -13,8 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "input/input_operations.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/datagram_envelope.hpp"
 #include "protocol/frame_parser.hpp"
@@ -24,6 +22,9 @@
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/recording_injector.hpp"
 
 using namespace tovelo;
 
@@ -32,23 +33,6 @@ namespace {
 void check(bool condition) {
     if (!condition) std::abort();
 }
-
-// Input may only be injected while some phone is let in; letting go of buttons is always allowed.
-class GuardedInjector final : public InputOperations {
-  public:
-    std::function<bool()> anyApproved;
-    void moveBy(double, double) override { injected(); }
-    void setButton(MouseButton, bool) override { injected(); }
-    void click(MouseButton, int) override { injected(); }
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override { injected(); }
-    void typeText(std::string_view) override { injected(); }
-    void pressKey(KeyboardKey, KeyModifiers) override { injected(); }
-    void pressMediaKey(MediaKey) override { injected(); }
-    void releaseAllButtons() override {}
-
-  private:
-    void injected() const { check(anyApproved && anyApproved()); }
-};
 
 class Flow final : public DatagramConnection {
   public:
@@ -113,19 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     deps.mainQueue = scheduler.queues().main;
     deps.userInitiatedQueue = scheduler.queues().userInitiated;
     deps.handshakeQueue = scheduler.makeQueue("fuzz.handshake");
-    auto injector = std::make_shared<GuardedInjector>();
+    auto injector = RecordingInjector::countingOnly();
     deps.injector = injector;
-    deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+    deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
     deps.approvalDialog = dialog;
     deps.accessibilityRequest = [](bool) { return true; };
     deps.computerID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
     auto server = MouseServer::create(std::move(deps));
-    injector->anyApproved = [weak = std::weak_ptr<MouseServer>(server)] {
+    // Input may only be injected while some phone is let in (letting go of buttons is always allowed).
+    injector->beforeInjecting = [weak = std::weak_ptr<MouseServer>(server)] {
         auto live = weak.lock();
-        if (!live) return false;
-        for (const auto& session : live->liveSessions())
-            if (session->state == ClientSession::State::approved) return true;
-        return false;
+        bool anyApproved = false;
+        if (live)
+            for (const auto& session : live->liveSessions())
+                anyApproved = anyApproved || session->state == ClientSession::State::approved;
+        check(anyApproved);
     };
     server->setDatagramPort(47000);
     const std::array<std::shared_ptr<Flow>, 2> flows{std::make_shared<Flow>(), std::make_shared<Flow>()};

@@ -4,7 +4,8 @@
 # Layers from the bottom: base (0), platform (1), protocol (2), store (3), input (4), server (5), transport (6),
 # app (7). Input sits below the server: the server calls the seam input/input_operations.hpp, and the injector
 # and its backends need nothing of the server's.
-# Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked.
+# Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked, except that src/ may
+# neither include nor link anything of theirs: the test doubles in tests/support stay out of the product.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root/src"
@@ -31,9 +32,6 @@ while IFS=: read -r file line text; do
   from_rank="$(rank "$from")"
   to_rank="$(rank "$target")"
   [ "$to_rank" -ge 0 ] || continue
-  # The recording event poster is a test double on its way to tests/support; until then it may see the
-  # interface it records.
-  [ "$file" = platform/events/recording_event_poster.hpp ] && [ "$target" = input ] && continue
   if [ "$to_rank" -gt "$from_rank" ]; then
     echo "src/$file:$line: $from (layer $from_rank) includes from $target (layer $to_rank):$text" >&2
     status=1
@@ -47,5 +45,16 @@ while IFS=: read -r file line text; do
   echo "src/$file:$line: injection outside src/input:$text" >&2
   status=1
 done < <(grep -rnE --include='*.cpp' --include='*.hpp' --exclude-dir=input "$injection" . | sed 's|^\./||')
-[ $status -eq 0 ] && echo "layers: no upward include, no injection outside src/input"
+# Test support is included as "support/<name>.hpp" from the tests/ folder; nothing in src/ may reach it.
+while IFS= read -r hit; do
+  echo "src/$hit: the product includes test support" >&2
+  status=1
+done < <(grep -rnE --include='*.cpp' --include='*.hpp' --include='*.h' \
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(support/|(\.\./)+tests/|tests/)' . | sed 's|^\./||')
+while IFS= read -r hit; do
+  echo "src/$hit: the product links or builds test support" >&2
+  status=1
+done < <(grep -rnE --include='*.cmake' --include='CMakeLists.txt' \
+  'tovelo_test_support|tovelo_heap_counter|tovelo_wayland_test_support|/tests/' . | sed 's|^\./||')
+[ $status -eq 0 ] && echo "layers: no upward include, no injection outside src/input, no test support in the product"
 exit $status

@@ -8,7 +8,8 @@ add_executable(tovelo_input_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_plan_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_resources_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_xsettings_test.cpp")
-target_link_libraries(tovelo_input_tests PRIVATE tovelo_input tovelo_platform_events tovelo_input_x11
+target_link_libraries(tovelo_input_tests PRIVATE tovelo_test_support tovelo_input tovelo_input_events
+  tovelo_input_x11
   tovelo_platform_text GTest::gtest_main)
 gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 

@@ -1,36 +1,8 @@
 # Wayland input: the wlroots backend's keymap and the shared client plumbing on their own, and the backend in a real headless sway (run as a
 # throwaway user; tests/support/sway_test_compositor.cpp) watched by the recording client
-# (tests/support/wayland_recorder.cpp). One sway serves the whole program, so it runs as one test; it skips
-# itself without sway or without root.
-find_package(nlohmann_json 3 REQUIRED)
+# (tests/support/wayland_recorder.cpp; both built by tests/support/test_support.cmake). One sway serves the
+# whole program, so it runs as one test; it skips itself without sway or without root.
 pkg_check_modules(TOVELO_WAYLAND_TEST REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
-pkg_get_variable(TOVELO_WAYLAND_PROTOCOLS wayland-protocols pkgdatadir)
-pkg_get_variable(TOVELO_TEST_WAYLAND_SCANNER wayland-scanner wayland_scanner)
-set(_gen "${CMAKE_CURRENT_BINARY_DIR}/wayland/generated")
-file(MAKE_DIRECTORY "${_gen}")
-set(_xdg_shell "${TOVELO_WAYLAND_PROTOCOLS}/stable/xdg-shell/xdg-shell.xml")
-add_custom_command(
-  OUTPUT "${_gen}/xdg-shell-client-protocol.h" "${_gen}/xdg-shell-protocol.c"
-  COMMAND "${TOVELO_TEST_WAYLAND_SCANNER}" client-header "${_xdg_shell}" "${_gen}/xdg-shell-client-protocol.h"
-  COMMAND "${TOVELO_TEST_WAYLAND_SCANNER}" private-code "${_xdg_shell}" "${_gen}/xdg-shell-protocol.c"
-  DEPENDS "${_xdg_shell}" VERBATIM)
-
-add_executable(tovelo-wayland-recorder "${CMAKE_CURRENT_SOURCE_DIR}/support/wayland_recorder.cpp"
-  "${_gen}/xdg-shell-client-protocol.h" "${_gen}/xdg-shell-protocol.c")
-target_include_directories(tovelo-wayland-recorder PRIVATE "${_gen}")
-target_link_libraries(tovelo-wayland-recorder PRIVATE PkgConfig::TOVELO_WAYLAND_TEST nlohmann_json::nlohmann_json)
-
-# What a Wayland test needs: sway as a throwaway user, and the recorder as a child process.
-add_library(tovelo_wayland_test_support STATIC
-  "${CMAKE_CURRENT_SOURCE_DIR}/support/sway_test_compositor.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support/wayland_recorder_window.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app/receiver_process.cpp")
-target_include_directories(tovelo_wayland_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/support"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app")
-target_link_libraries(tovelo_wayland_test_support PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
-target_compile_definitions(tovelo_wayland_test_support PUBLIC
-  TOVELO_WAYLAND_RECORDER="$<TARGET_FILE:tovelo-wayland-recorder>")
-add_dependencies(tovelo_wayland_test_support tovelo-wayland-recorder)
 
 add_executable(tovelo_wayland_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/typing_keymap_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_connection_test.cpp")
@@ -52,7 +24,8 @@ pkg_check_modules(TOVELO_WAYLAND_SERVER_TEST REQUIRED IMPORTED_TARGET wayland-se
 add_executable(tovelo_wayland_e2e_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wayland/receiver_on_wayland_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/bare_wayland_compositor.cpp")
-target_link_libraries(tovelo_wayland_e2e_tests PRIVATE tovelo_protocol tovelo_wayland_test_support
+target_link_libraries(tovelo_wayland_e2e_tests PRIVATE tovelo_test_support tovelo_protocol
+  tovelo_wayland_test_support
   PkgConfig::TOVELO_WAYLAND_SERVER_TEST GTest::gtest_main)
 target_compile_definitions(tovelo_wayland_e2e_tests PRIVATE
   TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>"

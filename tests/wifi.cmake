@@ -5,11 +5,11 @@ find_package(nlohmann_json 3 REQUIRED)
 add_executable(tovelo_wifi_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_server_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/wifi_end_to_end_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/wifi/tcp_sockets_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/wifi/front_door_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/net_test_namespace.cpp")
 target_include_directories(tovelo_wifi_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wifi")
-target_link_libraries(tovelo_wifi_tests PRIVATE tovelo_transport tovelo_phone GTest::gtest_main nlohmann_json::nlohmann_json)
+target_link_libraries(tovelo_wifi_tests PRIVATE tovelo_test_support tovelo_transport tovelo_phone
+  GTest::gtest_main nlohmann_json::nlohmann_json)
 target_compile_definitions(tovelo_wifi_tests PRIVATE
   TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>"
   TOVELO_NETNS_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/netns_avahi.sh")

@@ -26,7 +26,7 @@
 
 #include "../server/test_phone.hpp"
 #include "app/panel_model.hpp"
-#include "lifecycle_harness.hpp"
+#include "support/lifecycle_harness.hpp"
 #include "test_toolkit.hpp"
 
 namespace tovelo {

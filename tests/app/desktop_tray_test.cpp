@@ -18,8 +18,8 @@
 #include <string>
 
 #include "app/desktop_front_end.hpp"
-#include "lifecycle_harness.hpp"
 #include "platform/qt/qt_toolkit.hpp"
+#include "support/lifecycle_harness.hpp"
 #include "test_toolkit.hpp"
 #include "x11_test_server.hpp"
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +18,7 @@
 #include "net_test_namespace.hpp"
 #include "protocol/pairing_link.hpp"
 #include "receiver_process.hpp"
+#include "support/hex.hpp"
 #include "x11_test_server.hpp"
 #include "x11_test_window.hpp"
 
@@ -32,16 +32,6 @@ constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network c
 
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.starts_with(prefix);
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        out += digits;
-    }
-    return out;
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& output) {
@@ -219,7 +209,7 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
 
     const std::string text = "Hello, W\xC3\xB6rld 42";  // the ö needs a keycode lent by the receiver
     auto phone = std::async(std::launch::async, [&] {
-        return runPhone(name, {"--secret", hex(link->secret)},
+        return runPhone(name, {"--secret", test::hexText(link->secret)},
                         {"motion 40 30 stream", "wait 0.3", "click left", "wait 0.3", "scroll 0 -60 stream",
                          "wait 0.5", "text " + text, "wait 1"});
     });
@@ -320,7 +310,7 @@ TEST_F(ReceiverEndToEnd, TheProbeAndThePhonesKnowWhetherInputCanBePosted) {
         [](const std::string& l) { return startsWith(l, "! Accessibility: Needed before"); }, 10));
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link);
-    const auto result = runPhone(name, {"--secret", hex(link->secret)}, {"wait 0.3"});
+    const auto result = runPhone(name, {"--secret", test::hexText(link->secret)}, {"wait 0.3"});
     const auto events = jsonLines(result.output);
     ASSERT_EQ(outcomeOf(events), "approved") << result.output;
     EXPECT_EQ(inputAllowedStatuses(events), std::vector<bool>{false});
@@ -336,7 +326,7 @@ TEST_F(ReceiverEndToEnd, QuitSignalDuringADragReleasesTheHeldButton) {
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link);
     auto phone = std::async(std::launch::async, [&] {
-        return runPhone(name, {"--secret", hex(link->secret), "--listen", "15"},
+        return runPhone(name, {"--secret", test::hexText(link->secret), "--listen", "15"},
                         {"button left down", "motion 30 0 stream"});
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -466,7 +456,7 @@ TEST_F(ReceiverOverBluetooth, PairsByTheShownLinkDrivesTheDisplayAndIsRecognised
     const std::string text = "Hello, W\xC3\xB6rld 42";
     auto phone = std::async(std::launch::async, [&] {
         return runBluetoothPhone(
-            keyFile(), {"--secret", hex(link->secret), "--mtu", "23"},
+            keyFile(), {"--secret", test::hexText(link->secret), "--mtu", "23"},
             {"motion 40 30 stream", "wait 0.3", "click left", "wait 0.3", "text " + text, "wait 1"});
     });
     auto buttons = window.collect(

@@ -6,7 +6,7 @@
 
 #include "../server/test_phone.hpp"
 #include "app/panel_text.hpp"
-#include "lifecycle_harness.hpp"
+#include "support/lifecycle_harness.hpp"
 
 namespace tovelo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex.hpp"
+#include "support/hex.hpp"
 
 namespace tovelo {
 namespace {

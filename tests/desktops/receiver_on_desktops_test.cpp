@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "input/mutter/mutter_event_poster.hpp"
 #include "protocol/pairing_link.hpp"
 #include "receiver_process.hpp"
+#include "support/hex.hpp"
 #include "wayland_recorder_window.hpp"
 
 namespace tovelo {
@@ -25,13 +25,6 @@ using Event = RecorderWindow::Event;
 
 bool is(const Event& e, const char* kind) {
     return e["event"] == kind;
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    char digits[3];
-    for (uint8_t b : bytes) std::snprintf(digits, sizeof digits, "%02x", b), out += digits;
-    return out;
 }
 
 class ReceiverOnDesktop : public ::testing::Test {
@@ -75,7 +68,7 @@ class ReceiverOnDesktop : public ::testing::Test {
         const auto link = PairingLink::fromUrl(line->text.substr(std::string_view("Pairing link: ").size()));
         if (!link) return {};
         std::vector<std::string> arguments = {
-            "--connect",  "127.0.0.1:" + std::to_string(link->port), "--secret",  hex(link->secret),
+            "--connect",  "127.0.0.1:" + std::to_string(link->port), "--secret",  test::hexText(link->secret),
             "--key-file", desktop_->folder() + "/phone.key",         "--timeout", "10"};
         for (const auto& c : commands) arguments.insert(arguments.end(), {"-c", c});
         return runProgram(TOVELO_PHONE_BINARY, arguments, {}, 40);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/events/recording_event_poster.hpp"
+#include "support/recording_event_poster.hpp"
 
 namespace tovelo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "hex.hpp"
+#include "support/hex.hpp"
 
 namespace tovelo {
 namespace {

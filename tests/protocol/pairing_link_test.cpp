@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hex.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "support/hex.hpp"
 
 namespace tovelo {
 namespace {

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "input/input_operations.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/system/settings_store.hpp"
 #include "server/advertising_control.hpp"
@@ -22,49 +20,12 @@
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/recording_injector.hpp"
 #include "test_phone.hpp"
 
 namespace tovelo::test {
-
-class RecordingInjector final : public InputOperations {
-  public:
-    void moveBy(double dx, double dy) override { add("move", dx, dy); }
-    void setButton(MouseButton button, bool isDown) override {
-        events.push_back("button " + std::to_string(rawValue(button)) + (isDown ? " down" : " up"));
-    }
-    void click(MouseButton button, int count) override {
-        events.push_back("click " + std::to_string(rawValue(button)) + " " + std::to_string(count));
-    }
-    void scroll(int64_t dx, int64_t dy, std::optional<ScrollPhase> phase) override {
-        std::string name = "scroll";
-        if (phase == ScrollPhase::began) name += " began";
-        if (phase == ScrollPhase::changed) name += " changed";
-        if (phase == ScrollPhase::ended) name += " ended";
-        events.push_back(name + " " + std::to_string(dx) + " " + std::to_string(dy));
-    }
-    void typeText(std::string_view text) override {
-        events.push_back("text " + std::string(text));
-        for (char c : text) untyped += lacks.find(c) != std::string::npos ? 1 : 0;
-    }
-    void pressKey(KeyboardKey key, KeyModifiers modifiers) override {
-        events.push_back("key " + std::to_string(rawValue(key)) + " " + std::to_string(modifiers.rawValue));
-    }
-    void pressMediaKey(MediaKey key) override { events.push_back("media " + std::to_string(rawValue(key))); }
-    void releaseAllButtons() override { events.push_back("release"); }
-    uint64_t untypedCharacters() const override { return untyped; }
-
-    std::vector<std::string> take() { return std::exchange(events, {}); }
-    std::vector<std::string> events;
-    std::string lacks;  // characters (single bytes) the desktop cannot type; each is counted as untyped
-    uint64_t untyped = 0;
-
-  private:
-    void add(const char* name, double x, double y) {
-        std::ostringstream text;
-        text << name << " " << x << " " << y;
-        events.push_back(text.str());
-    }
-};
 
 class RecordingDialog final : public ApprovalDialog {
   public:
@@ -211,7 +172,7 @@ class ServerFixture : public ::testing::Test {
     std::unique_ptr<ManualScheduler> scheduler;
     std::shared_ptr<Queue> serverQueue;
     std::shared_ptr<Queue> handshakeQueue;
-    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
     std::shared_ptr<ApprovalStore> approvals;
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
     std::shared_ptr<RecordingDialog> dialog = std::make_shared<RecordingDialog>();

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/dispatch/manual_scheduler.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/manual_scheduler.hpp"
 
 namespace tovelo {
 namespace {
@@ -49,7 +50,7 @@ class ApprovalStoreTest : public ::testing::Test {
     }
 
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
-    std::shared_ptr<MemorySettingsStore> defaults = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<FakeSettingsStore> defaults = std::make_shared<FakeSettingsStore>();
     ApprovalStore store{defaults, clock};
 };
 

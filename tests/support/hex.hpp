@@ -1,4 +1,5 @@
-// Byte strings written as hexadecimal in tests; spaces are ignored.
+// Byte strings written as hexadecimal in tests (spaces are ignored), and bytes written as lowercase
+// hexadecimal for a command line.
 #pragma once
 
 #include <string>
@@ -23,6 +24,17 @@ inline Bytes hex(std::string_view text) {
             out.push_back(static_cast<uint8_t>(high * 16 + v));
             high = -1;
         }
+    }
+    return out;
+}
+
+inline std::string hexText(ByteView bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "bare_wayland_compositor.hpp"
 #include "protocol/pairing_link.hpp"
 #include "receiver_process.hpp"
+#include "support/hex.hpp"
 #include "sway_test_compositor.hpp"
 #include "wayland_recorder_window.hpp"
 
@@ -37,13 +37,6 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new SwayEnvi
 
 bool is(const Event& e, const char* kind) {
     return e["event"] == kind;
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string out;
-    char digits[3];
-    for (uint8_t b : bytes) std::snprintf(digits, sizeof digits, "%02x", b), out += digits;
-    return out;
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& output) {
@@ -123,7 +116,7 @@ class ReceiverOnWayland : public ::testing::Test {
 
     ProgramResult runPhone(const PairingLink& link, const std::vector<std::string>& commands) const {
         std::vector<std::string> arguments = {
-            "--connect",  "127.0.0.1:" + std::to_string(link.port), "--secret",  hex(link.secret),
+            "--connect",  "127.0.0.1:" + std::to_string(link.port), "--secret",  test::hexText(link.secret),
             "--key-file", (home_ / "phone.key").string(),           "--timeout", "10"};
         for (const auto& c : commands) arguments.insert(arguments.end(), {"-c", c});
         return runProgram(TOVELO_PHONE_BINARY, arguments, {}, 40);

@@ -24,31 +24,11 @@
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/recording_injector.hpp"
 #include "transport/wifi_server.hpp"
 
 namespace tovelo::test {
-
-// Counts what reaches the injector; touched on the server queue only.
-class CountingInjector final : public InputOperations {
-  public:
-    void moveBy(double dx, double dy) override {
-        ++moves;
-        totalX += dx;
-        totalY += dy;
-    }
-    void setButton(MouseButton, bool) override { ++others; }
-    void click(MouseButton, int) override { ++clicks; }
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override { ++others; }
-    void typeText(std::string_view) override { ++others; }
-    void pressKey(KeyboardKey, KeyModifiers) override { ++others; }
-    void pressMediaKey(MediaKey) override { ++others; }
-    void releaseAllButtons() override {}
-    int moves = 0;
-    int clicks = 0;
-    int others = 0;
-    double totalX = 0;
-    double totalY = 0;
-};
 
 // Answers every question with `policy` (none: never answers) on the main queue.
 class AnsweringDialog final : public ApprovalDialog {
@@ -87,7 +67,7 @@ class LiveReceiver {
     struct Options {
         std::string name = "Tovelo Test";
         bool advertise = false;
-        std::shared_ptr<SettingsStore> settings = std::make_shared<MemorySettingsStore>();
+        std::shared_ptr<SettingsStore> settings = std::make_shared<FakeSettingsStore>();
         Uuid computerID = *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
     };
 
@@ -197,7 +177,7 @@ class LiveReceiver {
     std::shared_ptr<SerialQueue> otherQueue = SerialQueue::make("test.other");
     // After the server queue: its thread is joined first, while the server queue still takes results.
     std::shared_ptr<SerialQueue> handshakeQueue = SerialQueue::make("test.handshake");
-    std::shared_ptr<CountingInjector> injector = std::make_shared<CountingInjector>();
+    std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
     std::shared_ptr<AnsweringDialog> dialog = std::make_shared<AnsweringDialog>();
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<WiFiServer> wifi;

@@ -16,6 +16,7 @@
 #include "phone_client.hpp"
 #include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/tcp_listener.hpp"
+#include "support/hex.hpp"
 
 namespace tovelo::test {
 namespace {
@@ -43,12 +44,6 @@ bool isReady(const std::string& status) {
 
 std::string uniqueName(const char* stem) {
     return std::string(stem) + "-" + std::to_string(::getpid());
-}
-
-std::string hex(ByteView bytes) {
-    std::ostringstream out;
-    for (uint8_t b : bytes) out << std::hex << (b >> 4) << (b & 15);
-    return out.str();
 }
 
 bool isMessage(const PhoneClient::Event& e, std::size_t index, bool viaDatagram) {
@@ -422,7 +417,7 @@ TEST(WiFiEndToEnd, SimulatorFindsTheReceiverByDnsSdAndIsApprovedBySecret) {
     const auto link = rx.pairingLink();
     const auto run =
         runCommand("DBUS_SYSTEM_BUS_ADDRESS=" + shellQuoted(net->phoneBus) + " " TOVELO_PHONE_BINARY +
-                       " --browse --name " + shellQuoted(options.name) + " --secret " + hex(link.secret) +
+                       " --browse --name " + shellQuoted(options.name) + " --secret " + hexText(link.secret) +
                        " -c 'motion 7 3' -c 'wait 0.2' -c 'ping' -c 'wait 0.2'",
                    30);
     EXPECT_EQ(run.status, 0) << run.output;

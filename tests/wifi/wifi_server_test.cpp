@@ -8,28 +8,17 @@
 #include <map>
 
 #include "fake_network.hpp"
-#include "input/input_operations.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/settings_store.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/recording_injector.hpp"
 
 namespace tovelo::test {
 namespace {
-
-class NullInjector final : public InputOperations {
-  public:
-    void moveBy(double, double) override {}
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
-    void releaseAllButtons() override {}
-};
 
 class SilentDialog final : public ApprovalDialog {
   public:
@@ -50,8 +39,8 @@ class WiFiServerTest : public ::testing::Test {
         deps.queue = serverQueue;
         deps.mainQueue = scheduler.queues().main;
         deps.userInitiatedQueue = scheduler.queues().userInitiated;
-        deps.injector = std::make_shared<NullInjector>();
-        deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<MemorySettingsStore>(), clock);
+        deps.injector = std::make_shared<RecordingInjector>();
+        deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         deps.approvalDialog = std::make_shared<SilentDialog>();
         deps.accessibilityRequest = [](bool) { return true; };
         deps.computerName = "Studio";

@@ -1,8 +1,8 @@
-# Queues, timers and clocks: real ones on Asio, and the manual scheduler for tests.
+# Queues, timers and clocks on Asio (the manual scheduler of the tests is in tests/support).
 set(_d "${CMAKE_CURRENT_SOURCE_DIR}/platform/dispatch")
 add_library(tovelo_platform_dispatch STATIC
   "${_d}/clock.cpp" "${_d}/asio_queue_core.cpp" "${_d}/asio_queue.cpp" "${_d}/serial_queue.cpp"
-  "${_d}/global_queues.cpp" "${_d}/main_queue.cpp" "${_d}/manual_scheduler.cpp")
+  "${_d}/global_queues.cpp" "${_d}/main_queue.cpp")
 target_include_directories(tovelo_platform_dispatch PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 # Every file that includes <asio.hpp> must see the same configuration. Asio picks aligned_alloc only if a
 # standard header came before it, so files including it in different orders would free with the wrong

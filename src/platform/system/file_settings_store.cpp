@@ -210,7 +210,7 @@ fs::path FileSettingsStore::defaultPath() {
 FileSettingsStore::FileSettingsStore(fs::path file) : FileSettingsStore(file, load(file)) {}
 
 FileSettingsStore::FileSettingsStore(fs::path file, Loaded loaded)
-    : MemorySettingsStore(std::move(loaded.values)),
+    : CachedSettingsStore(std::move(loaded.values)),
       file_(std::move(file)),
       setAside_(std::move(loaded.setAside)),
       ownershipProblem_(std::move(loaded.ownershipProblem)),

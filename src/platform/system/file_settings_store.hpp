@@ -12,7 +12,7 @@
 
 namespace tovelo {
 
-class FileSettingsStore final : public MemorySettingsStore {
+class FileSettingsStore final : public CachedSettingsStore {
   public:
     static constexpr const char* folderName = "tovelo-receiver";
     static constexpr const char* fileName = "settings.json";

@@ -53,35 +53,4 @@ std::string desktopExecValue(const std::filesystem::path& program);
 // The arguments of an Exec value (string-value escapes undone, then quoting); nothing when it is malformed.
 std::optional<std::vector<std::string>> parseDesktopExec(std::string_view exec);
 
-// A login item kept in memory, for tests of its callers.
-class FakeLoginItem : public LoginItem {
-  public:
-    explicit FakeLoginItem(std::filesystem::path currentExecutable)
-        : currentExecutable_(std::move(currentExecutable)) {}
-    LoginItemStatus status() const override {
-        return registered_ == currentExecutable_ ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
-    }
-    bool registerItem(const std::filesystem::path& executable) override {
-        ++registerCalls;
-        if (failRegister) return false;
-        registered_ = executable;
-        return true;
-    }
-    bool unregisterItem() override {
-        ++unregisterCalls;
-        registered_.reset();
-        return true;
-    }
-    void setCurrentExecutable(std::filesystem::path path) { currentExecutable_ = std::move(path); }
-    const std::optional<std::filesystem::path>& registered() const { return registered_; }
-
-    bool failRegister = false;
-    int registerCalls = 0;
-    int unregisterCalls = 0;
-
-  private:
-    std::filesystem::path currentExecutable_;
-    std::optional<std::filesystem::path> registered_;
-};
-
 }  // namespace tovelo

@@ -25,15 +25,4 @@ class SysfsPowerSource : public PowerSource {
     std::filesystem::path root_;
 };
 
-// A power source that answers what the test set.
-class FixedPowerSource : public PowerSource {
-  public:
-    explicit FixedPowerSource(bool onBattery = false) : onBattery_(onBattery) {}
-    bool onBattery() const override { return onBattery_; }
-    void setOnBattery(bool value) { onBattery_ = value; }
-
-  private:
-    bool onBattery_;
-};
-
 }  // namespace tovelo

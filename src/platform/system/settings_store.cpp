@@ -14,39 +14,39 @@ std::optional<T> valueOf(const SettingsValues& values, std::string_view key) {
 
 }  // namespace
 
-bool MemorySettingsStore::readBool(std::string_view key) const {
+bool CachedSettingsStore::readBool(std::string_view key) const {
     std::lock_guard lock(mutex_);
     return valueOf<bool>(values_, key).value_or(false);
 }
 
-std::optional<std::string> MemorySettingsStore::readText(std::string_view key) const {
+std::optional<std::string> CachedSettingsStore::readText(std::string_view key) const {
     std::lock_guard lock(mutex_);
     return valueOf<std::string>(values_, key);
 }
 
-std::optional<std::vector<uint8_t>> MemorySettingsStore::readData(std::string_view key) const {
+std::optional<std::vector<uint8_t>> CachedSettingsStore::readData(std::string_view key) const {
     std::lock_guard lock(mutex_);
     return valueOf<std::vector<uint8_t>>(values_, key);
 }
 
-bool MemorySettingsStore::has(std::string_view key) const {
+bool CachedSettingsStore::has(std::string_view key) const {
     std::lock_guard lock(mutex_);
     return values_.find(key) != values_.end();
 }
 
-void MemorySettingsStore::writeBool(std::string_view key, bool value) {
+void CachedSettingsStore::writeBool(std::string_view key, bool value) {
     store(key, value);
 }
 
-void MemorySettingsStore::writeText(std::string_view key, std::string_view value) {
+void CachedSettingsStore::writeText(std::string_view key, std::string_view value) {
     store(key, std::string(value));
 }
 
-void MemorySettingsStore::writeData(std::string_view key, std::span<const uint8_t> value) {
+void CachedSettingsStore::writeData(std::string_view key, std::span<const uint8_t> value) {
     store(key, std::vector<uint8_t>(value.begin(), value.end()));
 }
 
-void MemorySettingsStore::remove(std::string_view key) {
+void CachedSettingsStore::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
     if (found == values_.end()) return;
@@ -54,12 +54,12 @@ void MemorySettingsStore::remove(std::string_view key) {
     changed(values_);
 }
 
-SettingsValues MemorySettingsStore::snapshot() const {
+SettingsValues CachedSettingsStore::snapshot() const {
     std::lock_guard lock(mutex_);
     return values_;
 }
 
-void MemorySettingsStore::store(std::string_view key, SettingsValue value) {
+void CachedSettingsStore::store(std::string_view key, SettingsValue value) {
     std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(value));
     changed(values_);

@@ -37,12 +37,10 @@ class SettingsStore {
 using SettingsValue = std::variant<bool, std::string, std::vector<uint8_t>>;
 using SettingsValues = std::map<std::string, SettingsValue, std::less<>>;
 
-// Keeps values in memory only; for tests, and as the base of the file store.
-class MemorySettingsStore : public SettingsStore {
+// Keeps the values in memory, so reads never touch the disk, and hands every change to the subclass that
+// persists them.
+class CachedSettingsStore : public SettingsStore {
   public:
-    MemorySettingsStore() = default;
-    explicit MemorySettingsStore(SettingsValues values) : values_(std::move(values)) {}
-
     bool readBool(std::string_view key) const override;
     std::optional<std::string> readText(std::string_view key) const override;
     std::optional<std::vector<uint8_t>> readData(std::string_view key) const override;
@@ -56,8 +54,11 @@ class MemorySettingsStore : public SettingsStore {
     SettingsValues snapshot() const;
 
   protected:
+    CachedSettingsStore() = default;
+    explicit CachedSettingsStore(SettingsValues values) : values_(std::move(values)) {}
+
     // Called with the lock held after every change, with the values as they now are.
-    virtual void changed(const SettingsValues& values) { (void)values; }
+    virtual void changed(const SettingsValues& values) = 0;
 
   private:
     void store(std::string_view key, SettingsValue value);

@@ -35,21 +35,4 @@ class LogindSleepObserver : public SleepObserver {
     std::shared_ptr<Worker> worker_;
 };
 
-// An observer the test drives: wake() calls the handler while started.
-class ManualSleepObserver : public SleepObserver {
-  public:
-    bool start(WakeHandler handler) override {
-        handler_ = std::move(handler);
-        return true;
-    }
-    void cancel() override { handler_ = nullptr; }
-    bool isRunning() const { return bool(handler_); }
-    void wake() {
-        if (handler_) handler_();
-    }
-
-  private:
-    WakeHandler handler_;
-};
-
 }  // namespace tovelo

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "hex.hpp"
+#include "support/hex.hpp"
 
 namespace tovelo::test {
 
@@ -33,9 +33,9 @@ inline Bytes hexField(const nlohmann::json& test, const char* name) {
 
 // A missing file fails the test: the vectors ship with the repository, so their absence is a broken
 // checkout, never a reason to pass over the known answers.
-#define TOVELO_LOAD_VECTORS(var, fileName)                                                               \
-    const auto var##Loaded = ::tovelo::test::loadVectors(fileName);                                      \
-    if (!var##Loaded) {                                                                                  \
-        FAIL() << "test vectors not found: " << (::tovelo::test::vectorsDir() / (fileName)).string();    \
-    }                                                                                                    \
+#define TOVELO_LOAD_VECTORS(var, fileName)                                                            \
+    const auto var##Loaded = ::tovelo::test::loadVectors(fileName);                                   \
+    if (!var##Loaded) {                                                                               \
+        FAIL() << "test vectors not found: " << (::tovelo::test::vectorsDir() / (fileName)).string(); \
+    }                                                                                                 \
     const nlohmann::json& var = *var##Loaded

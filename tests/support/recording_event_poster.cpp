@@ -1,4 +1,4 @@
-#include "platform/events/recording_event_poster.hpp"
+#include "support/recording_event_poster.hpp"
 
 #include <algorithm>
 

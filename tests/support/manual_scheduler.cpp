@@ -1,4 +1,4 @@
-#include "platform/dispatch/manual_scheduler.hpp"
+#include "support/manual_scheduler.hpp"
 
 #include <atomic>
 #include <cmath>

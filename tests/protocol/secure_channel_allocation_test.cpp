@@ -2,28 +2,8 @@
 // as operator new sees: the channel's own buffers, results and the decoded message).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "protocol/secure_channel.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Kept out of line: inlined into callers, g++ pairs the malloc and free below with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/heap_counter.hpp"
 
 namespace tovelo {
 namespace {
@@ -44,12 +24,12 @@ TEST(SecureChannelAllocation, OpeningMotionAllocatesNothing) {
     const auto datagram = *phone->sealDatagram(motion);
     const auto replayed = *phone->encrypt(motion);
 
-    const long before = allocations.load();
+    const long before = heapAllocations.load();
     const auto opened = receiver->decrypt(stream.seq, stream.ciphertext);
     const auto openedDatagram = receiver->openDatagram(datagram.seq, datagram.ciphertext);
     const auto accepted = receiver->decrypt(replayed.seq, replayed.ciphertext);
     const auto refused = receiver->decrypt(replayed.seq, replayed.ciphertext);
-    const long during = allocations.load() - before;
+    const long during = heapAllocations.load() - before;
 
     ASSERT_TRUE(opened && openedDatagram && accepted);
     EXPECT_EQ(**opened, motion);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle_harness.hpp"
+#include "support/fake_login_item.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/lifecycle_harness.hpp"
 
 namespace tovelo {
 namespace {
@@ -47,7 +49,7 @@ TEST(ServerLifecycle, StartsInOrderPollsAndSamplesOnScheduleAndStopsCleanly) {
     EXPECT_EQ(h.probes, 3);
 
     h.lifecycle->stop();
-    EXPECT_EQ(h.takeEvents(), (Events{"release buttons", "wifi stop"}));
+    EXPECT_EQ(h.takeEvents(), (Events{"release", "wifi stop"}));
     EXPECT_FALSE(h.sleep->isRunning());
     EXPECT_FALSE(h.paths->isRunning());
     h.advance(20);
@@ -55,7 +57,7 @@ TEST(ServerLifecycle, StartsInOrderPollsAndSamplesOnScheduleAndStopsCleanly) {
 }
 
 TEST(ServerLifecycle, EveryPeerToPeerWriteIsStoredAndRestartsTheListeners) {
-    Harness h(false, [](MemorySettingsStore& s) { s.writeBool(settingsKeys::peerToPeerWiFi, true); });
+    Harness h(false, [](FakeSettingsStore& s) { s.writeBool(settingsKeys::peerToPeerWiFi, true); });
     EXPECT_TRUE(h.server->peerToPeerWiFi.get());
     h.lifecycle->start();
     h.scheduler->runUntilIdle();
@@ -131,11 +133,11 @@ TEST(ServerLifecycle, NothingRestartsTheListenersAfterStop) {
     h.sleep->wake();
     h.lifecycle->stop();
     h.advance(5);
-    EXPECT_EQ(h.takeEvents(), (Events{"release buttons", "wifi stop"}));
+    EXPECT_EQ(h.takeEvents(), (Events{"release", "wifi stop"}));
 }
 
 TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
-    using Seed = std::function<void(MemorySettingsStore&, FakeLoginItem&)>;
+    using Seed = std::function<void(FakeSettingsStore&, FakeLoginItem&)>;
     struct Case {
         const char* name;
         bool runningFromDownload;
@@ -149,28 +151,28 @@ TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
         {"first start", false, {}, true, true, true},
         {"first start from a download", true, {}, true, false, false},
         {"upgrade, entry absent", false,
-         [](MemorySettingsStore& s, FakeLoginItem&) {
+         [](FakeSettingsStore& s, FakeLoginItem&) {
              s.writeBool(settingsKeys::openAtLoginDefaultApplied, true);
          },
          false, false, false},
         {"upgrade, entry present", false,
-         [](MemorySettingsStore& s, FakeLoginItem& item) {
+         [](FakeSettingsStore& s, FakeLoginItem& item) {
              s.writeBool(settingsKeys::openAtLoginDefaultApplied, true);
              item.registerItem("/opt/tovelo/tovelo-receiver");
          },
          true, true, true},
         {"switched off earlier", false,
-         [](MemorySettingsStore& s, FakeLoginItem&) { s.writeBool(settingsKeys::openAtLogin, false); }, false,
+         [](FakeSettingsStore& s, FakeLoginItem&) { s.writeBool(settingsKeys::openAtLogin, false); }, false,
          false, false},
         {"moved since registering", false,
-         [&](MemorySettingsStore& s, FakeLoginItem& item) {
+         [&](FakeSettingsStore& s, FakeLoginItem& item) {
              s.writeBool(settingsKeys::openAtLogin, true);
              s.writeText(settingsKeys::openAtLoginPath, oldPlace.string());
              item.registerItem(oldPlace);
          },
          true, true, true},
         {"entry removed behind our back", false,
-         [](MemorySettingsStore& s, FakeLoginItem&) {
+         [](FakeSettingsStore& s, FakeLoginItem&) {
              s.writeBool(settingsKeys::openAtLogin, true);
              s.writeText(settingsKeys::openAtLoginPath, "/opt/tovelo/tovelo-receiver");
          },
@@ -229,7 +231,7 @@ TEST(ServerLifecycle, ComputerIDIsKeptWhenValidAndReplacedOtherwise) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemorySettingsStore settings;
+        FakeSettingsStore settings;
         if (c.stored) settings.writeText(settingsKeys::computerID, *c.stored);
         auto id = loadComputerID(settings);
         ASSERT_TRUE(id);

@@ -1,4 +1,5 @@
 #include "platform/system/file_settings_store.hpp"
+#include "support/fake_settings_store.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -267,8 +268,8 @@ TEST_F(FileSettingsStoreTest, FileStaysWholeWhenTheWriterIsKilledMidWrite) {
     }
 }
 
-TEST(MemorySettingsStore, AnswersAbsentKeysAsTheCallersExpect) {
-    MemorySettingsStore store;
+TEST(CachedSettingsStore, AnswersAbsentKeysAsTheCallersExpect) {
+    FakeSettingsStore store;
     EXPECT_FALSE(store.readBool("openAtLogin"));
     EXPECT_EQ(store.readText("computerID"), std::nullopt);
     EXPECT_EQ(store.readData("approvedPhones"), std::nullopt);

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "input/input_operations.hpp"
-#include "platform/dispatch/manual_scheduler.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
 #include "platform/system/settings_store.hpp"
@@ -22,26 +20,18 @@
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
+#include "support/fake_login_item.hpp"
+#include "support/fake_settings_store.hpp"
+#include "support/fixed_power_source.hpp"
+#include "support/fixed_wifi_info.hpp"
+#include "support/manual_path_monitor.hpp"
+#include "support/manual_scheduler.hpp"
+#include "support/manual_sleep_observer.hpp"
+#include "support/recording_injector.hpp"
 
 namespace tovelo::testing {
 
 using Events = std::vector<std::string>;
-
-class RecordingInput final : public InputOperations {
-  public:
-    explicit RecordingInput(std::shared_ptr<Events> events) : events_(std::move(events)) {}
-    void moveBy(double, double) override {}
-    void setButton(MouseButton, bool) override {}
-    void click(MouseButton, int) override {}
-    void scroll(int64_t, int64_t, std::optional<ScrollPhase>) override {}
-    void typeText(std::string_view) override {}
-    void pressKey(KeyboardKey, KeyModifiers) override {}
-    void pressMediaKey(MediaKey) override {}
-    void releaseAllButtons() override { events_->push_back("release buttons"); }
-
-  private:
-    std::shared_ptr<Events> events_;
-};
 
 class SilentDialog final : public ApprovalDialog {
   public:
@@ -68,7 +58,7 @@ inline const NetworkPath wiredAndVethPath = pathWith(
 struct Harness {
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<Queue> serverQueue = scheduler->makeQueue(serverQueueLabel());
-    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
     std::shared_ptr<ApprovalStore> approvals = std::make_shared<ApprovalStore>(settings, scheduler);
     std::shared_ptr<Events> events = std::make_shared<Events>();
     std::shared_ptr<ManualSleepObserver> sleep = std::make_shared<ManualSleepObserver>();
@@ -85,7 +75,7 @@ struct Harness {
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<ServerLifecycle> lifecycle;
 
-    explicit Harness(bool runningFromDownload = false, std::function<void(MemorySettingsStore&)> seed = {},
+    explicit Harness(bool runningFromDownload = false, std::function<void(FakeSettingsStore&)> seed = {},
                      std::shared_ptr<ApprovalDialog> dialog = nullptr) {
         if (seed) seed(*settings);
         const auto& queues = scheduler->queues();
@@ -102,7 +92,7 @@ struct Harness {
         d.queue = serverQueue;
         d.mainQueue = queues.main;
         d.userInitiatedQueue = queues.userInitiated;
-        d.injector = std::make_shared<RecordingInput>(events);
+        d.injector = std::make_shared<RecordingInjector>(events);
         d.approvals = approvals;
         d.approvalDialog = dialog ? dialog : std::make_shared<SilentDialog>();
         d.accessibilityRequest = [permission = permission](bool interactive) {

@@ -1,4 +1,4 @@
-#include "heap_counter.hpp"
+#include "support/heap_counter.hpp"
 
 #include <malloc.h>
 #include <openssl/crypto.h>

@@ -1,6 +1,0 @@
-# Queues and timers: exact rules on the manual scheduler, coarse behaviour of the real Asio queues.
-add_executable(tovelo_dispatch_tests
-  "${CMAKE_CURRENT_SOURCE_DIR}/dispatch/manual_scheduler_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/dispatch/asio_queues_test.cpp")
-target_link_libraries(tovelo_dispatch_tests PRIVATE tovelo_platform_dispatch GTest::gtest_main)
-gtest_discover_tests(tovelo_dispatch_tests DISCOVERY_TIMEOUT 60)

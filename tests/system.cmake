@@ -1,6 +1,0 @@
-# System seams: pure rules table-tested, the Linux parts exercised against real kernels and a private D-Bus.
-file(GLOB TOVELO_SYSTEM_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/system/*.cpp")
-add_executable(tovelo_system_tests ${TOVELO_SYSTEM_TEST_SOURCES})
-# sd-bus plays logind on the test's private bus.
-target_link_libraries(tovelo_system_tests PRIVATE tovelo_platform_system tovelo_platform_qr tovelo_platform_net PkgConfig::TOVELO_SYSTEMD GTest::gtest_main)
-gtest_discover_tests(tovelo_system_tests DISCOVERY_TIMEOUT 60)
