@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "input/key_chords.hpp"
-#include "platform/text/text_segmentation.hpp"
 #include "base/utf8.hpp"
+#include "input/key_chords.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/text/text_segmentation.hpp"
 
 namespace tovelo {
 namespace {
@@ -69,8 +70,7 @@ int32_t clampedToInt32(int64_t v) {
 }  // namespace
 
 double InputInjector::systemUptime() {
-    // steady_clock is CLOCK_MONOTONIC on Linux: seconds since boot, never going backwards.
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return monotonicSeconds();
 }
 
 InputInjector::InputInjector(std::shared_ptr<EventPoster> poster, UptimeSource uptime)

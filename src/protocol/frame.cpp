@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "protocol/calvix_service.hpp"
 #include "base/utf8.hpp"
+#include "protocol/calvix_service.hpp"
 
 namespace tovelo {
 

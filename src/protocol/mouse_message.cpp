@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.hpp"
 #include "platform/text/text_segmentation.hpp"
 #include "protocol/calvix_service.hpp"
-#include "base/utf8.hpp"
 
 namespace tovelo {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/text/base64.hpp"
 #include "base/utf8.hpp"
+#include "platform/text/base64.hpp"
 
 namespace tovelo {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crypto/crypto.hpp"
 #include "base/bytes.hpp"
-#include "protocol/frame.hpp"
-#include "protocol/mouse_message.hpp"
 #include "base/result.hpp"
 #include "base/uuid.hpp"
+#include "platform/crypto/crypto.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/mouse_message.hpp"
 
 namespace tovelo {
 

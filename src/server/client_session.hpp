@@ -13,9 +13,9 @@
 #include <string>
 
 #include "base/bytes.hpp"
+#include "base/uuid.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/frame_parser.hpp"
-#include "base/uuid.hpp"
 
 namespace tovelo {
 
@@ -86,7 +86,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     bool ackScheduled = false;
     Totals lastScrollCum;
     Totals lastPreciseCum;
-    bool loggedMotionKind = false;
     const SendHandler sendHandler;
     const CloseHandler closeHandler;
 

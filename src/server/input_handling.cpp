@@ -57,7 +57,7 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                    },
                    [&](const M::Motion& m) {
                        checkPermission();
-                       motionStep(session, session.lastMotionCum, m.cumX, m.cumY, m.touchMs, m.sendMs, 1.0);
+                       motionStep(session.lastMotionCum, m.cumX, m.cumY, m.touchMs, m.sendMs, 1.0);
                    },
                    [&](const M::ScrollMotion& m) {
                        checkPermission();
@@ -68,7 +68,7 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                    },
                    [&](const M::PreciseMotion& m) {
                        checkPermission();
-                       motionStep(session, session.lastPreciseCum, m.cumX, m.cumY, m.touchMs, m.sendMs,
+                       motionStep(session.lastPreciseCum, m.cumX, m.cumY, m.touchMs, m.sendMs,
                                   preciseMotionScale);
                    },
                    // Text and keys travel on the stream only.
@@ -96,9 +96,8 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                message.value);
 }
 
-void MouseServer::motionStep(ClientSession& session, ClientSession::Totals& totals, int16_t cumX,
-                             int16_t cumY, uint32_t touchMs, uint32_t sendMs, double scale) {
-    session.loggedMotionKind = true;
+void MouseServer::motionStep(ClientSession::Totals& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
+                             uint32_t sendMs, double scale) {
     const int16_t dx = totalDelta(cumX, totals.x);
     const int16_t dy = totalDelta(cumY, totals.y);
     totals = {static_cast<uint16_t>(cumX), static_cast<uint16_t>(cumY)};

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/dispatch/queue.hpp"
 #include "base/utf8.hpp"
+#include "platform/dispatch/queue.hpp"
 
 namespace tovelo {
 

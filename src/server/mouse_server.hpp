@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/system/wifi_band.hpp"
 #include "base/bytes.hpp"
+#include "base/uuid.hpp"
+#include "platform/system/wifi_band.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"
 #include "protocol/pairing_link.hpp"
-#include "base/uuid.hpp"
 #include "server/client_session.hpp"
 #include "server/handshake_budget.hpp"
 #include "server/link_health.hpp"
@@ -268,8 +268,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Input handling (input_handling.cpp).
     void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
     void handleMessage(const MouseMessage& message, ClientSession& session, bool viaDatagram);
-    void motionStep(ClientSession& session, ClientSession::Totals& totals, int16_t cumX, int16_t cumY,
-                    uint32_t touchMs, uint32_t sendMs, double scale);
+    void motionStep(ClientSession::Totals& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
+                    uint32_t sendMs, double scale);
     void checkPermission();
     void noteUntypedCharacters();
     void queueScroll(int64_t dx, int64_t dy);

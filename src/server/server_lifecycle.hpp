@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/network_path_monitor.hpp"
 #include "base/uuid.hpp"
+#include "platform/net/network_path_monitor.hpp"
 #include "server/observable.hpp"
 
 namespace tovelo {

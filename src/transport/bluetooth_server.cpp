@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "protocol/calvix_service.hpp"
-#include "base/utf8.hpp"
 #include "server/client_session.hpp"
 #include "server/mouse_server.hpp"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bluez/gatt_peripheral.hpp"
 #include "base/bytes.hpp"
+#include "platform/bluez/gatt_peripheral.hpp"
 #include "protocol/frame_parser.hpp"
 #include "server/advertising_control.hpp"
 

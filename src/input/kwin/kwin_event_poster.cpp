@@ -13,6 +13,7 @@
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
 #include "input/wayland/wayland_connection.hpp"
+#include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
 namespace {
@@ -28,10 +29,6 @@ constexpr const char* reason = "Lets your phone move the pointer, click, scroll 
 
 enum : uint32_t { released = 0, pressed = 1 };
 enum : uint32_t { verticalAxis = 0, horizontalAxis = 1 };
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 wl_fixed_t fixedOf(double value) {
     return wl_fixed_from_double(std::clamp(value, -fixedLimit, fixedLimit));

@@ -15,6 +15,7 @@
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
 #include "input/wayland/wayland_connection.hpp"
+#include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
 namespace {
@@ -40,10 +41,6 @@ constexpr uint32_t keyboardDevice = 1, pointerDevice = 2;
 // Flags of NotifyPointerAxis.
 constexpr uint32_t axisFinish = 1u << 0, axisSourceFinger = 1u << 2;
 enum : uint32_t { verticalAxis = 0, horizontalAxis = 1 };
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 struct BusDeleter {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }

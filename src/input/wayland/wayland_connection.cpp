@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/dispatch/clock.hpp"
+
 namespace tovelo {
 namespace {
 
@@ -17,10 +19,6 @@ void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface, ui
 }
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 

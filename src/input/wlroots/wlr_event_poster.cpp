@@ -17,6 +17,7 @@
 #include "input/events/wheel_steps.hpp"
 #include "input/wayland/wayland_connection.hpp"
 #include "input/wlroots/typing_keymap.hpp"
+#include "platform/dispatch/clock.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -29,10 +30,6 @@ constexpr double wheelStepValue = 15;      // axis distance of one wheel step, a
 constexpr uint32_t pointerManagerVersion = 2;
 constexpr uint32_t keyboardManagerVersion = 1;
 constexpr double fixedLimit = 8388607;  // the largest whole value a 24.8 fixed-point number holds
-
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Event times: milliseconds of one clock, wrapping as the protocol's 32-bit times do.
 uint32_t eventTime(double seconds) {

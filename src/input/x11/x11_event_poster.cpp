@@ -16,6 +16,7 @@
 #include "input/x11/x11_quiet_errors.hpp"
 #include "input/x11/x11_resources.hpp"
 #include "input/x11/x11_xsettings.hpp"
+#include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
 namespace {
@@ -28,10 +29,6 @@ constexpr double eventPollInterval = 0.05;          // seconds between looks for
 constexpr double monitorRefreshInterval = 1.0;
 constexpr double scaleRefreshInterval = 1.0;  // seconds a read desktop scale is trusted
 constexpr double reconnectInterval = 1.0;     // seconds between attempts to reach a display that went away
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A global coordinate as the whole pixel that holds it, within X's 16-bit range.
 int pixelOf(double coordinate) {
@@ -79,14 +76,14 @@ struct X11EventPoster::Pointer {
     // Usable now, reaching the display again (at most once a second) when it went away.
     bool reach(const std::string& name) {
         if (usable()) return true;
-        const double now = steadySeconds();
+        const double now = monotonicSeconds();
         if (now - lastAttempt < reconnectInterval) return false;
         close();
         return open(name);
     }
 
     bool open(const std::string& name) {
-        lastAttempt = steadySeconds();
+        lastAttempt = monotonicSeconds();
         installQuietX11ErrorHandlers();
         display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!display) return false;
@@ -112,7 +109,7 @@ struct X11EventPoster::Pointer {
         monitorsStale = true;
         scaleReadAt = -std::numeric_limits<double>::infinity();
         pointerX = pointerY = std::numeric_limits<int>::min();
-        readMonitors(steadySeconds());
+        readMonitors(monotonicSeconds());
         XFlush(display);
         return usable();
     }
@@ -279,7 +276,7 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
         if (x != p.pointerX || y != p.pointerY) p.moveTo(x, y);
     }
     if (event.isDown) {
-        const double now = steadySeconds();
+        const double now = monotonicSeconds();
         const auto rule = p.clickRule();
         const ClickPlace at{p.pointerX, p.pointerY};
         p.clickRun.beginPress(
@@ -318,7 +315,7 @@ std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return 0;
-    const double now = steadySeconds();
+    const double now = monotonicSeconds();
     if (now - p.eventsPolledAt >= eventPollInterval) p.pollEvents(now);
     if (!p.usable()) return 0;
     if (p.monitorsStale || now - p.monitorsReadAt >= monitorRefreshInterval) p.readMonitors(now);
@@ -352,7 +349,7 @@ double X11EventPoster::pixelsPerPoint() {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
     if (!p.usable()) return 1;
-    const double now = steadySeconds();
+    const double now = monotonicSeconds();
     if (now - p.scaleReadAt >= scaleRefreshInterval) {
         p.scale = p.readScale();
         p.scaleReadAt = now;

@@ -19,6 +19,7 @@
 #include "input/x11/x11_keymap.hpp"
 #include "input/x11/x11_quiet_errors.hpp"
 #include "input/x11/x11_typing_plan.hpp"
+#include "platform/dispatch/clock.hpp"
 #include "platform/text/code_points.hpp"
 
 namespace tovelo {
@@ -31,10 +32,6 @@ constexpr std::size_t maxQueuedJobs = 100000;  // beyond this, a flood is droppe
 // Each lent keycode types a character at each of its levels: four where the keymap has a four-level type
 // (plain, Shift, the third level's modifier, both), else two (plain and Shift).
 constexpr int coreLentLevels = 2;
-
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 KeySym keysymOfSpecialKey(SpecialKey key) {
     switch (key) {
@@ -291,7 +288,7 @@ struct X11Typist::Session {
         while (!plan.finished() && usable()) {
             const auto start = plan.position();
             // One time for the whole round: a slot it takes is never taken again within it.
-            const double now = steadySeconds();
+            const double now = monotonicSeconds();
             X11TypingRound round;
             for (;;) {
                 plan.planInto(round, keymap, pool.get(), lentModifiers(), group, now);
@@ -317,12 +314,12 @@ struct X11Typist::Session {
             XFlush(display);
             // A lent key's rest counts from its press, which has left our buffer by now.
             if (pool && !round.lentUses.empty()) {
-                const double pressed = steadySeconds();
+                const double pressed = monotonicSeconds();
                 for (const auto& [keycode, level] : round.lentUses) pool->noteUse(keycode, level, pressed);
             }
             // Skipped for want of a key, not of a display: the user is told.
             if (isText && usable()) untyped.fetch_add(round.untyped, std::memory_order_relaxed);
-            if (round.retryAt && !pause(std::max(0.0, *round.retryAt - steadySeconds()))) break;
+            if (round.retryAt && !pause(std::max(0.0, *round.retryAt - monotonicSeconds()))) break;
         }
         if (capsLock && usable()) tap(*capsLock);
         if (usable()) XFlush(display);
@@ -444,7 +441,7 @@ void X11Typist::run(std::promise<void>* started) {
     Session session(
         options_, [this](double seconds) { return pause(seconds); }, takeCharacters, untyped_);
     connected_ = session.open(displayName_);
-    double lastAttempt = steadySeconds();
+    double lastAttempt = monotonicSeconds();
     started->set_value();
 
     std::unique_lock lock(mutex_);
@@ -456,7 +453,7 @@ void X11Typist::run(std::promise<void>* started) {
             restoreWanted_ = false;
             busy_ = false;
             idle_.notify_all();
-            const double now = steadySeconds();
+            const double now = monotonicSeconds();
             if (now - lastAttempt >= reconnectInterval) {
                 lastAttempt = now;
                 lock.unlock();
@@ -471,7 +468,7 @@ void X11Typist::run(std::promise<void>* started) {
         }
         if (jobs_.empty()) {
             busy_ = false;
-            const double now = steadySeconds();
+            const double now = monotonicSeconds();
             if (restoreWanted_ || now >= session.restoreAt()) {
                 lock.unlock();
                 session.restore();

@@ -15,8 +15,12 @@ uint64_t monotonicNow() {
 
 }  // namespace
 
-double SystemClock::uptime() const {
+double monotonicSeconds() {
     return static_cast<double>(monotonicNow()) / 1e9;
+}
+
+double SystemClock::uptime() const {
+    return monotonicSeconds();
 }
 
 std::chrono::system_clock::time_point SystemClock::now() const {

@@ -19,6 +19,10 @@ class Clock {
     virtual uint64_t monotonicNanos() const = 0;
 };
 
+// Seconds since boot from CLOCK_MONOTONIC, the same timeline as SystemClock::uptime(), for code that keeps
+// time on threads of its own (the event backends' deadlines and pauses).
+double monotonicSeconds();
+
 // The real clocks: CLOCK_MONOTONIC and the system wall clock.
 class SystemClock final : public Clock {
   public:
