@@ -11,16 +11,12 @@ target_include_directories(tovelo_wifi_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR
 target_link_libraries(tovelo_wifi_tests PRIVATE tovelo_test_support tovelo_transport tovelo_phone
   GTest::gtest_main nlohmann_json::nlohmann_json)
 target_compile_definitions(tovelo_wifi_tests PRIVATE
+  $<$<BOOL:${TOVELO_SANITIZE}>:TOVELO_SANITIZED>
   TOVELO_PHONE_BINARY="$<TARGET_FILE:tovelo-phone>"
   TOVELO_NETNS_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/netns_avahi.sh")
 add_dependencies(tovelo_wifi_tests tovelo-phone)
 
-gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60
-  TEST_FILTER "-WiFiEndToEnd.*:FrontDoor.ListenerOutOfDescriptors*")
-# The receiver runs out of descriptors here, and so would UBSan's own vtable check (see the file).
-gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "FrontDoor.ListenerOutOfDescriptors*"
-  PROPERTIES ENVIRONMENT_MODIFICATION
-    "UBSAN_OPTIONS=string_append::suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ubsan-out-of-descriptors.txt")
+gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-WiFiEndToEnd.*")
 # End-to-end tests share the test network's namespaces and daemons: one at a time, inside the fixture.
 gtest_discover_tests(tovelo_wifi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "WiFiEndToEnd.*"
   PROPERTIES FIXTURES_REQUIRED tovelo_wifi_network RESOURCE_LOCK tovelo_wifi_network TIMEOUT 120

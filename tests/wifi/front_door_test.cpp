@@ -178,6 +178,11 @@ int highestOpenDescriptor() {
 }
 
 TEST(FrontDoor, ListenerOutOfDescriptorsKeepsItsPortAndTakesAPhoneOnceTheyAreBack) {
+#ifdef TOVELO_SANITIZED
+    // UBSan proves a vtable readable by writing it into a pipe; with no descriptor left it reports every
+    // vtable it has not cached yet as invalid (no suppression reaches that report). The release build runs this.
+    GTEST_SKIP() << "UBSan needs free descriptors for its own checks";
+#endif
     KnownPhone known;
     LiveReceiver rx(known.options);
     ASSERT_TRUE(rx.waitForStatus(isReady));
