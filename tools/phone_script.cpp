@@ -53,9 +53,9 @@ std::optional<KeyModifiers> modifiersNamed(std::string_view list) {
         } else if (name == "control") {
             modifiers.insert(KeyModifiers::control);
         } else if (name == "option") {
-            modifiers.insert(KeyModifiers::option);
+            modifiers.insert(KeyModifiers::alt);
         } else if (name == "command") {
-            modifiers.insert(KeyModifiers::command);
+            modifiers.insert(KeyModifiers::super);
         } else {
             return std::nullopt;
         }

@@ -35,7 +35,7 @@ class ChosenEventPoster final : public EventPoster {
     void postGrapheme(const Grapheme& grapheme) override {
         if (poster_) poster_->postGrapheme(grapheme);
     }
-    void postMediaKey(MediaKeyKind key) override {
+    void postMediaKey(MediaKey key) override {
         if (poster_) poster_->postMediaKey(key);
     }
     bool readsPositions() const override { return poster_ && poster_->readsPositions(); }

@@ -21,48 +21,6 @@ constexpr double edgeInset = 0.25;         // pixels; keeps a clamped position i
 constexpr std::size_t maxDisplays = 16;
 constexpr Rect fallbackDisplay{0, 0, 1920, 1080};
 
-PointerButton pointerButtonOf(MouseButton button) {
-    switch (button) {
-        case MouseButton::left:
-            return PointerButton::left;
-        case MouseButton::right:
-            return PointerButton::right;
-        case MouseButton::middle:
-            break;
-    }
-    return PointerButton::middle;
-}
-
-MediaKeyKind mediaKeyKindOf(MediaKey key) {
-    switch (key) {
-        case MediaKey::playPause:
-            return MediaKeyKind::playPause;
-        case MediaKey::next:
-            return MediaKeyKind::next;
-        case MediaKey::previous:
-            return MediaKeyKind::previous;
-        case MediaKey::volumeUp:
-            return MediaKeyKind::volumeUp;
-        case MediaKey::volumeDown:
-            return MediaKeyKind::volumeDown;
-        case MediaKey::mute:
-            break;
-    }
-    return MediaKeyKind::mute;
-}
-
-ScrollGesturePhase gesturePhaseOf(ScrollPhase phase) {
-    switch (phase) {
-        case ScrollPhase::began:
-            return ScrollGesturePhase::began;
-        case ScrollPhase::changed:
-            return ScrollGesturePhase::changed;
-        case ScrollPhase::ended:
-            break;
-    }
-    return ScrollGesturePhase::ended;
-}
-
 int32_t clampedToInt32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -131,7 +89,7 @@ void InputInjector::moveBy(double dx, double dy) {
     // Left wins over right, right over middle.
     for (MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
         if (heldButtons_.contains(button)) {
-            motion.dragButton = pointerButtonOf(button);
+            motion.dragButton = button;
             break;
         }
     }
@@ -152,7 +110,7 @@ void InputInjector::registerClick(MouseButton button, Point point) {
 
 void InputInjector::postButton(MouseButton button, bool isDown, Point point) {
     ButtonEvent event;
-    event.button = pointerButtonOf(button);
+    event.button = button;
     event.isDown = isDown;
     event.clickCount = clickCount_;
     if (poster_->readsPositions()) event.location = point;
@@ -182,7 +140,7 @@ void InputInjector::scroll(int64_t dx, int64_t dy, std::optional<ScrollPhase> ph
     ScrollEvent event;
     event.dx = clampedToInt32(dx);
     event.dy = clampedToInt32(dy);
-    if (phase) event.phase = gesturePhaseOf(*phase);
+    event.phase = phase;
     poster_->postScroll(event);
 }
 
@@ -195,9 +153,9 @@ void InputInjector::typeText(std::string_view text) {
     }
     for (std::string& character : text::graphemeClusters(text)) {
         if (character == "\n" || character == "\r" || character == "\r\n") {
-            poster_->postKey({SpecialKey::returnKey, {}});
+            poster_->postKey({KeyboardKey::returnKey, {}});
         } else if (character == "\t") {
-            poster_->postKey({SpecialKey::tab, {}});
+            poster_->postKey({KeyboardKey::tab, {}});
         } else {
             // A character of several code points (an emoji with a skin tone) travels whole.
             poster_->postGrapheme({std::move(character)});
@@ -210,7 +168,7 @@ void InputInjector::pressKey(KeyboardKey key, KeyModifiers modifiers) {
 }
 
 void InputInjector::pressMediaKey(MediaKey key) {
-    poster_->postMediaKey(mediaKeyKindOf(key));
+    poster_->postMediaKey(key);
 }
 
 void InputInjector::releaseAllButtons() {

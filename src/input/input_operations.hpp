@@ -6,11 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/input_vocabulary.hpp"
+#include "input/events/event_vocabulary.hpp"
 
 namespace tovelo {
-
-enum class ScrollPhase { began, changed, ended };
 
 class InputOperations {
   public:

@@ -5,44 +5,12 @@
 namespace tovelo {
 namespace {
 
-SpecialKey specialKeyOf(KeyboardKey key) {
-    switch (key) {
-        case KeyboardKey::returnKey:
-            return SpecialKey::returnKey;
-        case KeyboardKey::backspace:
-            return SpecialKey::backspace;
-        case KeyboardKey::escape:
-            return SpecialKey::escape;
-        case KeyboardKey::tab:
-            return SpecialKey::tab;
-        case KeyboardKey::left:
-            return SpecialKey::left;
-        case KeyboardKey::right:
-            return SpecialKey::right;
-        case KeyboardKey::up:
-            return SpecialKey::up;
-        case KeyboardKey::down:
-            break;
-    }
-    return SpecialKey::down;
-}
+constexpr KeyModifiers none{};
+constexpr KeyModifiers control = KeyModifiers::control;
+constexpr KeyModifiers shift = KeyModifiers::shift;
 
-// Command is the key a Linux keyboard calls Super, Option the one it calls Alt; unknown bits are ignored.
-ModifierSet modifierSetOf(KeyModifiers modifiers) {
-    ModifierSet set;
-    if (modifiers.contains(KeyModifiers::shift)) set.bits |= ModifierSet::shift;
-    if (modifiers.contains(KeyModifiers::control)) set.bits |= ModifierSet::control;
-    if (modifiers.contains(KeyModifiers::option)) set.bits |= ModifierSet::alt;
-    if (modifiers.contains(KeyModifiers::command)) set.bits |= ModifierSet::super;
-    return set;
-}
-
-constexpr ModifierSet none{};
-constexpr ModifierSet control{ModifierSet::control};
-constexpr ModifierSet shift{ModifierSet::shift};
-
-// The phone's editing chords are those of its own platform: Option moves by words, Command to the ends of
-// lines and of the document. Sent as Alt and Super they would mean "Back" in browsers and window tiling on
+// The phone's editing chords are those of its own platform: its Option key (Alt here) moves by words, its
+// Command key (Super here) to the ends of lines and of the document. Sent as Alt and Super they would mean "Back" in browsers and window tiling on
 // Linux desktops, so each becomes the chord Linux applications use for the same edit. With Shift (to
 // select), the translation keeps Shift; a chord not listed passes through as it is.
 struct Chord {
@@ -53,19 +21,19 @@ struct Chord {
 
 const std::vector<Chord>& editingChords() {
     static const std::vector<Chord> chords = {
-        {KeyboardKey::left, KeyModifiers::option, {{SpecialKey::left, control}}},            // word left
-        {KeyboardKey::right, KeyModifiers::option, {{SpecialKey::right, control}}},          // word right
-        {KeyboardKey::up, KeyModifiers::option, {{SpecialKey::up, control}}},                // paragraph up
-        {KeyboardKey::down, KeyModifiers::option, {{SpecialKey::down, control}}},            // paragraph down
-        {KeyboardKey::left, KeyModifiers::command, {{SpecialKey::home, none}}},              // line start
-        {KeyboardKey::right, KeyModifiers::command, {{SpecialKey::end, none}}},              // line end
-        {KeyboardKey::up, KeyModifiers::command, {{SpecialKey::home, control}}},             // document start
-        {KeyboardKey::down, KeyModifiers::command, {{SpecialKey::end, control}}},            // document end
-        {KeyboardKey::backspace, KeyModifiers::option, {{SpecialKey::backspace, control}}},  // delete word
+        {KeyboardKey::left, KeyModifiers::alt, {{KeyboardKey::left, control}}},            // word left
+        {KeyboardKey::right, KeyModifiers::alt, {{KeyboardKey::right, control}}},          // word right
+        {KeyboardKey::up, KeyModifiers::alt, {{KeyboardKey::up, control}}},                // paragraph up
+        {KeyboardKey::down, KeyModifiers::alt, {{KeyboardKey::down, control}}},            // paragraph down
+        {KeyboardKey::left, KeyModifiers::super, {{KeyboardKey::home, none}}},              // line start
+        {KeyboardKey::right, KeyModifiers::super, {{KeyboardKey::end, none}}},              // line end
+        {KeyboardKey::up, KeyModifiers::super, {{KeyboardKey::home, control}}},             // document start
+        {KeyboardKey::down, KeyModifiers::super, {{KeyboardKey::end, control}}},            // document end
+        {KeyboardKey::backspace, KeyModifiers::alt, {{KeyboardKey::backspace, control}}},  // delete word
         // Delete to the line start: select to it, then delete the selection (Shift adds nothing to that).
         {KeyboardKey::backspace,
-         KeyModifiers::command,
-         {{SpecialKey::home, shift}, {SpecialKey::backspace, none}}},
+         KeyModifiers::super,
+         {{KeyboardKey::home, shift}, {KeyboardKey::backspace, none}}},
     };
     return chords;
 }
@@ -75,7 +43,7 @@ const std::vector<Chord>& editingChords() {
 std::vector<KeyStroke> strokesForKey(KeyboardKey key, KeyModifiers modifiers) {
     // Only the four known bits take part: the rest are ignored as everywhere.
     const KeyModifiers known = modifiers.intersection(KeyModifiers{
-        KeyModifiers::shift, KeyModifiers::control, KeyModifiers::option, KeyModifiers::command});
+        KeyModifiers::shift, KeyModifiers::control, KeyModifiers::alt, KeyModifiers::super});
     const bool withShift = known.contains(KeyModifiers::shift);
     KeyModifiers withoutShift = known;
     withoutShift.remove(KeyModifiers::shift);
@@ -83,9 +51,9 @@ std::vector<KeyStroke> strokesForKey(KeyboardKey key, KeyModifiers modifiers) {
     const auto chord = std::find_if(chords.begin(), chords.end(), [&](const Chord& c) {
         return c.key == key && c.modifiers == withoutShift;
     });
-    if (chord == chords.end()) return {KeyStroke{specialKeyOf(key), modifierSetOf(known)}};
+    if (chord == chords.end()) return {KeyStroke{key, known}};
     std::vector<KeyStroke> strokes = chord->strokes;
-    if (withShift && strokes.size() == 1) strokes[0].modifiers.bits |= ModifierSet::shift;
+    if (withShift && strokes.size() == 1) strokes[0].modifiers.insert(KeyModifiers::shift);
     return strokes;
 }
 

@@ -10,6 +10,8 @@
 namespace tovelo {
 
 enum class MouseButton : uint8_t { left = 0, right = 1, middle = 2 };
+// The keys 0 to 7 travel on the wire; the rest are never sent, only pressed by the receiver where a phone's
+// editing chord becomes the chord this desktop uses (its Command+Left is Home here).
 enum class KeyboardKey : uint8_t {
     returnKey = 0,
     backspace = 1,
@@ -18,15 +20,22 @@ enum class KeyboardKey : uint8_t {
     left = 4,
     right = 5,
     up = 6,
-    down = 7
+    down = 7,
+    deleteForward,
+    home,
+    end,
+    pageUp,
+    pageDown
 };
 enum class MediaKey : uint8_t { playPause = 0, next = 1, previous = 2, volumeUp = 3, volumeDown = 4, mute = 5 };
 
 inline constexpr std::array<MouseButton, 3> allMouseButtons{MouseButton::left, MouseButton::right,
                                                             MouseButton::middle};
-inline constexpr std::array<KeyboardKey, 8> allKeyboardKeys{
-    KeyboardKey::returnKey, KeyboardKey::backspace, KeyboardKey::escape, KeyboardKey::tab,
-    KeyboardKey::left,      KeyboardKey::right,     KeyboardKey::up,     KeyboardKey::down};
+inline constexpr std::array<KeyboardKey, 13> allKeyboardKeys{
+    KeyboardKey::returnKey, KeyboardKey::backspace,     KeyboardKey::escape, KeyboardKey::tab,
+    KeyboardKey::left,      KeyboardKey::right,         KeyboardKey::up,     KeyboardKey::down,
+    KeyboardKey::deleteForward, KeyboardKey::home,      KeyboardKey::end,    KeyboardKey::pageUp,
+    KeyboardKey::pageDown};
 inline constexpr std::array<MediaKey, 6> allMediaKeys{MediaKey::playPause, MediaKey::next,
                                                       MediaKey::previous,  MediaKey::volumeUp,
                                                       MediaKey::volumeDown, MediaKey::mute};
@@ -48,14 +57,15 @@ constexpr uint8_t rawValue(MouseButton b) { return static_cast<uint8_t>(b); }
 constexpr uint8_t rawValue(KeyboardKey k) { return static_cast<uint8_t>(k); }
 constexpr uint8_t rawValue(MediaKey m) { return static_cast<uint8_t>(m); }
 
-// A set of modifier flags in one byte.
+// A set of modifier flags in one byte. The wire calls bits 0x04 and 0x08 the phone's option and command
+// keys; on this desktop they are Alt and Super, and are named so from the moment a message is decoded.
 struct KeyModifiers {
     uint8_t rawValue = 0;
 
     static const KeyModifiers shift;
     static const KeyModifiers control;
-    static const KeyModifiers option;
-    static const KeyModifiers command;
+    static const KeyModifiers alt;
+    static const KeyModifiers super;
 
     constexpr KeyModifiers() = default;
     constexpr explicit KeyModifiers(uint8_t raw) : rawValue(raw) {}
@@ -76,11 +86,12 @@ struct KeyModifiers {
     constexpr void remove(KeyModifiers m) { rawValue &= static_cast<uint8_t>(~m.rawValue); }
 
     friend constexpr bool operator==(KeyModifiers, KeyModifiers) = default;
+    friend constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) { return a.unionWith(b); }
 };
 
 inline constexpr KeyModifiers KeyModifiers::shift{0x01};
 inline constexpr KeyModifiers KeyModifiers::control{0x02};
-inline constexpr KeyModifiers KeyModifiers::option{0x04};
-inline constexpr KeyModifiers KeyModifiers::command{0x08};
+inline constexpr KeyModifiers KeyModifiers::alt{0x04};
+inline constexpr KeyModifiers KeyModifiers::super{0x08};
 
 }  // namespace tovelo

@@ -94,13 +94,13 @@ TEST_F(KwinPoster, RelativeMotionArrivesWithinAPixel) {
 
 TEST_F(KwinPoster, ButtonsAndADragReachTheWindow) {
     const std::size_t from = window_->count();
-    poster_->postButton({PointerButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, PointerButton::left});
-    poster_->postButton({PointerButton::left, false, 1, std::nullopt});
-    poster_->postButton({PointerButton::right, true, 1, std::nullopt});
-    poster_->postButton({PointerButton::right, false, 1, std::nullopt});
-    poster_->postButton({PointerButton::middle, true, 1, std::nullopt});
-    poster_->postButton({PointerButton::middle, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
+    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
+    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
+    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
+    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
     ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
     EXPECT_EQ(testing::buttonsSeen(*window_, from),
               (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
@@ -109,9 +109,9 @@ TEST_F(KwinPoster, ButtonsAndADragReachTheWindow) {
 
 TEST_F(KwinPoster, FingerScrollingGoesByPixelsAndTheWheelBySteps) {
     std::size_t from = window_->count();
-    poster_->postScroll({6, 15, ScrollGesturePhase::began});
-    poster_->postScroll({-2, 7, ScrollGesturePhase::changed});
-    poster_->postScroll({0, 0, ScrollGesturePhase::ended});
+    poster_->postScroll({6, 15, ScrollPhase::began});
+    poster_->postScroll({-2, 7, ScrollPhase::changed});
+    poster_->postScroll({0, 0, ScrollPhase::ended});
     ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
     const auto sums = [&](std::size_t start) {
         std::pair<double, double> sum{0, 0};
@@ -141,12 +141,12 @@ TEST_F(KwinPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) {
 
 TEST_F(KwinPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
     const std::size_t from = window_->count();
-    poster_->postKey({SpecialKey::left, {ModifierSet::control | ModifierSet::shift}});
-    poster_->postKey({SpecialKey::returnKey, {}});
-    poster_->postKey({SpecialKey::backspace, {ModifierSet::alt}});
-    poster_->postKey({SpecialKey::pageDown, {}});
-    poster_->postMediaKey(MediaKeyKind::volumeUp);
-    poster_->postKey({SpecialKey::escape, {}});
+    poster_->postKey({KeyboardKey::left, {KeyModifiers::control | KeyModifiers::shift}});
+    poster_->postKey({KeyboardKey::returnKey, {}});
+    poster_->postKey({KeyboardKey::backspace, {KeyModifiers::alt}});
+    poster_->postKey({KeyboardKey::pageDown, {}});
+    poster_->postMediaKey(MediaKey::volumeUp);
+    poster_->postKey({KeyboardKey::escape, {}});
     ASSERT_TRUE(
         window_->waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Escape"; }, 10, from))
         << window_->output();

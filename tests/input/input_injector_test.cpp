@@ -31,14 +31,14 @@ class InjectorTest : public ::testing::Test {
 TEST_F(InjectorTest, MotionDragsWithTheHeldButtonLeftOverRightOverMiddle) {
     struct Case {
         std::vector<MouseButton> held;
-        std::optional<PointerButton> drag;
+        std::optional<MouseButton> drag;
     };
     const std::vector<Case> cases = {
         {{}, std::nullopt},
-        {{MouseButton::left}, PointerButton::left},
-        {{MouseButton::left, MouseButton::right}, PointerButton::left},
-        {{MouseButton::middle, MouseButton::right}, PointerButton::right},
-        {{MouseButton::middle}, PointerButton::middle},
+        {{MouseButton::left}, MouseButton::left},
+        {{MouseButton::left, MouseButton::right}, MouseButton::left},
+        {{MouseButton::middle, MouseButton::right}, MouseButton::right},
+        {{MouseButton::middle}, MouseButton::middle},
     };
     poster->displays = {{0, 0, 1920, 1080}};
     for (const Case& c : cases) {
@@ -81,8 +81,8 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
 TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
     poster->displays = {{0, 0, 1920, 1080}};
     injector.click(MouseButton::left, 5);
-    const std::vector<PostedEvent> expected = {ButtonEvent{PointerButton::left, true, 3, Point{}},
-                                               ButtonEvent{PointerButton::left, false, 3, Point{}}};
+    const std::vector<PostedEvent> expected = {ButtonEvent{MouseButton::left, true, 3, Point{}},
+                                               ButtonEvent{MouseButton::left, false, 3, Point{}}};
     EXPECT_EQ(poster->events, expected);
     EXPECT_TRUE(injector.heldButtons().empty());
 
@@ -95,7 +95,7 @@ TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
     injector.click(MouseButton::middle, 1);
     now += 0.1;
     injector.click(MouseButton::middle, 0);
-    EXPECT_EQ(lastButton(), (ButtonEvent{PointerButton::middle, false, 2, Point{}}));
+    EXPECT_EQ(lastButton(), (ButtonEvent{MouseButton::middle, false, 2, Point{}}));
 
     injector.moveBy(1, 0);
     EXPECT_FALSE(lastMotion().dragButton);
@@ -209,9 +209,9 @@ TEST_F(InjectorTest, ScrollKeepsThePhoneDirectionWithOptionalPhase) {
     injector.scroll(INT64_MIN, INT64_MAX);
     const std::vector<ScrollEvent> expected = {
         {3, -5, std::nullopt},
-        {1, 2, ScrollGesturePhase::began},
-        {1, 2, ScrollGesturePhase::changed},
-        {0, 0, ScrollGesturePhase::ended},
+        {1, 2, ScrollPhase::began},
+        {1, 2, ScrollPhase::changed},
+        {0, 0, ScrollPhase::ended},
         {INT32_MIN, INT32_MAX, std::nullopt},
     };
     EXPECT_EQ(poster->eventsOf<ScrollEvent>(), expected);
@@ -219,9 +219,9 @@ TEST_F(InjectorTest, ScrollKeepsThePhoneDirectionWithOptionalPhase) {
 
 TEST_F(InjectorTest, TypesTextByGraphemeWithLineBreaksAndTabsAsKeys) {
     injector.typeText("a\r\nb\n\r\tc");
-    const KeyStroke returnKey{SpecialKey::returnKey, {}};
+    const KeyStroke returnKey{KeyboardKey::returnKey, {}};
     const std::vector<PostedEvent> expected = {
-        Grapheme{"a"}, returnKey, Grapheme{"b"}, returnKey, returnKey, KeyStroke{SpecialKey::tab, {}},
+        Grapheme{"a"}, returnKey, Grapheme{"b"}, returnKey, returnKey, KeyStroke{KeyboardKey::tab, {}},
         Grapheme{"c"},
     };
     EXPECT_EQ(poster->events, expected);
@@ -251,21 +251,21 @@ TEST_F(InjectorTest, MultiCodePointCharactersTravelWholeAndIllFormedBytesAsRepla
 }
 
 TEST_F(InjectorTest, KeysGoThroughTheChordTableInOrder) {
-    injector.pressKey(KeyboardKey::escape, {KeyModifiers::shift, KeyModifiers::option});
-    injector.pressKey(KeyboardKey::backspace, KeyModifiers::command);
+    injector.pressKey(KeyboardKey::escape, {KeyModifiers::shift, KeyModifiers::alt});
+    injector.pressKey(KeyboardKey::backspace, KeyModifiers::super);
     const std::vector<PostedEvent> expected = {
-        KeyStroke{SpecialKey::escape, {ModifierSet::shift | ModifierSet::alt}},
-        KeyStroke{SpecialKey::home, {ModifierSet::shift}},
-        KeyStroke{SpecialKey::backspace, {}},
+        KeyStroke{KeyboardKey::escape, {KeyModifiers::shift | KeyModifiers::alt}},
+        KeyStroke{KeyboardKey::home, {KeyModifiers::shift}},
+        KeyStroke{KeyboardKey::backspace, {}},
     };
     EXPECT_EQ(poster->events, expected);
 }
 
 TEST_F(InjectorTest, MediaKeysKeepTheirKind) {
-    const std::vector<std::pair<MediaKey, MediaKeyKind>> cases = {
-        {MediaKey::playPause, MediaKeyKind::playPause},   {MediaKey::next, MediaKeyKind::next},
-        {MediaKey::previous, MediaKeyKind::previous},     {MediaKey::volumeUp, MediaKeyKind::volumeUp},
-        {MediaKey::volumeDown, MediaKeyKind::volumeDown}, {MediaKey::mute, MediaKeyKind::mute}};
+    const std::vector<std::pair<MediaKey, MediaKey>> cases = {
+        {MediaKey::playPause, MediaKey::playPause},   {MediaKey::next, MediaKey::next},
+        {MediaKey::previous, MediaKey::previous},     {MediaKey::volumeUp, MediaKey::volumeUp},
+        {MediaKey::volumeDown, MediaKey::volumeDown}, {MediaKey::mute, MediaKey::mute}};
     for (const auto& [key, kind] : cases) {
         poster->events.clear();
         injector.pressMediaKey(key);
@@ -286,9 +286,9 @@ TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
     injector.releaseAllButtons();
     auto released = poster->eventsOf<ButtonEvent>();
     ASSERT_EQ(released.size(), 2u);
-    std::vector<PointerButton> buttons{released[0].button, released[1].button};
+    std::vector<MouseButton> buttons{released[0].button, released[1].button};
     std::sort(buttons.begin(), buttons.end());
-    EXPECT_EQ(buttons, (std::vector<PointerButton>{PointerButton::left, PointerButton::middle}));
+    EXPECT_EQ(buttons, (std::vector<MouseButton>{MouseButton::left, MouseButton::middle}));
     for (const ButtonEvent& e : released) {
         EXPECT_FALSE(e.isDown);
         EXPECT_EQ(e.location, (Point{40, 50}));
@@ -306,7 +306,7 @@ TEST_F(InjectorTest, ButtonsActAtTheSystemPointerNotTheTrackedPosition) {
     poster->pointer = Point{10, 10};
     injector.moveBy(100, 0);
     injector.setButton(MouseButton::right, true);
-    EXPECT_EQ(lastButton(), (ButtonEvent{PointerButton::right, true, 1, Point{10, 10}}));
+    EXPECT_EQ(lastButton(), (ButtonEvent{MouseButton::right, true, 1, Point{10, 10}}));
 }
 
 // Where the backend cannot read positions, motion is relative and the compositor clamps it.

@@ -8,9 +8,9 @@ namespace tovelo {
 namespace {
 
 TEST(KeyChords, EditingChordsBecomeTheirLinuxEquivalentsAndOthersPassThrough) {
-    constexpr uint8_t shift = ModifierSet::shift, control = ModifierSet::control, alt = ModifierSet::alt,
-                      super = ModifierSet::super;
-    const KeyModifiers option = KeyModifiers::option, command = KeyModifiers::command;
+    constexpr KeyModifiers shift = KeyModifiers::shift, control = KeyModifiers::control, alt = KeyModifiers::alt,
+                      super = KeyModifiers::super;
+    const KeyModifiers option = KeyModifiers::alt, command = KeyModifiers::super;
     struct Case {
         const char* name;
         KeyboardKey key;
@@ -18,50 +18,50 @@ TEST(KeyChords, EditingChordsBecomeTheirLinuxEquivalentsAndOthersPassThrough) {
         std::vector<KeyStroke> strokes;
     };
     const std::vector<Case> cases = {
-        {"word left", KeyboardKey::left, option, {{SpecialKey::left, {control}}}},
+        {"word left", KeyboardKey::left, option, {{KeyboardKey::left, {control}}}},
         {"select word right",
          KeyboardKey::right,
          {option, KeyModifiers::shift},
-         {{SpecialKey::right, {control | shift}}}},
-        {"paragraph up", KeyboardKey::up, option, {{SpecialKey::up, {control}}}},
-        {"line start", KeyboardKey::left, command, {{SpecialKey::home, {}}}},
+         {{KeyboardKey::right, {control | shift}}}},
+        {"paragraph up", KeyboardKey::up, option, {{KeyboardKey::up, {control}}}},
+        {"line start", KeyboardKey::left, command, {{KeyboardKey::home, {}}}},
         {"select to line end",
          KeyboardKey::right,
          {command, KeyModifiers::shift},
-         {{SpecialKey::end, {shift}}}},
-        {"document start", KeyboardKey::up, command, {{SpecialKey::home, {control}}}},
+         {{KeyboardKey::end, {shift}}}},
+        {"document start", KeyboardKey::up, command, {{KeyboardKey::home, {control}}}},
         {"select to document end",
          KeyboardKey::down,
          {command, KeyModifiers::shift},
-         {{SpecialKey::end, {control | shift}}}},
-        {"delete word", KeyboardKey::backspace, option, {{SpecialKey::backspace, {control}}}},
+         {{KeyboardKey::end, {control | shift}}}},
+        {"delete word", KeyboardKey::backspace, option, {{KeyboardKey::backspace, {control}}}},
         {"delete to line start",
          KeyboardKey::backspace,
          command,
-         {{SpecialKey::home, {shift}}, {SpecialKey::backspace, {}}}},
+         {{KeyboardKey::home, {shift}}, {KeyboardKey::backspace, {}}}},
         {"delete to line start, Shift held",
          KeyboardKey::backspace,
          {command, KeyModifiers::shift},
-         {{SpecialKey::home, {shift}}, {SpecialKey::backspace, {}}}},
-        {"unknown bits are ignored", KeyboardKey::left, KeyModifiers(0xF0 | 0x08), {{SpecialKey::home, {}}}},
+         {{KeyboardKey::home, {shift}}, {KeyboardKey::backspace, {}}}},
+        {"unknown bits are ignored", KeyboardKey::left, KeyModifiers(0xF0 | 0x08), {{KeyboardKey::home, {}}}},
         // Chords without a Linux meaning of their own pass through.
-        {"plain arrow", KeyboardKey::down, {}, {{SpecialKey::down, {}}}},
-        {"shift arrow", KeyboardKey::left, KeyModifiers::shift, {{SpecialKey::left, {shift}}}},
-        {"control arrow", KeyboardKey::left, KeyModifiers::control, {{SpecialKey::left, {control}}}},
+        {"plain arrow", KeyboardKey::down, {}, {{KeyboardKey::down, {}}}},
+        {"shift arrow", KeyboardKey::left, KeyModifiers::shift, {{KeyboardKey::left, {shift}}}},
+        {"control arrow", KeyboardKey::left, KeyModifiers::control, {{KeyboardKey::left, {control}}}},
         {"option and command together",
          KeyboardKey::left,
          {option, command},
-         {{SpecialKey::left, {alt | super}}}},
-        {"command return", KeyboardKey::returnKey, command, {{SpecialKey::returnKey, {super}}}},
+         {{KeyboardKey::left, {alt | super}}}},
+        {"command return", KeyboardKey::returnKey, command, {{KeyboardKey::returnKey, {super}}}},
         {"option escape",
          KeyboardKey::escape,
          {option, KeyModifiers::shift},
-         {{SpecialKey::escape, {shift | alt}}}},
-        {"tab", KeyboardKey::tab, {}, {{SpecialKey::tab, {}}}},
+         {{KeyboardKey::escape, {shift | alt}}}},
+        {"tab", KeyboardKey::tab, {}, {{KeyboardKey::tab, {}}}},
         {"control backspace",
          KeyboardKey::backspace,
          KeyModifiers::control,
-         {{SpecialKey::backspace, {control}}}},
+         {{KeyboardKey::backspace, {control}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(strokesForKey(c.key, c.modifiers), c.strokes) << c.name;
 }

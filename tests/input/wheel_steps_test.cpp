@@ -26,10 +26,10 @@ TEST(WheelSteps, GathersPixelsIntoStepsAndTurningBackDropsTheRemainder) {
 }
 
 TEST(WheelSteps, EachGestureStartsFromNothingAndItsEndRounds) {
-    using enum ScrollGesturePhase;
+    using enum ScrollPhase;
     struct Case {
         const char* name;
-        std::vector<std::pair<int32_t, std::optional<ScrollGesturePhase>>> vertical;
+        std::vector<std::pair<int32_t, std::optional<ScrollPhase>>> vertical;
         int64_t steps;
     };
     const std::vector<Case> cases = {

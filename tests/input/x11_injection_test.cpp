@@ -266,12 +266,12 @@ TEST_F(X11Injection, SpecialKeysArriveWithTheirModifierState) {
     };
     const std::vector<Case> cases = {
         {KeyboardKey::left,
-         {KeyModifiers::command, KeyModifiers::shift},
+         {KeyModifiers::super, KeyModifiers::shift},
          XK_Home,
          ShiftMask},  // select to line start
         {KeyboardKey::left, KeyModifiers::control, XK_Left, ControlMask},
         {KeyboardKey::returnKey, KeyModifiers::control, XK_Return, ControlMask},
-        {KeyboardKey::escape, KeyModifiers::option, XK_Escape, Mod1Mask},
+        {KeyboardKey::escape, KeyModifiers::alt, XK_Escape, Mod1Mask},
         {KeyboardKey::backspace, {}, XK_BackSpace, 0},
         {KeyboardKey::returnKey, KeyModifiers(0x0F), XK_Return, relevant},
         {KeyboardKey::tab, {}, XK_Tab, 0},

@@ -252,7 +252,7 @@ TEST_F(X11Typing, EditingChordsMoveAndDeleteAsOnLinux) {
     auto poster = makePoster();
     InputInjector injector(poster);
     const std::string text = "alpha beta gamma\ndelta epsilon";  // the cursor ends at 30
-    const KeyModifiers option = KeyModifiers::option, command = KeyModifiers::command,
+    const KeyModifiers option = KeyModifiers::alt, command = KeyModifiers::super,
                        shift = KeyModifiers::shift;
     struct Case {
         const char* name;

@@ -30,7 +30,7 @@ TEST(MouseMessage, EncodesEachCaseAtItsOffsetsAndDecodesBack) {
         {{M::ScrollMotion{7, -7}}, "09 0700 F9FF"},
         {{M::PreciseMotion{256, -256, 1, 2}}, "0A 0001 00FF 01000000 02000000"},
         {{M::Text{"h\xC3\xA9"}}, "0B 68 C3A9"},
-        {{M::Key{KeyboardKey::down, KeyModifiers{KeyModifiers::shift, KeyModifiers::command}}}, "0C 07 09"},
+        {{M::Key{KeyboardKey::down, KeyModifiers{KeyModifiers::shift, KeyModifiers::super}}}, "0C 07 09"},
         {{M::Media{MediaKey::mute}}, "0D 05"},
         {{M::Welcome{"Mac"}}, "81 4D6163"},
         {{M::Welcome{""}}, "81"},

@@ -10,7 +10,7 @@
 
 namespace tovelo {
 
-using PostedEvent = std::variant<PointerMotion, ButtonEvent, ScrollEvent, KeyStroke, Grapheme, MediaKeyKind>;
+using PostedEvent = std::variant<PointerMotion, ButtonEvent, ScrollEvent, KeyStroke, Grapheme, MediaKey>;
 
 class RecordingEventPoster final : public EventPoster {
   public:
@@ -30,7 +30,7 @@ class RecordingEventPoster final : public EventPoster {
     void postScroll(const ScrollEvent& event) override { events.emplace_back(event); }
     void postKey(const KeyStroke& stroke) override { events.emplace_back(stroke); }
     void postGrapheme(const Grapheme& grapheme) override { events.emplace_back(grapheme); }
-    void postMediaKey(MediaKeyKind key) override { events.emplace_back(key); }
+    void postMediaKey(MediaKey key) override { events.emplace_back(key); }
 
     bool readsPositions() const override { return positionsReadable; }
     std::size_t activeDisplays(std::span<Rect> out) override;

@@ -1,4 +1,5 @@
 // The virtual keyboard's keymap, read back through libxkbcommon as an application would read it.
+#include "input/events/key_codes.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 
 #include <gtest/gtest.h>
@@ -67,18 +68,18 @@ TEST(TypingKeymap, OrdinaryTextNeedsNoNewKeymapAndModifiersNeverChangeIt) {
 TEST(TypingKeymap, FixedKeysSitAtTheirLinuxCodes) {
     auto keymap = TypingKeymap::make();
     ReadKeymap read(keymap->text());
-    const std::pair<FixedKey, const char*> cases[] = {
-        {FixedKey::shift, "Shift_L"},
-        {FixedKey::control, "Control_L"},
-        {FixedKey::alt, "Alt_L"},
-        {FixedKey::super, "Super_L"},
-        {FixedKey::returnKey, "Return"},
-        {FixedKey::pageUp, "Prior"},
-        {FixedKey::playPause, "XF86AudioPlay"},
-        {FixedKey::mute, "XF86AudioMute"},
+    const std::pair<uint32_t, const char*> cases[] = {
+        {linuxModifierKeys(KeyModifiers::shift).codes[0], "Shift_L"},
+        {linuxModifierKeys(KeyModifiers::control).codes[0], "Control_L"},
+        {linuxModifierKeys(KeyModifiers::alt).codes[0], "Alt_L"},
+        {linuxModifierKeys(KeyModifiers::super).codes[0], "Super_L"},
+        {linuxKey(KeyboardKey::returnKey), "Return"},
+        {linuxKey(KeyboardKey::pageUp), "Prior"},
+        {linuxKey(MediaKey::playPause), "XF86AudioPlay"},
+        {linuxKey(MediaKey::mute), "XF86AudioMute"},
     };
-    for (const auto& [key, keysym] : cases) EXPECT_EQ(read.keysym(TypingKeymap::keyCode(key)), keysym);
-    EXPECT_EQ(TypingKeymap::keyCode(FixedKey::returnKey), 28u);  // KEY_ENTER
+    for (const auto& [code, keysym] : cases) EXPECT_EQ(read.keysym(code), keysym);
+    EXPECT_EQ(linuxKey(KeyboardKey::returnKey), 28u);  // KEY_ENTER
 }
 
 TEST(TypingKeymap, LendsKeysToNewCharactersAndTakesBackTheLeastRecentlyUsed) {

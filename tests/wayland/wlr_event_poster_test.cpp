@@ -11,6 +11,7 @@
 #include <wayland-client.h>
 
 #include "input/wayland/wayland_globals.hpp"
+#include "input/events/key_codes.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
@@ -109,13 +110,13 @@ TEST_F(WlrootsPoster, RelativeMotionKeepsEveryFraction) {
 
 TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
     const std::size_t from = window_->count();
-    poster_->postButton({PointerButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, PointerButton::left});
-    poster_->postButton({PointerButton::left, false, 1, std::nullopt});
-    poster_->postButton({PointerButton::right, true, 1, std::nullopt});
-    poster_->postButton({PointerButton::right, false, 1, std::nullopt});
-    poster_->postButton({PointerButton::middle, true, 1, std::nullopt});
-    poster_->postButton({PointerButton::middle, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
+    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
+    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
+    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
+    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
     ASSERT_TRUE(window_->waitFor(
         [](const Event& e) { return is(e, "button") && e["button"] == 0x112 && e["state"] == "released"; }, 5,
         from))
@@ -134,8 +135,8 @@ TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
 
 TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
     const std::size_t from = window_->count();
-    poster_->postButton({PointerButton::left, true, 2, std::nullopt});
-    poster_->postButton({PointerButton::left, false, 2, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 2, std::nullopt});
+    poster_->postButton({MouseButton::left, false, 2, std::nullopt});
     ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "button"); }, 5, from));
     std::size_t index = from;
     std::vector<std::pair<std::string, uint32_t>> presses;
@@ -152,9 +153,9 @@ TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
 
 TEST_F(WlrootsPoster, AFingerScrollOnTwoAxesEndsWithAStopAndTheCompositorLives) {
     const std::size_t from = window_->count();
-    poster_->postScroll({6, 15, ScrollGesturePhase::began});
-    poster_->postScroll({-2, 7, ScrollGesturePhase::changed});
-    poster_->postScroll({0, 0, ScrollGesturePhase::ended});
+    poster_->postScroll({6, 15, ScrollPhase::began});
+    poster_->postScroll({-2, 7, ScrollPhase::changed});
+    poster_->postScroll({0, 0, ScrollPhase::ended});
     ASSERT_TRUE(window_->waitFor(
         [](const Event& e) { return is(e, "axis_stop") && e["axis"] == "horizontal"; }, 5, from))
         << window_->output();
@@ -216,21 +217,21 @@ TEST_F(WlrootsPoster, ManyDifferentCharactersTakeTurnsOnTheLentKeys) {
 }
 
 TEST_F(WlrootsPoster, SpecialKeysCarryTheirModifiers) {
-    constexpr auto both = static_cast<uint8_t>(ModifierSet::shift | ModifierSet::control);
+    constexpr KeyModifiers both = KeyModifiers::shift | KeyModifiers::control;
     struct Case {
         KeyStroke stroke;
         const char* keysym;
         std::vector<std::string> modifiers;
     };
     const Case cases[] = {
-        {{SpecialKey::left, {both}}, "Left", {"Shift", "Control"}},
-        {{SpecialKey::returnKey, {}}, "Return", {}},
-        {{SpecialKey::tab, {ModifierSet::alt}}, "Tab", {"Mod1"}},
-        {{SpecialKey::escape, {ModifierSet::super}}, "Escape", {"Mod4"}},
-        {{SpecialKey::backspace, {}}, "BackSpace", {}},
-        {{SpecialKey::deleteForward, {}}, "Delete", {}},
-        {{SpecialKey::home, {ModifierSet::shift}}, "Home", {"Shift"}},
-        {{SpecialKey::pageDown, {}}, "Next", {}},
+        {{KeyboardKey::left, {both}}, "Left", {"Shift", "Control"}},
+        {{KeyboardKey::returnKey, {}}, "Return", {}},
+        {{KeyboardKey::tab, {KeyModifiers::alt}}, "Tab", {"Mod1"}},
+        {{KeyboardKey::escape, {KeyModifiers::super}}, "Escape", {"Mod4"}},
+        {{KeyboardKey::backspace, {}}, "BackSpace", {}},
+        {{KeyboardKey::deleteForward, {}}, "Delete", {}},
+        {{KeyboardKey::home, {KeyModifiers::shift}}, "Home", {"Shift"}},
+        {{KeyboardKey::pageDown, {}}, "Next", {}},
     };
     for (const auto& c : cases) {
         const std::size_t from = window_->count();
@@ -291,9 +292,9 @@ class UsersKeyboard {
     }
     bool isReady() const { return keyboard_ != nullptr; }
     void holdShiftAndControl() {
-        for (FixedKey key : {FixedKey::shift, FixedKey::control})
-            zwp_virtual_keyboard_v1_key(keyboard_, 0, TypingKeymap::keyCode(key),
-                                        WL_KEYBOARD_KEY_STATE_PRESSED);
+        const LinuxModifierKeys held = linuxModifierKeys(KeyModifiers::shift | KeyModifiers::control);
+        for (int i = 0; i < held.count; ++i)
+            zwp_virtual_keyboard_v1_key(keyboard_, 0, held.codes[i], WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_modifiers(keyboard_, keymap_->modifierMask(true, true, false, false), 0, 0,
                                           0);
         wl_display_roundtrip(display_);
@@ -326,10 +327,10 @@ TEST_F(WlrootsPoster, ModifiersTheUserHoldsDoNotChangeTypedText) {
 }
 
 TEST_F(WlrootsPoster, MediaKeysArriveAsTheirKeysyms) {
-    const std::pair<MediaKeyKind, const char*> cases[] = {
-        {MediaKeyKind::playPause, "XF86AudioPlay"},         {MediaKeyKind::next, "XF86AudioNext"},
-        {MediaKeyKind::previous, "XF86AudioPrev"},          {MediaKeyKind::volumeUp, "XF86AudioRaiseVolume"},
-        {MediaKeyKind::volumeDown, "XF86AudioLowerVolume"}, {MediaKeyKind::mute, "XF86AudioMute"},
+    const std::pair<MediaKey, const char*> cases[] = {
+        {MediaKey::playPause, "XF86AudioPlay"},         {MediaKey::next, "XF86AudioNext"},
+        {MediaKey::previous, "XF86AudioPrev"},          {MediaKey::volumeUp, "XF86AudioRaiseVolume"},
+        {MediaKey::volumeDown, "XF86AudioLowerVolume"}, {MediaKey::mute, "XF86AudioMute"},
     };
     for (const auto& [key, keysym] : cases) {
         const std::size_t from = window_->count();

@@ -22,7 +22,7 @@ class EventPoster {
     virtual void postScroll(const ScrollEvent& event) = 0;
     virtual void postKey(const KeyStroke& stroke) = 0;        // press and release, modifiers held around it
     virtual void postGrapheme(const Grapheme& grapheme) = 0;  // one character typed exactly
-    virtual void postMediaKey(MediaKeyKind key) = 0;          // press and release
+    virtual void postMediaKey(MediaKey key) = 0;          // press and release
 
     // Whether this backend can read the pointer position and the display layout (X11 can, Wayland cannot).
     virtual bool readsPositions() const = 0;

@@ -26,10 +26,10 @@ class WheelSteps {
     };
 
     // dx, dy in pixels: positive dy scrolls down, positive dx right.
-    Steps add(int32_t dx, int32_t dy, std::optional<ScrollGesturePhase> phase = std::nullopt) {
-        if (phase == ScrollGesturePhase::began) verticalPixels_ = horizontalPixels_ = 0;
+    Steps add(int32_t dx, int32_t dy, std::optional<ScrollPhase> phase = std::nullopt) {
+        if (phase == ScrollPhase::began) verticalPixels_ = horizontalPixels_ = 0;
         Steps steps{take(verticalPixels_, dy), take(horizontalPixels_, dx)};
-        if (phase == ScrollGesturePhase::ended) {
+        if (phase == ScrollPhase::ended) {
             steps.down += rounded(verticalPixels_);
             steps.right += rounded(horizontalPixels_);
         }

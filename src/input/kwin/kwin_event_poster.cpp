@@ -9,7 +9,7 @@
 
 #include "fake-input-client-protocol.h"
 #include "input/events/click_run.hpp"
-#include "input/events/linux_input_codes.hpp"
+#include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
 #include "input/wayland/wayland_connection.hpp"
@@ -215,7 +215,7 @@ void KwinEventPoster::postGrapheme(const Grapheme& grapheme) {
     c->flush();
 }
 
-void KwinEventPoster::postMediaKey(MediaKeyKind key) {
+void KwinEventPoster::postMediaKey(MediaKey key) {
     Connection* c = live();
     if (!c) return;
     c->key(linuxKey(key), pressed);

@@ -41,7 +41,7 @@ class KwinEventPoster final : public EventPoster {
     void postScroll(const ScrollEvent& event) override;
     void postKey(const KeyStroke& stroke) override;
     void postGrapheme(const Grapheme& grapheme) override;
-    void postMediaKey(MediaKeyKind key) override;
+    void postMediaKey(MediaKey key) override;
 
     // A Wayland client sees neither the pointer position nor the output layout.
     bool readsPositions() const override { return false; }

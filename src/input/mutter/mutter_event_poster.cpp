@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "input/events/click_run.hpp"
-#include "input/events/linux_input_codes.hpp"
+#include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
 #include "input/wayland/wayland_connection.hpp"
@@ -327,7 +327,7 @@ void MutterEventPoster::postScroll(const ScrollEvent& event) {
     if (!s) return;
     if (event.phase) {
         // A finger gesture scrolls by pixels; its end is a finish, so applications may scroll on kinetically.
-        if (*event.phase == ScrollGesturePhase::ended)
+        if (*event.phase == ScrollPhase::ended)
             s->notify("NotifyPointerAxis", "ddu", 0.0, 0.0, axisFinish | axisSourceFinger);
         else if (event.dx != 0 || event.dy != 0)
             s->notify("NotifyPointerAxis", "ddu", static_cast<double>(event.dx),
@@ -379,7 +379,7 @@ void MutterEventPoster::postGrapheme(const Grapheme& grapheme) {
     s->keysym(key->keysym, false);
 }
 
-void MutterEventPoster::postMediaKey(MediaKeyKind key) {
+void MutterEventPoster::postMediaKey(MediaKey key) {
     Session* s = live();
     if (!s) return;
     s->key(linuxKey(key), true);

@@ -45,7 +45,7 @@ class MutterEventPoster final : public EventPoster {
     void postScroll(const ScrollEvent& event) override;
     void postKey(const KeyStroke& stroke) override;
     void postGrapheme(const Grapheme& grapheme) override;
-    void postMediaKey(MediaKeyKind key) override;
+    void postMediaKey(MediaKey key) override;
 
     // A remote-desktop session without a screen stream sees neither the pointer position nor the monitors.
     bool readsPositions() const override { return false; }

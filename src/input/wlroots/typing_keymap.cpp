@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+#include "input/events/key_codes.hpp"
+
 namespace tovelo {
 namespace {
 
@@ -15,41 +17,19 @@ constexpr uint32_t xkbOffset = 8;
 constexpr uint32_t firstKeycode = 9;   // Linux code 0 is reserved
 constexpr uint32_t lastKeycode = 255;  // X clients under Xwayland see no higher key codes
 
-struct FixedKeyInfo {
-    FixedKey key;
-    uint32_t code;  // Linux key code
-    const char* keysym;
-};
-
-constexpr std::array<FixedKeyInfo, 23> fixedKeys{{
-    {FixedKey::shift, KEY_LEFTSHIFT, "Shift_L"},
-    {FixedKey::control, KEY_LEFTCTRL, "Control_L"},
-    {FixedKey::alt, KEY_LEFTALT, "Alt_L"},
-    {FixedKey::super, KEY_LEFTMETA, "Super_L"},
-    {FixedKey::returnKey, KEY_ENTER, "Return"},
-    {FixedKey::tab, KEY_TAB, "Tab"},
-    {FixedKey::backspace, KEY_BACKSPACE, "BackSpace"},
-    {FixedKey::deleteForward, KEY_DELETE, "Delete"},
-    {FixedKey::escape, KEY_ESC, "Escape"},
-    {FixedKey::left, KEY_LEFT, "Left"},
-    {FixedKey::right, KEY_RIGHT, "Right"},
-    {FixedKey::up, KEY_UP, "Up"},
-    {FixedKey::down, KEY_DOWN, "Down"},
-    {FixedKey::home, KEY_HOME, "Home"},
-    {FixedKey::end, KEY_END, "End"},
-    {FixedKey::pageUp, KEY_PAGEUP, "Prior"},
-    {FixedKey::pageDown, KEY_PAGEDOWN, "Next"},
-    {FixedKey::playPause, KEY_PLAYPAUSE, "XF86AudioPlay"},
-    {FixedKey::next, KEY_NEXTSONG, "XF86AudioNext"},
-    {FixedKey::previous, KEY_PREVIOUSSONG, "XF86AudioPrev"},
-    {FixedKey::volumeUp, KEY_VOLUMEUP, "XF86AudioRaiseVolume"},
-    {FixedKey::volumeDown, KEY_VOLUMEDOWN, "XF86AudioLowerVolume"},
-    {FixedKey::mute, KEY_MUTE, "XF86AudioMute"},
-}};
+// The keys that keep their usual Linux codes: the modifiers, every named key and every media key.
+constexpr auto fixedKeys = [] {
+    std::array<KeyCodes, modifierKeys.size() + allKeyboardKeys.size() + allMediaKeys.size()> keys{};
+    std::size_t n = 0;
+    for (const ModifierKey& key : modifierKeys) keys[n++] = key.codes;
+    for (KeyboardKey key : allKeyboardKeys) keys[n++] = keyCodes(key);
+    for (MediaKey key : allMediaKeys) keys[n++] = keyCodes(key);
+    return keys;
+}();
 
 bool isFixedKeycode(uint32_t keycode) {
     return std::any_of(fixedKeys.begin(), fixedKeys.end(),
-                       [&](const FixedKeyInfo& k) { return k.code + xkbOffset == keycode; });
+                       [&](const KeyCodes& k) { return k.linuxCode + xkbOffset == keycode; });
 }
 
 std::string keyName(uint32_t keycode) {
@@ -99,12 +79,6 @@ TypingKeymap::TypingKeymap(std::unique_ptr<Xkb> xkb) : xkb_(std::move(xkb)) {
 }
 
 TypingKeymap::~TypingKeymap() = default;
-
-uint32_t TypingKeymap::keyCode(FixedKey key) {
-    for (const auto& k : fixedKeys)
-        if (k.key == key) return k.code;
-    return KEY_RESERVED;
-}
 
 bool TypingKeymap::lendKeys(std::u32string_view codePoints, std::vector<uint32_t>& codes) {
     codes.clear();
@@ -160,10 +134,11 @@ bool TypingKeymap::compile() {
         "};\n"
         "xkb_symbols \"tovelo\" {\n";
     // One level only: no modifier, held by the user or by us, turns a character into another.
-    for (const auto& k : fixedKeys)
-        source +=
-            "  key " + keyName(k.code + xkbOffset) + " { type = \"ONE_LEVEL\", [ " + k.keysym + " ] };\n";
     char name[64];
+    for (const KeyCodes& k : fixedKeys) {
+        xkb_keysym_get_name(k.keysym, name, sizeof name);
+        source += "  key " + keyName(k.linuxCode + xkbOffset) + " { type = \"ONE_LEVEL\", [ " + name + " ] };\n";
+    }
     for (const Slot& slot : slots_) {
         if (!slot.isLent) continue;
         xkb_keysym_get_name(keysymOf(slot.codePoint), name, sizeof name);

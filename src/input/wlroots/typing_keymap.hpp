@@ -13,32 +13,6 @@
 
 namespace tovelo {
 
-enum class FixedKey : uint8_t {
-    shift,
-    control,
-    alt,
-    super,
-    returnKey,
-    tab,
-    backspace,
-    deleteForward,
-    escape,
-    left,
-    right,
-    up,
-    down,
-    home,
-    end,
-    pageUp,
-    pageDown,
-    playPause,
-    next,
-    previous,
-    volumeUp,
-    volumeDown,
-    mute,
-};
-
 class TypingKeymap {
   public:
     // Fails (nothing) only when libxkbcommon cannot be set up.
@@ -46,9 +20,6 @@ class TypingKeymap {
     ~TypingKeymap();
     TypingKeymap(const TypingKeymap&) = delete;
     TypingKeymap& operator=(const TypingKeymap&) = delete;
-
-    // Linux key code (keymap key code minus 8) of a fixed key.
-    static uint32_t keyCode(FixedKey key);
 
     // The key codes that type the code points, in order, lending keys as needed. Answers whether the keymap
     // changed (it must then be sent again before the keys). A text with more distinct code points than there

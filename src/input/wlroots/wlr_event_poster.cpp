@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/events/click_run.hpp"
+#include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/wayland/wayland_connection.hpp"
 #include "input/wlroots/typing_keymap.hpp"
@@ -38,68 +39,6 @@ uint32_t eventTime(double seconds) {
 
 wl_fixed_t fixedOf(double value) {
     return wl_fixed_from_double(std::clamp(value, -fixedLimit, fixedLimit));
-}
-
-uint32_t linuxButton(PointerButton button) {
-    switch (button) {
-        case PointerButton::left:
-            return BTN_LEFT;
-        case PointerButton::right:
-            return BTN_RIGHT;
-        case PointerButton::middle:
-            break;
-    }
-    return BTN_MIDDLE;
-}
-
-FixedKey fixedKeyOf(SpecialKey key) {
-    switch (key) {
-        case SpecialKey::returnKey:
-            return FixedKey::returnKey;
-        case SpecialKey::tab:
-            return FixedKey::tab;
-        case SpecialKey::backspace:
-            return FixedKey::backspace;
-        case SpecialKey::deleteForward:
-            return FixedKey::deleteForward;
-        case SpecialKey::escape:
-            return FixedKey::escape;
-        case SpecialKey::left:
-            return FixedKey::left;
-        case SpecialKey::right:
-            return FixedKey::right;
-        case SpecialKey::up:
-            return FixedKey::up;
-        case SpecialKey::down:
-            return FixedKey::down;
-        case SpecialKey::home:
-            return FixedKey::home;
-        case SpecialKey::end:
-            return FixedKey::end;
-        case SpecialKey::pageUp:
-            return FixedKey::pageUp;
-        case SpecialKey::pageDown:
-            break;
-    }
-    return FixedKey::pageDown;
-}
-
-FixedKey fixedKeyOf(MediaKeyKind key) {
-    switch (key) {
-        case MediaKeyKind::playPause:
-            return FixedKey::playPause;
-        case MediaKeyKind::next:
-            return FixedKey::next;
-        case MediaKeyKind::previous:
-            return FixedKey::previous;
-        case MediaKeyKind::volumeUp:
-            return FixedKey::volumeUp;
-        case MediaKeyKind::volumeDown:
-            return FixedKey::volumeDown;
-        case MediaKeyKind::mute:
-            break;
-    }
-    return FixedKey::mute;
 }
 
 }  // namespace
@@ -294,7 +233,7 @@ void WlrootsEventPoster::postScroll(const ScrollEvent& event) {
         };
         step(WL_POINTER_AXIS_VERTICAL_SCROLL, steps.down);
         step(WL_POINTER_AXIS_HORIZONTAL_SCROLL, steps.right);
-    } else if (*event.phase == ScrollGesturePhase::ended) {
+    } else if (*event.phase == ScrollPhase::ended) {
         // The end of the fingers' scrolling: applications may now start their kinetic scrolling.
         const bool vertical = c->gestureScrolledVertically || !c->gestureScrolledHorizontally;
         const auto stop = [&](uint32_t axis) {
@@ -306,7 +245,7 @@ void WlrootsEventPoster::postScroll(const ScrollEvent& event) {
         c->gestureScrolledVertically = c->gestureScrolledHorizontally = false;
         any = true;
     } else {
-        if (*event.phase == ScrollGesturePhase::began)
+        if (*event.phase == ScrollPhase::began)
             c->gestureScrolledVertically = c->gestureScrolledHorizontally = false;
         const auto glide = [&](uint32_t axis, int32_t pixels, bool& scrolled) {
             if (pixels == 0) return;
@@ -327,34 +266,24 @@ void WlrootsEventPoster::postKey(const KeyStroke& stroke) {
     if (!c) return;
     const double now = monotonicSeconds();
     const uint32_t time = eventTime(now);
-    const ModifierSet m = stroke.modifiers;
-    struct Held {
-        uint8_t bit;
-        FixedKey key;
-    };
-    static constexpr Held modifierKeys[] = {{ModifierSet::shift, FixedKey::shift},
-                                            {ModifierSet::control, FixedKey::control},
-                                            {ModifierSet::alt, FixedKey::alt},
-                                            {ModifierSet::super, FixedKey::super}};
+    const KeyModifiers m = stroke.modifiers;
     // Modifier keys go down before the key and up after it, as a user's fingers would; a virtual keyboard's
-    // modifier state is ours to announce.
-    for (const auto& held : modifierKeys)
-        if (m.has(held.bit))
-            zwp_virtual_keyboard_v1_key(c->keyboard, time, TypingKeymap::keyCode(held.key),
-                                        WL_KEYBOARD_KEY_STATE_PRESSED);
+    // modifier state is ours to announce. The keymap keeps every fixed key at its Linux code.
+    for (const ModifierKey& held : modifierKeys)
+        if (m.contains(held.modifier))
+            zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode, WL_KEYBOARD_KEY_STATE_PRESSED);
     if (!m.isEmpty()) {
         zwp_virtual_keyboard_v1_modifiers(
             c->keyboard,
-            c->keymap->modifierMask(m.has(ModifierSet::shift), m.has(ModifierSet::control),
-                                    m.has(ModifierSet::alt), m.has(ModifierSet::super)),
+            c->keymap->modifierMask(m.contains(KeyModifiers::shift), m.contains(KeyModifiers::control),
+                                    m.contains(KeyModifiers::alt), m.contains(KeyModifiers::super)),
             0, 0, 0);
     }
-    c->tapKey(time, TypingKeymap::keyCode(fixedKeyOf(stroke.key)));
+    c->tapKey(time, linuxKey(stroke.key));
     if (!m.isEmpty()) {
-        for (const auto& held : modifierKeys)
-            if (m.has(held.bit))
-                zwp_virtual_keyboard_v1_key(c->keyboard, time, TypingKeymap::keyCode(held.key),
-                                            WL_KEYBOARD_KEY_STATE_RELEASED);
+        for (const ModifierKey& held : modifierKeys)
+            if (m.contains(held.modifier))
+                zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode, WL_KEYBOARD_KEY_STATE_RELEASED);
         zwp_virtual_keyboard_v1_modifiers(c->keyboard, 0, 0, 0, 0);
     }
     c->flush(now);
@@ -383,11 +312,11 @@ void WlrootsEventPoster::postGrapheme(const Grapheme& grapheme) {
     c->flush(now);
 }
 
-void WlrootsEventPoster::postMediaKey(MediaKeyKind key) {
+void WlrootsEventPoster::postMediaKey(MediaKey key) {
     Connection* c = live();
     if (!c) return;
     const double now = monotonicSeconds();
-    c->tapKey(eventTime(now), TypingKeymap::keyCode(fixedKeyOf(key)));
+    c->tapKey(eventTime(now), linuxKey(key));
     c->flush(now);
 }
 

@@ -35,13 +35,13 @@ int pixelOf(double coordinate) {
     return static_cast<int>(std::floor(std::clamp(coordinate, -32768.0, 32767.0)));
 }
 
-unsigned int xButtonOf(PointerButton button) {
+unsigned int xButtonOf(MouseButton button) {
     switch (button) {
-        case PointerButton::left:
+        case MouseButton::left:
             return Button1;
-        case PointerButton::right:
+        case MouseButton::right:
             return Button3;
-        case PointerButton::middle:
+        case MouseButton::middle:
             break;
     }
     return Button2;
@@ -307,7 +307,7 @@ void X11EventPoster::postGrapheme(const Grapheme& grapheme) {
     typist_->post(grapheme);
 }
 
-void X11EventPoster::postMediaKey(MediaKeyKind key) {
+void X11EventPoster::postMediaKey(MediaKey key) {
     typist_->post(key);
 }
 

@@ -36,7 +36,7 @@ class X11EventPoster final : public EventPoster {
     void postScroll(const ScrollEvent& event) override;
     void postKey(const KeyStroke& stroke) override;
     void postGrapheme(const Grapheme& grapheme) override;
-    void postMediaKey(MediaKeyKind key) override;
+    void postMediaKey(MediaKey key) override;
 
     bool readsPositions() const override { return true; }
     std::size_t activeDisplays(std::span<Rect> out) override;

@@ -1,6 +1,5 @@
 #include "input/x11/x11_typist.hpp"
 
-#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "input/events/key_codes.hpp"
 #include "input/x11/x11_keycode_pool.hpp"
 #include "input/x11/x11_keymap.hpp"
 #include "input/x11/x11_quiet_errors.hpp"
@@ -32,56 +32,6 @@ constexpr std::size_t maxQueuedJobs = 100000;  // beyond this, a flood is droppe
 // Each lent keycode types a character at each of its levels: four where the keymap has a four-level type
 // (plain, Shift, the third level's modifier, both), else two (plain and Shift).
 constexpr int coreLentLevels = 2;
-
-KeySym keysymOfSpecialKey(SpecialKey key) {
-    switch (key) {
-        case SpecialKey::returnKey:
-            return XK_Return;
-        case SpecialKey::tab:
-            return XK_Tab;
-        case SpecialKey::backspace:
-            return XK_BackSpace;
-        case SpecialKey::deleteForward:
-            return XK_Delete;
-        case SpecialKey::escape:
-            return XK_Escape;
-        case SpecialKey::left:
-            return XK_Left;
-        case SpecialKey::right:
-            return XK_Right;
-        case SpecialKey::up:
-            return XK_Up;
-        case SpecialKey::down:
-            return XK_Down;
-        case SpecialKey::home:
-            return XK_Home;
-        case SpecialKey::end:
-            return XK_End;
-        case SpecialKey::pageUp:
-            return XK_Prior;
-        case SpecialKey::pageDown:
-            return XK_Next;
-    }
-    return NoSymbol;
-}
-
-KeySym keysymOfMediaKey(MediaKeyKind key) {
-    switch (key) {
-        case MediaKeyKind::playPause:
-            return XF86XK_AudioPlay;
-        case MediaKeyKind::next:
-            return XF86XK_AudioNext;
-        case MediaKeyKind::previous:
-            return XF86XK_AudioPrev;
-        case MediaKeyKind::volumeUp:
-            return XF86XK_AudioRaiseVolume;
-        case MediaKeyKind::volumeDown:
-            return XF86XK_AudioLowerVolume;
-        case MediaKeyKind::mute:
-            return XF86XK_AudioMute;
-    }
-    return NoSymbol;
-}
 
 }  // namespace
 
@@ -344,29 +294,25 @@ struct X11Typist::Session {
     }
 
     void typeStroke(const KeyStroke& stroke) {
-        const KeySym keysym = keysymOfSpecialKey(stroke.key);
+        const KeySym keysym = keyCodes(stroke.key).keysym;
         if (keysym == NoSymbol) return;
         refreshKeymap();
         if (!usable()) return;
         // X events carry no flags: the modifiers are keys pressed around the key.
         std::vector<int> held;
-        const std::pair<uint8_t, KeySym> modifierKeys[] = {{ModifierSet::shift, XK_Shift_L},
-                                                           {ModifierSet::control, XK_Control_L},
-                                                           {ModifierSet::alt, XK_Alt_L},
-                                                           {ModifierSet::super, XK_Super_L}};
         unsigned int locked = 0;
         const int group = currentGroup(locked);
-        for (const auto& [bit, modifierKeysym] : modifierKeys) {
-            if (!stroke.modifiers.has(bit)) continue;
-            const auto modifier = keymap.find(static_cast<uint32_t>(modifierKeysym), group, {});
+        for (const ModifierKey& key : modifierKeys) {
+            if (!stroke.modifiers.contains(key.modifier)) continue;
+            const auto modifier = keymap.find(key.codes.keysym, group, {});
             if (modifier && modifier->modifiers == 0) held.push_back(modifier->keycode);
         }
         X11TypingPlan plan({{symbolForKeysym(static_cast<uint32_t>(keysym))}}, std::move(held));
         type(plan, 0, false);
     }
 
-    void typeMediaKey(MediaKeyKind key) {
-        const KeySym keysym = keysymOfMediaKey(key);
+    void typeMediaKey(MediaKey key) {
+        const KeySym keysym = keyCodes(key).keysym;
         if (keysym == NoSymbol) return;
         X11TypingPlan plan({{symbolForKeysym(static_cast<uint32_t>(keysym))}});
         type(plan, 0, false);
@@ -399,7 +345,7 @@ void X11Typist::post(Job job) {
     else if (const auto* stroke = std::get_if<KeyStroke>(&job))
         queued = *stroke;
     else
-        queued = std::get<MediaKeyKind>(job);
+        queued = std::get<MediaKey>(job);
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || jobs_.size() >= maxQueuedJobs) return;
@@ -498,7 +444,7 @@ void X11Typist::run(std::promise<void>* started) {
         } else if (const auto* stroke = std::get_if<KeyStroke>(&job)) {
             session.typeStroke(*stroke);
         } else {
-            session.typeMediaKey(std::get<MediaKeyKind>(job));
+            session.typeMediaKey(std::get<MediaKey>(job));
         }
         lock.lock();
         connected_ = session.usable();

@@ -37,7 +37,7 @@ struct X11TypingOptions {
 
 class X11Typist {
   public:
-    using Job = std::variant<KeyStroke, Grapheme, MediaKeyKind>;
+    using Job = std::variant<KeyStroke, Grapheme, MediaKey>;
 
     // An empty name means the DISPLAY environment variable.
     X11Typist(std::string displayName, X11TypingOptions options);
@@ -58,7 +58,7 @@ class X11Typist {
   private:
     struct Session;
     // A queued job, with a character's code points decoded once, when it is posted.
-    using Queued = std::variant<KeyStroke, std::vector<char32_t>, MediaKeyKind>;
+    using Queued = std::variant<KeyStroke, std::vector<char32_t>, MediaKey>;
     void run(std::promise<void>* started);
     // Waits seconds on the typist's thread; false when the typist is stopping.
     bool pause(double seconds);
