@@ -1,12 +1,15 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
 #include "platform/qt/qt_toolkit.hpp"
 
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -62,16 +65,15 @@ std::optional<std::string> choosePlatform() {
 namespace {
 class SystemTrayItem final : public QtTrayItem {
   public:
-    explicit SystemTrayItem(Activated activated) {
+    explicit SystemTrayItem(Activated activated) : activated_(std::move(activated)) {
         initialiseIcons();
         icon_.setIcon(trayIcon(false));
         icon_.setToolTip(QStringLiteral("Tovelo Receiver"));
+        icon_.setContextMenu(&menu_);
         QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
-                         [this, activated = std::move(activated)](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-                                 return;
-                             const QRect place = icon_.geometry();
-                             if (activated) activated(place.x(), place.y(), place.width(), place.height());
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                                 activate();
                          });
         icon_.show();
     }
@@ -82,7 +84,33 @@ class SystemTrayItem final : public QtTrayItem {
     }
     bool isConnected() const override { return connected_; }
 
+    void setMenu(std::vector<MenuEntry> entries) override {
+        menu_.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 == entries.size() && i > 0) menu_.addSeparator();
+            QAction* action = menu_.addAction(QString::fromStdString(entries[i].title));
+            QObject::connect(action, &QAction::triggered, &menu_,
+                             [chosen = std::move(entries[i].chosen)] { chosen(); });
+        }
+    }
+
+    void activate() override {
+        QRect place = icon_.geometry();
+        // A StatusNotifierItem host does not say where the item is; the user clicked it, so it is under the
+        // pointer. Only X11 lets a program read the pointer and place a window by it.
+        if (place.isEmpty() && QGuiApplication::platformName() == QStringLiteral("xcb"))
+            place = QRect(QCursor::pos(), QSize(1, 1));
+        if (activated_) activated_(place.x(), place.y(), place.width(), place.height());
+    }
+
+    void showAgain() override {
+        icon_.hide();
+        icon_.show();
+    }
+
   private:
+    Activated activated_;
+    QMenu menu_;
     QSystemTrayIcon icon_;
     bool connected_ = false;
 };
@@ -118,9 +146,12 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     dialog->setWindowTitle(QString::fromStdString(texts.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumWidth(360);
+    // Fixed in size, as a dialog is: tiling compositors float it at its own size, not over the whole screen.
+    // It stays above the panel, which would otherwise cover the code.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* column = new QVBoxLayout(dialog);
     column->setSpacing(10);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = plainLabel(QString::fromStdString(texts.title), dialog);
     title->setObjectName(QStringLiteral("questionTitle"));
@@ -139,6 +170,9 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     code->setFont(digits);
     code->setAlignment(Qt::AlignCenter);
     code->setMinimumSize(260, 44);
+    // The texts wrap within this width.
+    title->setFixedWidth(360);
+    informative->setFixedWidth(360);
     column->addWidget(code, 0, Qt::AlignHCenter);
 
     auto* buttons = new QDialogButtonBox(dialog);
@@ -148,8 +182,11 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     refuse->setObjectName(QStringLiteral("refuseButton"));
     allow->setObjectName(QStringLiteral("allowButton"));
     allow->setEnabled(false);
-    // Enter takes the safe answer; allowing is a deliberate click.
+    // Enter takes the safe answer; allowing is a deliberate click (or Space). Focused, "Allow" still does not
+    // look like the default: the default's mark stays on "Don’t Allow", and "Allow" carries a symbol of its
+    // own.
     allow->setAutoDefault(false);
+    allow->setIcon(symbolIcon(PanelSymbol::accessibilityAllowed));
     refuse->setAutoDefault(true);
     refuse->setDefault(true);
     column->addWidget(buttons);
@@ -207,6 +244,27 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, yes, answer = std::move(answer)](int) { answer(box->clickedButton() == yes); });
     present(box);
+}
+
+void askToConfirmModal(const std::string& title, const std::string& text, const std::string& action,
+                       const std::string& cancel, std::function<void(bool confirmed)> answer) {
+    auto* box = new QMessageBox();
+    box->setObjectName(QStringLiteral("confirmQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setText(QString::fromStdString(title));
+    box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
+    auto* act = box->addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
+    auto* keep = box->addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, act, answer = std::move(answer)](int) { answer(box->clickedButton() == act); });
+    present(box);
+    keep->setFocus();
 }
 
 void showWarningModal(const std::string& title, const std::string& text, std::function<void()> closed) {
@@ -270,6 +328,10 @@ class WidgetsDesktop final : public QtDesktop {
                      const std::string& otherButton,
                      std::function<void(bool defaultChosen)> answer) override {
         askQuestionModal(title, text, defaultButton, otherButton, std::move(answer));
+    }
+    void askToConfirm(const std::string& title, const std::string& text, const std::string& action,
+                      const std::string& cancel, std::function<void(bool confirmed)> answer) override {
+        askToConfirmModal(title, text, action, cancel, std::move(answer));
     }
     void showWarning(const std::string& title, const std::string& text,
                      std::function<void()> closed) override {
