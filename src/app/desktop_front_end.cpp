@@ -54,8 +54,7 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
         panel_->openAsWindow();
         return;
     }
-    trayShown_ = desktop_.trayAvailable();
-    if (!trayShown_) panel_->setMinimizeOnClose(true);
+    if (!desktop_.trayAvailable()) panel_->setMinimizeOnClose(true);
     mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->checkTray();
     });
@@ -64,8 +63,8 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
 void DesktopFrontEnd::checkTray() {
     const bool available = desktop_.trayAvailable();
     if (available) {
-        // A tray that came up since the item was shown takes it only when the item shows itself again.
-        if (!trayShown_) tray_->showAgain();
+        // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
+        // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
         trayMissingChecks_ = 0;
         windowForMissingTray_ = false;
         panel_->setMinimizeOnClose(false);
@@ -77,7 +76,6 @@ void DesktopFrontEnd::checkTray() {
             panel_->openAsWindow();
         }
     }
-    trayShown_ = available;
     mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->checkTray();
     });

@@ -27,8 +27,8 @@ inline constexpr double allowDelaySeconds = 1.0;
 // A tray started beside the receiver at login may come up a little later: only when there is still none after
 // this long does the panel open as a window, the only way back to it then. The tray is looked for this often
 // all the while, so that the item follows a tray that comes or goes.
-inline constexpr double trayGraceSeconds = 5.0;
-inline constexpr double trayCheckSeconds = 1.0;
+inline constexpr double trayGraceSeconds = 6.0;
+inline constexpr double trayCheckSeconds = 2.0;
 
 // The tray item's menu entry that opens the panel.
 inline constexpr const char* openPanelMenuTitle = "Open Tovelo Receiver";
@@ -103,7 +103,6 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     std::string permissionSteps_;
     bool redrawScheduled_ = false;
     ShownPhones shown_;                  // what the panel's row numbers refer to
-    bool trayShown_ = false;             // a tray took the item at the last look
     unsigned trayMissingChecks_ = 0;     // looks in a row that found no tray
     bool windowForMissingTray_ = false;  // the panel opened as a window for this absence of a tray
     std::vector<std::string> trayMenuTitles_;

@@ -103,11 +103,6 @@ class SystemTrayItem final : public QtTrayItem {
         if (activated_) activated_(place.x(), place.y(), place.width(), place.height());
     }
 
-    void showAgain() override {
-        icon_.hide();
-        icon_.show();
-    }
-
   private:
     Activated activated_;
     QMenu menu_;

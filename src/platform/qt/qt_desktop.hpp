@@ -55,8 +55,6 @@ class QtTrayItem {
     virtual void setMenu(std::vector<MenuEntry> entries) = 0;
     // Does what a click on the item does.
     virtual void activate() = 0;
-    // Offers the item again, to a tray that came up after it was first shown.
-    virtual void showAgain() = 0;
 };
 
 // One modal approval question at a time: the title, what allowing means and the code in large digits.
