@@ -2,6 +2,7 @@
 // the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
 // the approval question.
 #include "app/desktop_front_end.hpp"
+#include "platform/qt/qt_look.hpp"
 #include "platform/qt/qt_main_queue.hpp"
 #include "platform/qt/qt_toolkit.hpp"
 
@@ -26,6 +27,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -705,6 +707,51 @@ TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
     allow()->click();
     f.settle();
     EXPECT_EQ(dan.session->state, ClientSession::State::approved);
+}
+
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The tray symbol at 16 px, on a light and on a dark theme: it stands out from the theme's background, and a
+// connected phone changes its outline, not only its fill. Hosts that recolour find it by its symbolic name.
+TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) {
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    for (const QPalette& palette : {original, dark}) {
+        QApplication::setPalette(palette);
+        const QColor background = palette.color(QPalette::Window);
+        QRect outlines[2];
+        for (const bool connected : {false, true}) {
+            const QIcon icon = trayIcon(connected);
+            EXPECT_EQ(icon.name().toStdString(),
+                      connected ? "org.tovelo.receiver-connected-symbolic" : "org.tovelo.receiver-symbolic");
+            const QImage image =
+                icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(16, 16));
+            double best = 1;
+            QRect& box = outlines[connected];
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px.alpha() < 200) continue;
+                    best = std::max(best, contrast(px, background));
+                    box |= QRect(x, y, 1, 1);
+                }
+            EXPECT_GE(best, 4.5) << (connected ? "connected" : "idle") << " on window colour "
+                                 << background.name().toStdString();
+        }
+        EXPECT_NE(outlines[0], outlines[1]) << "connected only fills the same outline";
+    }
+    QApplication::setPalette(original);
 }
 
 // The main queue on Qt's event loop keeps the promises of every queue: order, the GUI thread, delays,

@@ -129,14 +129,19 @@ struct TrayHarness {
     }
 };
 
-// The item's icon pixmaps as dbus-send prints them, without the reply's header line (time and serial).
-std::string itemIcon(const std::string& service) {
-    const std::string reply =
-        runTurning("dbus-send", {"--session", "--print-reply", QString::fromStdString("--dest=" + service),
-                                 "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
-                                 "string:org.kde.StatusNotifierItem", "string:IconPixmap"});
+// A property of the item as dbus-send prints it, without the reply's header line (time and serial).
+std::string itemProperty(const std::string& service, const std::string& name) {
+    const std::string reply = runTurning(
+        "dbus-send", {"--session", "--print-reply", QString::fromStdString("--dest=" + service),
+                      "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                      "string:org.kde.StatusNotifierItem", QString::fromStdString("string:" + name)});
     const auto body = reply.find('\n');
     return body == std::string::npos ? std::string() : reply.substr(body + 1);
+}
+
+// The item's icon pixmaps.
+std::string itemIcon(const std::string& service) {
+    return itemProperty(service, "IconPixmap");
 }
 
 TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel) {
@@ -165,10 +170,14 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     EXPECT_TRUE(f.frontEnd->trayItem()->isConnected());
     const std::string filled = itemIcon(service);
     EXPECT_TRUE(filled != outline) << "the icon did not change";
+    // By name, so that the host draws the theme's symbolic icon in its own colour.
+    EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-connected-symbolic\""),
+              std::string::npos);
 
     f.h.server->sessions.set({});
     f.settle();
     EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
+    EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-symbolic\""), std::string::npos);
 
     runTurning("dbus-send",
                {"--session", "--type=method_call", QString::fromStdString("--dest=" + service),
