@@ -129,6 +129,12 @@ struct TrayHarness {
     }
 };
 
+QWidget* panelWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("toveloPanel")) return w;
+    return nullptr;
+}
+
 // A property of the item as dbus-send prints it, without the reply's header line (time and serial).
 std::string itemProperty(const std::string& service, const std::string& name) {
     const std::string reply = runTurning(
@@ -179,10 +185,26 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
     EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-symbolic\""), std::string::npos);
 
+    // The host says where it was clicked in its own terms; the user clicked on the item, so the panel opens
+    // as a popup at the pointer, not as a window in the middle of the screen.
+    const QPoint pointer(900, 3);
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, pointer.x(), pointer.y());
+        XCloseDisplay(display);
+    }
     runTurning("dbus-send",
                {"--session", "--type=method_call", QString::fromStdString("--dest=" + service),
                 "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10"});
     EXPECT_TRUE(turnUntil([&] { return f.frontEnd->panel().isOpen(); }));
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return panel->frameGeometry().top() > pointer.y(); }, 2000));
+    const QRect at = panel->frameGeometry();
+    EXPECT_LT(at.top(), pointer.y() + 12) << "not under the pointer: top at " << at.top();
+    EXPECT_TRUE(at.left() <= pointer.x() && pointer.x() <= at.right()) << "left at " << at.left();
+    EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint) << "opened as a window";
 }
 
 // The window manager's close: a WM_DELETE_WINDOW message, which Qt turns into a spontaneous close.
@@ -248,12 +270,6 @@ class XEmbedTray {
     Atom opcode_ = 0;
     bool docked_ = false;
 };
-
-QWidget* panelWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("toveloPanel")) return w;
-    return nullptr;
-}
 
 // With no tray at all, the panel opens as a window, but only once a tray has had its time to come up.
 TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindowAfterAGracePeriod) {
