@@ -1,12 +1,16 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
 #include "platform/qt/qt_toolkit.hpp"
 
+#include <xcb/xcb.h>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMenu>
@@ -16,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +66,35 @@ std::optional<std::string> choosePlatform() {
 }  // namespace
 
 // ---- Tray item ----
+
+namespace {
+// Whether an XEmbed tray owns the screen's tray selection, asked on Qt's own X connection.
+bool xEmbedTrayRunning() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    static xcb_atom_t selection = XCB_ATOM_NONE;
+    if (selection == XCB_ATOM_NONE) {
+        // The screen number of DISPLAY (":0.1" is screen 1), whose tray is _NET_SYSTEM_TRAY_S<number>.
+        int screen = 0;
+        const char* display = std::getenv("DISPLAY");
+        if (const char* colon = display ? std::strrchr(display, ':') : nullptr)
+            if (const char* dot = std::strchr(colon, '.')) screen = std::atoi(dot + 1);
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        if (!atom) return false;
+        selection = atom->atom;
+        std::free(atom);
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+}
+}  // namespace
 
 namespace {
 class SystemTrayItem final : public QtTrayItem {
@@ -304,6 +338,11 @@ class WidgetsDesktop final : public QtDesktop {
             QApplication::setQuitOnLastWindowClosed(false);
         }
         mainQueue_ = QtMainQueue::make();
+        statusNotifierAtStart_ = QSystemTrayIcon::isSystemTrayAvailable() &&
+                                 QDBusConnection::sessionBus().isConnected() &&
+                                 QDBusConnection::sessionBus().interface() &&
+                                 QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                     QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~WidgetsDesktop() override {
         mainQueue_.reset();
@@ -313,7 +352,17 @@ class WidgetsDesktop final : public QtDesktop {
     std::shared_ptr<Queue> mainQueue() const override { return mainQueue_; }
     void run() override { mainQueue_->run(); }
     void stop() override { mainQueue_->stop(); }
-    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Asked every few seconds: Qt's own answer opens a new session bus connection each time, so this one asks
+    // what Qt's item uses, on the connection that is there. Qt picks the StatusNotifierItem once, at its
+    // first item, when a watcher is there; otherwise, on X11, it docks into whatever XEmbed tray comes.
+    bool trayAvailable() const override {
+        if (statusNotifierAtStart_) {
+            auto bus = QDBusConnection::sessionBus();
+            return bus.isConnected() && bus.interface() &&
+                   bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        }
+        return xEmbedTrayRunning();
+    }
     std::unique_ptr<QtPanel> makePanel() override { return makeWidgetPanel(); }
     std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) override {
         return std::make_unique<SystemTrayItem>(std::move(activated));
@@ -340,6 +389,7 @@ class WidgetsDesktop final : public QtDesktop {
     std::string platformName_;
     std::unique_ptr<QApplication> application_;
     std::shared_ptr<QtMainQueue> mainQueue_;
+    bool statusNotifierAtStart_ = false;  // Qt's tray items are StatusNotifierItems
 };
 }  // namespace
 
