@@ -16,7 +16,7 @@ foreach(_icon IN LISTS _icons)
   string(APPEND _generated "    {\"${_icon}\", R\"tovelo(${_svg})tovelo\"},\n")
 endforeach()
 # The desktop front end's tray outlines, as the theme's symbolic icons (see packaging/packaging.cmake).
-foreach(_pair IN ITEMS "mouse|org.tovelo.receiver-symbolic" "mouse-filled|org.tovelo.receiver-connected-symbolic")
+foreach(_pair IN ITEMS "tray-idle-dark|org.tovelo.receiver-symbolic" "tray-connected-dark|org.tovelo.receiver-connected-symbolic")
   string(REPLACE "|" ";" _pair "${_pair}")
   list(GET _pair 0 _from)
   list(GET _pair 1 _to)

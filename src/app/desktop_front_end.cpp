@@ -52,7 +52,68 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
     if (!tray_) {
         panel_->setMinimizeOnClose(true);
         panel_->openAsWindow();
+        return;
     }
+    if (!desktop_.trayAvailable()) panel_->setMinimizeOnClose(true);
+    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkTray();
+    });
+}
+
+void DesktopFrontEnd::checkTray() {
+    const bool available = desktop_.trayAvailable();
+    if (available) {
+        // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
+        // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
+        trayMissingChecks_ = 0;
+        windowForMissingTray_ = false;
+        panel_->setMinimizeOnClose(false);
+    } else {
+        panel_->setMinimizeOnClose(true);
+        if (!windowForMissingTray_ && ++trayMissingChecks_ * trayCheckSeconds >= trayGraceSeconds) {
+            windowForMissingTray_ = true;
+            redraw();
+            panel_->openAsWindow();
+        }
+    }
+    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkTray();
+    });
+}
+
+// The item's menu: the panel, the pairing code and Quit, with the panel's own words for the last two.
+void DesktopFrontEnd::updateTrayMenu(const PanelView& view) {
+    std::string codeTitle, quitTitle;
+    PanelCommand codeCommand = PanelCommand::showPairingCode;
+    for (const auto& item : view.items) {
+        if (item.kind == PanelItem::Kind::addPhoneRow || item.kind == PanelItem::Kind::pairingCode) {
+            codeTitle = item.buttonTitle;
+            if (item.command) codeCommand = *item.command;
+        }
+        if (item.kind == PanelItem::Kind::quitButton) quitTitle = item.title;
+    }
+    std::vector<std::string> titles{openPanelMenuTitle, codeTitle, quitTitle};
+    if (titles == trayMenuTitles_) return;
+    trayMenuTitles_ = titles;
+    auto weak = weak_from_this();
+    std::vector<QtTrayItem::MenuEntry> entries;
+    entries.push_back({openPanelMenuTitle, [weak] {
+                           if (auto self = weak.lock()) self->tray_->activate();
+                       }});
+    if (!codeTitle.empty())
+        entries.push_back({codeTitle, [weak, codeCommand] {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               self->command(codeCommand, 0);
+                               // The code is in the panel: showing it shows the panel too.
+                               if (codeCommand == PanelCommand::showPairingCode && !self->panel_->isOpen())
+                                   self->tray_->activate();
+                           }});
+    if (!quitTitle.empty())
+        entries.push_back({quitTitle, [weak] {
+                               if (auto self = weak.lock()) self->command(PanelCommand::quit, 0);
+                           }});
+    tray_->setMenu(std::move(entries));
 }
 
 void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {
@@ -81,8 +142,10 @@ void DesktopFrontEnd::redraw() {
     redrawScheduled_ = false;
     const PanelState s = state();
     shown_ = ShownPhones::of(s);
-    panel_->show(makePanelView(s));
+    const PanelView view = makePanelView(s);
+    panel_->show(view);
     if (tray_) {
+        updateTrayMenu(view);
         tray_->setConnected(std::any_of(
             s.sessions.begin(), s.sessions.end(),
             [](const SessionSnapshot& session) { return session.state == ClientSession::State::approved; }));
@@ -90,6 +153,22 @@ void DesktopFrontEnd::redraw() {
 }
 
 void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
+    // Forgetting cannot be taken back (the phone has to be allowed again): it is asked about first, and acts
+    // on the phone the row showed then, whatever the rows are when the answer comes.
+    if (c == PanelCommand::forget && row < shown_.notConnected.size()) {
+        const ApprovedPhone phone = shown_.notConnected[row];
+        desktop_.askToConfirm(forgetQuestionTitle(phone.name), forgetQuestionText, forgetButtonTitle,
+                              cancelButtonTitle, [weak = weak_from_this(), phone](bool confirmed) {
+                                  auto self = weak.lock();
+                                  if (!self || !confirmed) return;
+                                  ShownPhones only;
+                                  only.notConnected = {phone};
+                                  const PanelTargets targets{self->server_.lock(), self->lifecycle_.lock(),
+                                                             self->move_, self->quit_};
+                                  performPanelCommand(PanelCommand::forget, 0, only, targets);
+                              });
+        return;
+    }
     const PanelTargets targets{server_.lock(), lifecycle_.lock(), move_, quit_};
     const std::string notice = performPanelCommand(c, row, shown_, targets);
     if (!notice.empty()) desktop_.showWarning("Tovelo Receiver", notice);

@@ -24,10 +24,29 @@ class Queue;
 // that a click meant for what was there before never allows a question that came up under the pointer.
 inline constexpr double allowDelaySeconds = 1.0;
 
+// A tray started beside the receiver at login may come up a little later: only when there is still none after
+// this long does the panel open as a window, the only way back to it then. The tray is looked for this often
+// all the while, so that the item follows a tray that comes or goes.
+inline constexpr double trayGraceSeconds = 6.0;
+inline constexpr double trayCheckSeconds = 2.0;
+
+// The tray item's menu entry that opens the panel.
+inline constexpr const char* openPanelMenuTitle = "Open Tovelo Receiver";
+
+// The question before an approved phone is forgotten; the name is its display form.
+inline std::string forgetQuestionTitle(const std::string& name) {
+    return "Forget “" + name + "”?";
+}
+inline constexpr const char* forgetQuestionText =
+    "The next time it connects, you will be asked again to allow it.";
+inline constexpr const char* forgetButtonTitle = "Forget";
+inline constexpr const char* cancelButtonTitle = "Cancel";
+
 class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<DesktopFrontEnd> {
   public:
-    // Draws with the desktop's widgets, which must outlive it. Without a tray the panel opens as a window at
-    // start, and closing it leaves the receiver running.
+    // Draws with the desktop's widgets, which must outlive it. withTray: the receiver shows a tray item,
+    // which follows a tray that comes or goes; while there is none for trayGraceSeconds, and always without
+    // the item, the panel opens as a window, which closing minimises.
     DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& desktop, bool withTray);
     ~DesktopFrontEnd() override;
 
@@ -64,6 +83,8 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     void command(PanelCommand command, std::size_t row);
     void sessionsChanged();
     void askNext();
+    void checkTray();
+    void updateTrayMenu(const PanelView& view);
 
     std::shared_ptr<Queue> mainQueue_;
     QtDesktop& desktop_;
@@ -81,7 +102,10 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     bool permissionHelp_ = false;
     std::string permissionSteps_;
     bool redrawScheduled_ = false;
-    ShownPhones shown_;  // what the panel's row numbers refer to
+    ShownPhones shown_;                  // what the panel's row numbers refer to
+    unsigned trayMissingChecks_ = 0;     // looks in a row that found no tray
+    bool windowForMissingTray_ = false;  // the panel opened as a window for this absence of a tray
+    std::vector<std::string> trayMenuTitles_;
 };
 
 }  // namespace tovelo

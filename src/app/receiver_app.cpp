@@ -138,7 +138,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
         QtDesktop* toolkit = desktop.get();
         runMainQueue = [toolkit] { toolkit->run(); };
         stopMainQueue = [toolkit] { toolkit->stop(); };
-        frontEnd = std::make_shared<DesktopFrontEnd>(mainQueue, *desktop, desktop->trayAvailable());
+        frontEnd = std::make_shared<DesktopFrontEnd>(mainQueue, *desktop, true);
     } else {
         auto runLoop = RunLoopMainQueue::make();
         mainQueue = runLoop;

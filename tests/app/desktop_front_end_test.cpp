@@ -2,6 +2,7 @@
 // the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
 // the approval question.
 #include "app/desktop_front_end.hpp"
+#include "platform/qt/qt_look.hpp"
 #include "platform/qt/qt_main_queue.hpp"
 #include "platform/qt/qt_toolkit.hpp"
 
@@ -14,12 +15,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -40,6 +48,13 @@ QWidget* panelWindow() {
     return nullptr;
 }
 
+QMessageBox* confirmQuestion() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("confirmQuestion") && w->isVisible())
+            return qobject_cast<QMessageBox*>(w);
+    return nullptr;
+}
+
 QDialog* questionDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("approvalQuestion") && w->isVisible())
@@ -47,19 +62,34 @@ QDialog* questionDialog() {
     return nullptr;
 }
 
+// The panel's rows top to bottom, as its column lays them out.
+std::vector<QWidget*> panelRows() {
+    std::vector<QWidget*> rows;
+    QWidget* panel = panelWindow();
+    auto* scroll = panel ? panel->findChild<QScrollArea*>(QStringLiteral("panelScroll")) : nullptr;
+    if (!scroll || !scroll->widget() || !scroll->widget()->layout()) return rows;
+    QLayout* column = scroll->widget()->layout();
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* row = column->itemAt(i)->widget()) rows.push_back(row);
+    return rows;
+}
+
 // The panel's texts in drawing order: labels, buttons and switches of the rows on show.
 std::vector<std::string> panelTexts() {
     std::vector<std::string> texts;
     QWidget* panel = panelWindow();
-    if (!panel) return texts;
-    for (QWidget* w : panel->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(panel)) continue;
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
-            texts.push_back(label->text().toStdString());
-        else if (auto* line = qobject_cast<QLineEdit*>(w))
-            texts.push_back(line->text().toStdString());
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            texts.push_back("[" + button->text().toStdString() + "]");
+    for (QWidget* row : panelRows()) {
+        std::vector<QWidget*> parts{row};
+        for (QWidget* w : row->findChildren<QWidget*>()) parts.push_back(w);
+        for (QWidget* w : parts) {
+            if (!w->isVisibleTo(panel)) continue;
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
+                texts.push_back(label->text().toStdString());
+            else if (auto* line = qobject_cast<QLineEdit*>(w))
+                texts.push_back(line->text().toStdString());
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                texts.push_back("[" + button->text().toStdString() + "]");
+        }
     }
     return texts;
 }
@@ -321,7 +351,21 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     f.click("Open at login");
     EXPECT_NE(f.h.server->openAtLogin.get(), wasOpenAtLogin);
 
+    // Forgetting asks first; Escape, or Enter on the default, keeps the phone.
+    for (const bool escape : {true, false}) {
+        f.click("Forget");
+        QMessageBox* ask = confirmQuestion();
+        ASSERT_NE(ask, nullptr) << "Forget asks first";
+        EXPECT_EQ(ask->text().toStdString(), "Forget “Anna”?");
+        QTest::keyClick(ask, escape ? Qt::Key_Escape : Qt::Key_Return);
+        f.settle();
+        EXPECT_EQ(confirmQuestion(), nullptr);
+        EXPECT_EQ(f.h.approvals->load().size(), 1u);
+    }
     f.click("Forget");
+    ASSERT_NE(confirmQuestion(), nullptr);
+    control("Forget", confirmQuestion())->click();
+    f.settle();
     EXPECT_TRUE(f.h.approvals->load().empty());
 
     f.click("Show pairing code");
@@ -359,6 +403,139 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     QTest::keyClick(panelWindow(), Qt::Key_Q, Qt::ControlModifier);
     f.settle();
     EXPECT_EQ(f.quits, 2) << "Ctrl+Q quits too";
+}
+
+// The row that names a phone (or says another text), and a button in it.
+QWidget* rowWith(const std::string& text) {
+    for (QWidget* row : panelRows())
+        for (auto* label : row->findChildren<QLabel*>())
+            if (label->text().toStdString() == text) return row;
+    return nullptr;
+}
+
+// Phones enough to fill a panel: two connected, two approved and away.
+void fourPhones(DesktopHarness& f) {
+    const Uuid anna = Uuid::fromRandomBytes({1}), bob = Uuid::fromRandomBytes({2}),
+               cleo = Uuid::fromRandomBytes({3}), dan = Uuid::fromRandomBytes({4});
+    f.h.approvals->approve(anna, "Anna", Bytes(32, 1));
+    f.h.approvals->approve(bob, "Bob", Bytes(32, 2));
+    f.h.approvals->approve(cleo, "Cleo", Bytes(32, 3));
+    f.h.approvals->approve(dan, "Dan", Bytes(32, 4));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
+    f.h.server->sessions.set(
+        {snapshot("Anna", ClientSession::State::approved, ClientSession::Transport::wifi, anna, 1),
+         snapshot("Bob", ClientSession::State::approved, ClientSession::Transport::bluetooth, bob, 2)});
+    f.settle();
+}
+
+// On a 1366×768 screen, with the pairing code and four phones shown, the panel stays on the screen as a
+// window and as the popup of a tray at the top or the bottom, keeps beside the item when it changes size,
+// and scrolls to its last row.
+TEST(DesktopPanel, FitsTheScreenBesideItsTrayItemAndScrollsToTheLastRow) {
+    DesktopHarness f;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(area, QRect(0, 0, 1366, 768)) << "main() gives the offscreen platform a 1366×768 screen";
+    fourPhones(f);
+    f.click("Show pairing code");
+    QWidget* panel = panelWindow();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(area.contains(panel->frameGeometry()))
+        << "window at " << panel->frameGeometry().y() << "+" << panel->frameGeometry().height();
+
+    auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("panelScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* last = panelRows().back();
+    scroll->ensureWidgetVisible(last, 0, 0);
+    QApplication::processEvents();
+    const QRect lastOnScreen(last->mapToGlobal(QPoint(0, 0)), last->size());
+    EXPECT_TRUE(QRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size())
+                    .contains(lastOnScreen))
+        << "the last row cannot be scrolled into view";
+
+    const struct {
+        QRect item;
+        bool above;
+    } trays[] = {{QRect(1300, 744, 24, 24), true}, {QRect(1300, 0, 24, 24), false}};
+    for (const auto& tray : trays) {
+        f.frontEnd->openPanel(tray.item.x(), tray.item.y(), tray.item.width(), tray.item.height());
+        f.settle();
+        auto besideTheItem = [&](const char* when) {
+            const QRect at = panel->frameGeometry();
+            EXPECT_TRUE(area.contains(at)) << when << ": at " << at.y() << "+" << at.height();
+            EXPECT_FALSE(at.intersects(tray.item)) << when << ": over the item";
+            const int gap = tray.above ? tray.item.top() - at.bottom() : at.top() - tray.item.bottom();
+            EXPECT_TRUE(gap > 0 && gap < 12) << when << ": " << gap << " px from the item";
+        };
+        besideTheItem("with the code");
+        // Shorter without the code: it moves to stay beside the item instead of floating off it.
+        f.click("Hide code");
+        besideTheItem("without the code");
+        f.click("Show pairing code");
+        besideTheItem("with the code again");
+    }
+}
+
+// A change elsewhere in the panel leaves the focus where the user put it; a control redrawn by its own change
+// keeps it too.
+TEST(DesktopPanel, FocusStaysOnItsControlAcrossChanges) {
+    DesktopHarness f;
+    fourPhones(f);
+    QWidget* panel = panelWindow();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel, 2000));
+    QWidget* danRow = rowWith("Dan");
+    ASSERT_NE(danRow, nullptr);
+    auto* forgetDan = danRow->findChild<QPushButton*>();
+    ASSERT_NE(forgetDan, nullptr);
+    forgetDan->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), forgetDan);
+
+    // Another phone comes asking, one goes away, the link starts pausing.
+    f.h.server->sessions.set(
+        {snapshot("Anna", ClientSession::State::approved, ClientSession::Transport::wifi,
+                  Uuid::fromRandomBytes({1}), 1),
+         snapshot("Eve", ClientSession::State::pending, ClientSession::Transport::wifi, std::nullopt, 5)});
+    f.h.server->linkHealth.set(LinkHealth{3, 1250, std::nullopt, true, false, true});
+    f.settle();
+    EXPECT_EQ(QApplication::focusWidget(), forgetDan) << "the focus left Dan's Forget";
+
+    // A switch toggled with Space is redrawn in its new state, and the focus goes with it.
+    auto* openAtLogin = control<QCheckBox>("Open at login");
+    ASSERT_NE(openAtLogin, nullptr);
+    openAtLogin->setFocus();
+    const bool was = f.h.server->openAtLogin.get();
+    QTest::keyClick(openAtLogin, Qt::Key_Space);
+    f.settle();
+    ASSERT_NE(f.h.server->openAtLogin.get(), was);
+    auto* focused = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr) << "the focus left the switch";
+    EXPECT_EQ(focused->text().toStdString(), "Open at login");
+    EXPECT_EQ(focused->isChecked(), f.h.server->openAtLogin.get());
+}
+
+// Enter does what Space does to the focused control; Escape puts the panel away, as a popup and as a window.
+TEST(DesktopPanel, EnterPressesTheFocusedButtonAndEscapeClosesThePanel) {
+    DesktopHarness f;
+    QWidget* panel = panelWindow();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel, 2000));
+    auto* show = control("Show pairing code");
+    ASSERT_NE(show, nullptr);
+    show->setFocus();
+    QTest::keyClick(show, Qt::Key_Return);
+    f.settle();
+    EXPECT_TRUE(f.h.server->pairingLink.get()) << "Enter did not press the focused button";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    f.settle();
+    EXPECT_TRUE(panel->isMinimized()) << "without a tray Escape minimises the window, the only way back";
+
+    f.frontEnd->openPanel(1300, 0, 24, 24);
+    f.settle();
+    ASSERT_TRUE(f.frontEnd->panel().isOpen());
+    QTest::keyClick(panel, Qt::Key_Escape);
+    f.settle();
+    EXPECT_FALSE(f.frontEnd->panel().isOpen());
 }
 
 TEST(DesktopPanel, PairingCodeScansAsExactlyThePairingLink) {
@@ -422,6 +599,32 @@ TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
     EXPECT_EQ(questionDialog(), nullptr);
     EXPECT_EQ(f.h.approvals->load().size(), 1u);
     EXPECT_TRUE(f.h.server->liveSessions().size() <= 1u) << "the refused phone is let go";
+}
+
+// With "Allow" focused, Enter still answers "Don’t Allow", and "Allow" does not take the default's mark; the
+// question keeps its own size, so that a tiling compositor floats it.
+TEST(DesktopQuestion, EnterRefusesEvenWithAllowFocusedAndTheQuestionHasAFixedSize) {
+    DesktopHarness f;
+    auto anna = f.askingPhone("Anna", 1);
+    QDialog* question = questionDialog();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->minimumSize(), question->maximumSize()) << "a resizable question is tiled";
+    f.waitForAllow();
+    auto* allow = question->findChild<QPushButton*>(QStringLiteral("allowButton"));
+    auto* refuse = question->findChild<QPushButton*>(QStringLiteral("refuseButton"));
+    question->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question, 2000));
+    allow->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), allow);
+    EXPECT_FALSE(allow->isDefault());
+    EXPECT_TRUE(refuse->isDefault()) << "the default's mark left the safe answer";
+    EXPECT_FALSE(allow->icon().isNull()) << "Allow has no weight of its own";
+    QTest::keyClick(allow, Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(questionDialog(), nullptr);
+    EXPECT_NE(anna.session->state, ClientSession::State::approved);
+    EXPECT_TRUE(f.h.approvals->load().empty());
 }
 
 TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
@@ -506,6 +709,51 @@ TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
     EXPECT_EQ(dan.session->state, ClientSession::State::approved);
 }
 
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The tray symbol at 16 px, on a light and on a dark theme: it stands out from the theme's background, and a
+// connected phone changes its outline, not only its fill. Hosts that recolour find it by its symbolic name.
+TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) {
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    for (const QPalette& palette : {original, dark}) {
+        QApplication::setPalette(palette);
+        const QColor background = palette.color(QPalette::Window);
+        QRect outlines[2];
+        for (const bool connected : {false, true}) {
+            const QIcon icon = trayIcon(connected);
+            EXPECT_EQ(icon.name().toStdString(),
+                      connected ? "org.tovelo.receiver-connected-symbolic" : "org.tovelo.receiver-symbolic");
+            const QImage image =
+                icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(image.size(), QSize(16, 16));
+            double best = 1;
+            QRect& box = outlines[connected];
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px.alpha() < 200) continue;
+                    best = std::max(best, contrast(px, background));
+                    box |= QRect(x, y, 1, 1);
+                }
+            EXPECT_GE(best, 4.5) << (connected ? "connected" : "idle") << " on window colour "
+                                 << background.name().toStdString();
+        }
+        EXPECT_NE(outlines[0], outlines[1]) << "connected only fills the same outline";
+    }
+    QApplication::setPalette(original);
+}
+
 // The main queue on Qt's event loop keeps the promises of every queue: order, the GUI thread, delays,
 // repeating timers, and nothing after stop.
 TEST(QtMainQueue, RunsBlocksInOrderOnTheGuiThreadUntilStopped) {
@@ -551,8 +799,19 @@ TEST(QtMainQueue, RunsBlocksInOrderOnTheGuiThreadUntilStopped) {
 
 int main(int argc, char** argv) {
     // Widgets without a display: the offscreen platform draws them all the same, and says what it cannot
-    // do (raise a window) at every turn.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // do (raise a window) at every turn. Its one screen is a common laptop's, 1366×768.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    QTemporaryDir config;
+    if (!platform || std::string(platform) == "offscreen") {
+        const QString file = config.filePath(QStringLiteral("screens.json"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) return 1;
+        out.write(
+            R"({"windowFrameMargins": false, "screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        out.close();
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.toStdString()).c_str(), 1);
+    }
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtFatalMsg || type == QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
     });

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -108,11 +110,12 @@ bool turnUntil(Condition condition, int milliseconds = 5000) {
 struct TrayHarness {
     Harness h;
     std::shared_ptr<DesktopFrontEnd> frontEnd;
+    int quits = 0;
 
     TrayHarness() {
-        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(),
-                                                     toolkit()->trayAvailable());
+        frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(), true);
         frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->setQuitHandler([this] { ++quits; });
         settle();
     }
     void settle() {
@@ -120,16 +123,31 @@ struct TrayHarness {
         QApplication::processEvents();
         h.scheduler->runUntilIdle();
     }
+    void advance(double seconds) {
+        h.scheduler->advance(seconds);
+        settle();
+    }
 };
 
-// The item's icon pixmaps as dbus-send prints them, without the reply's header line (time and serial).
-std::string itemIcon(const std::string& service) {
-    const std::string reply =
-        runTurning("dbus-send", {"--session", "--print-reply", QString::fromStdString("--dest=" + service),
-                                 "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
-                                 "string:org.kde.StatusNotifierItem", "string:IconPixmap"});
+QWidget* panelWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("toveloPanel")) return w;
+    return nullptr;
+}
+
+// A property of the item as dbus-send prints it, without the reply's header line (time and serial).
+std::string itemProperty(const std::string& service, const std::string& name) {
+    const std::string reply = runTurning(
+        "dbus-send", {"--session", "--print-reply", QString::fromStdString("--dest=" + service),
+                      "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                      "string:org.kde.StatusNotifierItem", QString::fromStdString("string:" + name)});
     const auto body = reply.find('\n');
     return body == std::string::npos ? std::string() : reply.substr(body + 1);
+}
+
+// The item's icon pixmaps.
+std::string itemIcon(const std::string& service) {
+    return itemProperty(service, "IconPixmap");
 }
 
 TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel) {
@@ -158,15 +176,35 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     EXPECT_TRUE(f.frontEnd->trayItem()->isConnected());
     const std::string filled = itemIcon(service);
     EXPECT_TRUE(filled != outline) << "the icon did not change";
+    // By name, so that the host draws the theme's symbolic icon in its own colour.
+    EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-connected-symbolic\""),
+              std::string::npos);
 
     f.h.server->sessions.set({});
     f.settle();
     EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
+    EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-symbolic\""), std::string::npos);
 
+    // The host says where it was clicked in its own terms; the user clicked on the item, so the panel opens
+    // as a popup at the pointer, not as a window in the middle of the screen.
+    const QPoint pointer(900, 3);
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, pointer.x(), pointer.y());
+        XCloseDisplay(display);
+    }
     runTurning("dbus-send",
                {"--session", "--type=method_call", QString::fromStdString("--dest=" + service),
                 "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10"});
     EXPECT_TRUE(turnUntil([&] { return f.frontEnd->panel().isOpen(); }));
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return panel->frameGeometry().top() > pointer.y(); }, 2000));
+    const QRect at = panel->frameGeometry();
+    EXPECT_LT(at.top(), pointer.y() + 12) << "not under the pointer: top at " << at.top();
+    EXPECT_TRUE(at.left() <= pointer.x() && pointer.x() <= at.right()) << "left at " << at.left();
+    EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint) << "opened as a window";
 }
 
 // The window manager's close: a WM_DELETE_WINDOW message, which Qt turns into a spontaneous close.
@@ -184,21 +222,131 @@ void closeAsTheWindowManagerDoes(QWidget* window) {
     XCloseDisplay(display);
 }
 
-TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindow) {
+// An XEmbed tray of its own on the test's display: it owns the screen's tray selection, announces itself as
+// trays do, and notes the windows that ask to be docked.
+class XEmbedTray {
+  public:
+    XEmbedTray() {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        const Window root = DefaultRootWindow(display_);
+        window_ = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+        selection_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+        opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        XSetSelectionOwner(display_, selection_, window_, CurrentTime);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = root;
+        event.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = static_cast<long>(selection_);
+        event.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(display_, root, False, StructureNotifyMask, &event);
+        XFlush(display_);
+    }
+    ~XEmbedTray() {
+        if (!display_) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    bool running() const { return display_ != nullptr; }
+    // Reads what came in; true once some window asked to be docked.
+    bool askedToDock() {
+        while (display_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == opcode_ &&
+                event.xclient.data.l[1] == 0 /* SYSTEM_TRAY_REQUEST_DOCK */)
+                docked_ = true;
+        }
+        return docked_;
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom selection_ = 0;
+    Atom opcode_ = 0;
+    bool docked_ = false;
+};
+
+// With no tray at all, the panel opens as a window, but only once a tray has had its time to come up.
+TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindowAfterAGracePeriod) {
     if (withWatcher) GTEST_SKIP() << "run without the watcher";
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TrayHarness f;
-    EXPECT_EQ(f.frontEnd->trayItem(), nullptr);
+    ASSERT_NE(f.frontEnd->trayItem(), nullptr) << "the item is made for a tray that may still come";
+    EXPECT_FALSE(f.frontEnd->panel().isOpen());
+    f.advance(trayGraceSeconds - trayCheckSeconds);
+    EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "opened before the tray had its time";
+    f.advance(trayCheckSeconds);
     EXPECT_TRUE(f.frontEnd->panel().isOpen());
     // Closing the window keeps it at hand, minimised: it is the only way back to the panel.
-    QWidget* window = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QStringLiteral("toveloPanel")) window = w;
+    QWidget* window = panelWindow();
     ASSERT_NE(window, nullptr);
     closeAsTheWindowManagerDoes(window);
     ASSERT_TRUE(turnUntil([&] { return window->isMinimized(); }, 2000));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
+}
+
+// The ordinary race at login: the tray comes up after the receiver. The item goes into it, and no window
+// opens; when the tray goes away for good, the window does.
+TEST(DesktopTray, AnXEmbedTrayStartedAfterTheReceiverGetsTheItem) {
+    if (withWatcher) GTEST_SKIP() << "run without the watcher";
+    TrayHarness f;
+    f.advance(trayCheckSeconds);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    {
+        XEmbedTray tray;
+        ASSERT_TRUE(tray.running());
+        ASSERT_TRUE(turnUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+        f.advance(trayCheckSeconds);
+        EXPECT_TRUE(turnUntil([&] { return tray.askedToDock(); }))
+            << "the item never asked the tray for a place";
+        f.advance(2 * trayGraceSeconds);
+        EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "a window opened although the tray shows the item";
+    }
+    ASSERT_TRUE(turnUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    f.advance(trayGraceSeconds);
+    EXPECT_TRUE(f.frontEnd->panel().isOpen()) << "with the tray gone, nothing leads back to the panel";
+}
+
+// The item's context menu: the panel, the pairing code (which shows the panel with it) and Quit.
+TEST(DesktopTray, TheMenuOpensThePanelShowsTheCodeAndQuits) {
+    if (withWatcher) GTEST_SKIP() << "run without the watcher";
+    XEmbedTray tray;
+    ASSERT_TRUE(turnUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    TrayHarness f;
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w)) menu = m;
+    ASSERT_NE(menu, nullptr);
+    auto entries = [&] {
+        std::vector<std::string> texts;
+        for (QAction* action : menu->actions()) texts.push_back(action->text().toStdString());
+        return texts;
+    };
+    ASSERT_EQ(entries().size(), 4u) << "three entries, a line before the last";
+    EXPECT_EQ(entries()[0], "Open Tovelo Receiver");
+    EXPECT_EQ(entries()[1], "Show pairing code");
+    EXPECT_TRUE(menu->actions()[2]->isSeparator());
+
+    menu->actions()[0]->trigger();
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    f.frontEnd->panel().close();
+
+    menu->actions()[1]->trigger();
+    f.settle();
+    EXPECT_TRUE(f.h.server->pairingLink.get());
+    EXPECT_TRUE(f.frontEnd->panel().isOpen()) << "the code shows in the panel";
+    EXPECT_EQ(entries()[1], "Hide code");
+
+    menu->actions()[3]->trigger();
+    f.settle();
+    EXPECT_EQ(f.quits, 1);
 }
 
 }  // namespace

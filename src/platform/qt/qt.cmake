@@ -2,7 +2,7 @@
 # queue on Qt's event loop. Its headers are free of Qt. The receiver loads it as a module
 # (libtovelo-desktop.so) only when it shows itself on the desktop, so that the check mode, which the
 # permission probe starts every few seconds, and the terminal never load Qt's libraries.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets DBus)
 pkg_check_modules(TOVELO_XCB REQUIRED IMPORTED_TARGET xcb)
 set(_q "${CMAKE_CURRENT_SOURCE_DIR}/platform/qt")
 qt_add_resources(_tovelo_qt_icons "${_q}/qt_icons.qrc")
@@ -18,7 +18,8 @@ target_include_directories(tovelo_platform_qt PUBLIC "${CMAKE_CURRENT_SOURCE_DIR
 set_target_properties(tovelo_platform_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(tovelo_platform_qt
   PUBLIC tovelo_platform_panel
-  PRIVATE tovelo_platform_qr tovelo_platform_qt_display Qt6::Widgets Threads::Threads)
+  PRIVATE tovelo_platform_qr tovelo_platform_qt_display Qt6::Widgets Qt6::DBus PkgConfig::TOVELO_XCB
+          Threads::Threads)
 
 add_library(tovelo-desktop MODULE "${_q}/qt_module.cpp")
 target_link_libraries(tovelo-desktop PRIVATE tovelo_platform_qt)

@@ -1,18 +1,26 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
 #include "platform/qt/qt_toolkit.hpp"
 
+#include <xcb/xcb.h>
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,18 +68,46 @@ std::optional<std::string> choosePlatform() {
 // ---- Tray item ----
 
 namespace {
+// Whether an XEmbed tray owns the screen's tray selection, asked on Qt's own X connection.
+bool xEmbedTrayRunning() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    static xcb_atom_t selection = XCB_ATOM_NONE;
+    if (selection == XCB_ATOM_NONE) {
+        // The screen number of DISPLAY (":0.1" is screen 1), whose tray is _NET_SYSTEM_TRAY_S<number>.
+        int screen = 0;
+        const char* display = std::getenv("DISPLAY");
+        if (const char* colon = display ? std::strrchr(display, ':') : nullptr)
+            if (const char* dot = std::strchr(colon, '.')) screen = std::atoi(dot + 1);
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        if (!atom) return false;
+        selection = atom->atom;
+        std::free(atom);
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+}
+}  // namespace
+
+namespace {
 class SystemTrayItem final : public QtTrayItem {
   public:
-    explicit SystemTrayItem(Activated activated) {
+    explicit SystemTrayItem(Activated activated) : activated_(std::move(activated)) {
         initialiseIcons();
         icon_.setIcon(trayIcon(false));
         icon_.setToolTip(QStringLiteral("Tovelo Receiver"));
+        icon_.setContextMenu(&menu_);
         QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
-                         [this, activated = std::move(activated)](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-                                 return;
-                             const QRect place = icon_.geometry();
-                             if (activated) activated(place.x(), place.y(), place.width(), place.height());
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                                 activate();
                          });
         icon_.show();
     }
@@ -82,7 +118,28 @@ class SystemTrayItem final : public QtTrayItem {
     }
     bool isConnected() const override { return connected_; }
 
+    void setMenu(std::vector<MenuEntry> entries) override {
+        menu_.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 == entries.size() && i > 0) menu_.addSeparator();
+            QAction* action = menu_.addAction(QString::fromStdString(entries[i].title));
+            QObject::connect(action, &QAction::triggered, &menu_,
+                             [chosen = std::move(entries[i].chosen)] { chosen(); });
+        }
+    }
+
+    void activate() override {
+        QRect place = icon_.geometry();
+        // A StatusNotifierItem host does not say where the item is; the user clicked it, so it is under the
+        // pointer. Only X11 lets a program read the pointer and place a window by it.
+        if (place.isEmpty() && QGuiApplication::platformName() == QStringLiteral("xcb"))
+            place = QRect(QCursor::pos(), QSize(1, 1));
+        if (activated_) activated_(place.x(), place.y(), place.width(), place.height());
+    }
+
   private:
+    Activated activated_;
+    QMenu menu_;
     QSystemTrayIcon icon_;
     bool connected_ = false;
 };
@@ -118,9 +175,12 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     dialog->setWindowTitle(QString::fromStdString(texts.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumWidth(360);
+    // Fixed in size, as a dialog is: tiling compositors float it at its own size, not over the whole screen.
+    // It stays above the panel, which would otherwise cover the code.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     auto* column = new QVBoxLayout(dialog);
     column->setSpacing(10);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = plainLabel(QString::fromStdString(texts.title), dialog);
     title->setObjectName(QStringLiteral("questionTitle"));
@@ -139,6 +199,9 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     code->setFont(digits);
     code->setAlignment(Qt::AlignCenter);
     code->setMinimumSize(260, 44);
+    // The texts wrap within this width.
+    title->setFixedWidth(360);
+    informative->setFixedWidth(360);
     column->addWidget(code, 0, Qt::AlignHCenter);
 
     auto* buttons = new QDialogButtonBox(dialog);
@@ -148,8 +211,11 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     refuse->setObjectName(QStringLiteral("refuseButton"));
     allow->setObjectName(QStringLiteral("allowButton"));
     allow->setEnabled(false);
-    // Enter takes the safe answer; allowing is a deliberate click.
+    // Enter takes the safe answer; allowing is a deliberate click (or Space). Focused, "Allow" still does not
+    // look like the default: the default's mark stays on "Don’t Allow", and "Allow" carries a symbol of its
+    // own.
     allow->setAutoDefault(false);
+    allow->setIcon(symbolIcon(PanelSymbol::accessibilityAllowed));
     refuse->setAutoDefault(true);
     refuse->setDefault(true);
     column->addWidget(buttons);
@@ -209,6 +275,27 @@ void askQuestionModal(const std::string& title, const std::string& text, const s
     present(box);
 }
 
+void askToConfirmModal(const std::string& title, const std::string& text, const std::string& action,
+                       const std::string& cancel, std::function<void(bool confirmed)> answer) {
+    auto* box = new QMessageBox();
+    box->setObjectName(QStringLiteral("confirmQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setText(QString::fromStdString(title));
+    box->setInformativeText(QString::fromStdString(text));
+    showTextsPlain(box);
+    auto* act = box->addButton(QString::fromStdString(action), QMessageBox::DestructiveRole);
+    auto* keep = box->addButton(QString::fromStdString(cancel), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, act, answer = std::move(answer)](int) { answer(box->clickedButton() == act); });
+    present(box);
+    keep->setFocus();
+}
+
 void showWarningModal(const std::string& title, const std::string& text, std::function<void()> closed) {
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -251,6 +338,11 @@ class WidgetsDesktop final : public QtDesktop {
             QApplication::setQuitOnLastWindowClosed(false);
         }
         mainQueue_ = QtMainQueue::make();
+        statusNotifierAtStart_ = QSystemTrayIcon::isSystemTrayAvailable() &&
+                                 QDBusConnection::sessionBus().isConnected() &&
+                                 QDBusConnection::sessionBus().interface() &&
+                                 QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                     QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~WidgetsDesktop() override {
         mainQueue_.reset();
@@ -260,7 +352,17 @@ class WidgetsDesktop final : public QtDesktop {
     std::shared_ptr<Queue> mainQueue() const override { return mainQueue_; }
     void run() override { mainQueue_->run(); }
     void stop() override { mainQueue_->stop(); }
-    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Asked every few seconds: Qt's own answer opens a new session bus connection each time, so this one asks
+    // what Qt's item uses, on the connection that is there. Qt picks the StatusNotifierItem once, at its
+    // first item, when a watcher is there; otherwise, on X11, it docks into whatever XEmbed tray comes.
+    bool trayAvailable() const override {
+        if (statusNotifierAtStart_) {
+            auto bus = QDBusConnection::sessionBus();
+            return bus.isConnected() && bus.interface() &&
+                   bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        }
+        return xEmbedTrayRunning();
+    }
     std::unique_ptr<QtPanel> makePanel() override { return makeWidgetPanel(); }
     std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) override {
         return std::make_unique<SystemTrayItem>(std::move(activated));
@@ -270,6 +372,10 @@ class WidgetsDesktop final : public QtDesktop {
                      const std::string& otherButton,
                      std::function<void(bool defaultChosen)> answer) override {
         askQuestionModal(title, text, defaultButton, otherButton, std::move(answer));
+    }
+    void askToConfirm(const std::string& title, const std::string& text, const std::string& action,
+                      const std::string& cancel, std::function<void(bool confirmed)> answer) override {
+        askToConfirmModal(title, text, action, cancel, std::move(answer));
     }
     void showWarning(const std::string& title, const std::string& text,
                      std::function<void()> closed) override {
@@ -283,6 +389,7 @@ class WidgetsDesktop final : public QtDesktop {
     std::string platformName_;
     std::unique_ptr<QApplication> application_;
     std::shared_ptr<QtMainQueue> mainQueue_;
+    bool statusNotifierAtStart_ = false;  // Qt's tray items are StatusNotifierItems
 };
 }  // namespace
 

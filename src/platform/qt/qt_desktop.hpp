@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/panel/panel_view.hpp"
 
@@ -36,14 +37,24 @@ class QtPanel {
     virtual bool saveImage(const std::string& path) const = 0;
 };
 
-// The tray item: an outline mouse while no phone is connected, a filled one while one is.
+// The tray item: the receiver's symbol, with a phone beside it while one is connected; a click opens the
+// panel beside it, and its context menu offers what the front end gives it.
 class QtTrayItem {
   public:
-    // activated(x, y, width, height): the item's place on screen (zero-sized when unknown).
+    // activated(x, y, width, height): where to open the panel on screen, the item's place or else the
+    // pointer's (zero-sized when neither is known).
     using Activated = std::function<void(int x, int y, int width, int height)>;
+    struct MenuEntry {
+        std::string title;
+        std::function<void()> chosen;
+    };
     virtual ~QtTrayItem() = default;
     virtual void setConnected(bool connected) = 0;
     virtual bool isConnected() const = 0;
+    // The context menu, in order; a line sets the last entry (Quit) apart.
+    virtual void setMenu(std::vector<MenuEntry> entries) = 0;
+    // Does what a click on the item does.
+    virtual void activate() = 0;
 };
 
 // One modal approval question at a time: the title, what allowing means and the code in large digits.
@@ -90,6 +101,10 @@ class QtDesktop {
     virtual void askQuestion(const std::string& title, const std::string& text,
                              const std::string& defaultButton, const std::string& otherButton,
                              std::function<void(bool defaultChosen)> answer) = 0;
+    // A question before something that cannot be taken back: the cancel button is the default and Escape's
+    // answer, so that only a deliberate choice of the action does it.
+    virtual void askToConfirm(const std::string& title, const std::string& text, const std::string& action,
+                              const std::string& cancel, std::function<void(bool confirmed)> answer) = 0;
     // closed, when given, is called once the user has dismissed the warning.
     virtual void showWarning(const std::string& title, const std::string& text,
                              std::function<void()> closed = {}) = 0;

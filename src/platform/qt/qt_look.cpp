@@ -1,10 +1,12 @@
 #include "platform/qt/qt_look.hpp"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTextDocument>
+#include <utility>
 
 namespace tovelo {
 
@@ -94,11 +96,47 @@ QIcon symbolIcon(PanelSymbol symbol) {
     return QIcon::fromTheme(QString::fromLatin1(name), QIcon(QString::fromLatin1(fallback)));
 }
 
-QIcon trayIcon(bool filled) {
-    QIcon icon(filled ? QStringLiteral(":/tovelo/mouse-filled.svg") : QStringLiteral(":/tovelo/mouse.svg"));
-    // Symbolic: panels that recolour masks draw it in their own foreground.
-    icon.setIsMask(true);
-    return icon;
+namespace {
+// The bundled drawing under the theme's name: a StatusNotifierItem host finds the symbolic icon of that name
+// in the icon theme and draws it in the panel's own colour; where it has none, and in an XEmbed tray, the
+// drawing shows.
+class NamedIconEngine final : public QIconEngine {
+  public:
+    NamedIconEngine(QString name, QIcon drawing) : name_(std::move(name)), drawing_(std::move(drawing)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        drawing_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return drawing_.pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.availableSizes(mode, state);
+    }
+    QString iconName() override { return name_; }
+    QString key() const override { return QStringLiteral("tovelo-named"); }
+    QIconEngine* clone() const override { return new NamedIconEngine(name_, drawing_); }
+
+  private:
+    QString name_;
+    QIcon drawing_;
+};
+}  // namespace
+
+QIcon trayIcon(bool connected) {
+    // Trays mostly follow the desktop's theme: a light mark on a dark theme, a dark one on a light theme.
+    const bool darkTheme = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const QString drawing = QStringLiteral(":/tovelo/tray-%1-%2.svg")
+                                .arg(connected ? QStringLiteral("connected") : QStringLiteral("idle"),
+                                     darkTheme ? QStringLiteral("light") : QStringLiteral("dark"));
+    const QString name = connected ? QStringLiteral("org.tovelo.receiver-connected-symbolic")
+                                   : QStringLiteral("org.tovelo.receiver-symbolic");
+    return QIcon(new NamedIconEngine(name, QIcon(drawing)));
 }
 
 }  // namespace tovelo

@@ -33,8 +33,9 @@ void dim(QWidget* widget);
 void present(QWidget* window);
 // The row's symbol from the icon theme, or the receiver's own drawing where the theme has none.
 QIcon symbolIcon(PanelSymbol symbol);
-// The tray item's symbolic mouse, outline or filled.
-QIcon trayIcon(bool filled);
+// The tray item's symbol under its symbolic theme name: the mouse alone, or with the waves of a connected
+// phone beside it.
+QIcon trayIcon(bool connected);
 // The panel's widgets (qt_panel.cpp).
 std::unique_ptr<QtPanel> makeWidgetPanel();
 // The QR code of text, at most sideDevicePixels wide (see qt_panel.cpp).

@@ -1,4 +1,4 @@
-// The panel's widgets: every row of the view in its order, rebuilt when the view changes. Symbols come from
+// The panel's widgets: every row of the view in its order, redrawn where the view changes. Symbols come from
 // the icon theme, with the receiver's own drawings where the theme has none.
 #include <QApplication>
 #include <QCheckBox>
@@ -9,17 +9,22 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/qr/qr_code.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -36,6 +41,7 @@ constexpr int symbolWidth = 20;  // px frame of a row's symbol
 constexpr int indent = 28;       // px: the symbol's frame and the gap after it
 constexpr int qrSide = 190;      // px, the code without its white margin
 constexpr int qrMargin = 10;     // px of white around it
+constexpr int popupGap = 4;      // px between the tray item and the popup
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, parent);
@@ -114,20 +120,55 @@ QImage qrCodeImage(const std::string& text, int sideDevicePixels) {
     return image;
 }
 
+// Two items are the same row when they are of a kind, do the same thing and carry the same title: a phone's
+// row stays its row while its status changes, so that what the user was on stays focused.
+static bool sameRow(const PanelItem& a, const PanelItem& b) {
+    return a.kind == b.kind && a.command == b.command && a.title == b.title;
+}
+
+// Drawn alike: a phone's row whose number moved (a phone above it came or went) keeps its widgets, which
+// are told the new number.
+static bool drawnAlike(PanelItem a, const PanelItem& b) {
+    a.row = b.row;
+    return a == b;
+}
+
+const char* const rowProperty = "panelRow";
+
 struct PanelWindow : QWidget {
     QtPanel::CommandHandler handler;
     PanelView shown;
     bool hasView = false;
+    QScrollArea* scroll = nullptr;
     QWidget* content = nullptr;
-    QVBoxLayout* outer = nullptr;
+    QVBoxLayout* column = nullptr;
+    std::vector<std::pair<PanelItem, QWidget*>> rows;  // the view's items and the widgets drawing them
     bool popup = false;
+    // The tray item's place on screen (or the pointer's) that the popup opens beside.
+    QRect anchor;
 
     PanelWindow() {
         setWindowTitle(QStringLiteral("Tovelo Receiver"));
-        setFixedWidth(panelWidth);
         setObjectName(QStringLiteral("toveloPanel"));
-        outer = new QVBoxLayout(this);
+        auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
+        // A screen lower than the panel scrolls its rows instead of losing the last of them.
+        scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("panelScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setWidgetResizable(false);
+        scroll->setBackgroundRole(QPalette::Window);
+        scroll->viewport()->setBackgroundRole(QPalette::Window);
+        content = new QWidget;
+        column = new QVBoxLayout(content);
+        column->setContentsMargins(padding, padding, padding, padding);
+        column->setSpacing(spacing);
+        column->setAlignment(Qt::AlignTop);
+        content->setFixedWidth(panelWidth);
+        scroll->setWidget(content);
+        outer->addWidget(scroll);
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
         quit->setContext(Qt::WindowShortcut);
         QObject::connect(quit, &QShortcut::activated, this, [this] { command(PanelCommand::quit, 0); });
@@ -150,6 +191,30 @@ struct PanelWindow : QWidget {
         QWidget::closeEvent(event);
     }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Escape:
+                // Escape puts the panel away as the window manager's close would.
+                if (minimizeOnClose && !popup)
+                    showMinimized();
+                else
+                    hide();
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                // The panel has no default button: Enter does what Space does to the focused control.
+                if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+                    button && button->isEnabled()) {
+                    button->click();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void changeEvent(QEvent* event) override {
         // Like a menu, the popup goes away when the user turns to something else.
         if (event->type() == QEvent::ActivationChange && popup && !isActiveWindow() && isVisible() &&
@@ -158,32 +223,130 @@ struct PanelWindow : QWidget {
         QWidget::changeEvent(event);
     }
 
+    // Draws the view, keeping the widgets of every row that did not change: a change elsewhere leaves the
+    // focused control and the scroll position where they were.
     void rebuild(const PanelView& view) {
-        if (content) {
-            content->hide();
-            content->deleteLater();
+        QWidget* focused = QApplication::focusWidget();
+        std::optional<PanelItem> focusedRow;
+        int focusedIndex = -1;
+        auto old = std::move(rows);
+        rows.clear();
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (focused && (old[i].second == focused || old[i].second->isAncestorOf(focused))) {
+                focusedRow = old[i].first;
+                focusedIndex = static_cast<int>(i);
+            }
+        while (QLayoutItem* item = column->takeAt(0)) delete item;
+        for (const auto& item : view.items) {
+            auto same = std::find_if(old.begin(), old.end(), [&](const auto& entry) {
+                return entry.second && drawnAlike(entry.first, item);
+            });
+            QWidget* widget = nullptr;
+            if (same != old.end()) {
+                if (focusedIndex == same - old.begin()) focusedRow.reset();  // kept, focus and all
+                widget = same->second;
+                same->second = nullptr;
+                if (same->first.row != item.row)
+                    for (auto* button : widget->findChildren<QAbstractButton*>())
+                        button->setProperty(rowProperty, QVariant::fromValue<qulonglong>(item.row));
+            } else {
+                widget = make(item, content);
+            }
+            column->addWidget(widget);
+            rows.emplace_back(item, widget);
         }
-        content = new QWidget(this);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(padding, padding, padding, padding);
-        column->setSpacing(spacing);
-        column->setAlignment(Qt::AlignTop);
-        for (const auto& item : view.items) column->addWidget(make(item, content));
-        content->setFixedWidth(panelWidth);
-        outer->addWidget(content);
+        for (auto& [item, widget] : old) {
+            if (!widget) continue;
+            widget->hide();
+            widget->deleteLater();
+        }
+        // The focused row was redrawn (its status changed): its new drawing takes the focus, or, when the row
+        // went, the one now in its place.
+        if (focusedRow) {
+            QWidget* heir = nullptr;
+            for (const auto& [item, widget] : rows)
+                if (sameRow(item, *focusedRow)) heir = widget;
+            if (!heir && focusedIndex >= 0 && !rows.empty())
+                heir = rows[std::min<std::size_t>(static_cast<std::size_t>(focusedIndex), rows.size() - 1)]
+                           .second;
+            if (heir) focusFirstControl(heir);
+        }
+        fit();
+    }
+
+    static void focusFirstControl(QWidget* row) {
+        if (row->focusPolicy() & Qt::TabFocus) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        for (QWidget* child : row->findChildren<QWidget*>())
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled()) {
+                child->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    }
+
+    // The screen area the panel must stay within.
+    QRect availableArea() const {
+        QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+        if (!screen) screen = this->screen();
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    }
+
+    // As tall as its rows, but never taller than the screen leaves room for: the rest scrolls.
+    void fit() {
         // Wrapped texts need the height they take at the panel's width, which a plain size hint misses.
         column->activate();
         const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(panelWidth)
                                                        : column->totalSizeHint().height();
-        content->setFixedHeight(height);
-        setFixedSize(panelWidth, height);
+        content->setFixedSize(panelWidth, height);
+        const QRect area = availableArea();
+        int room = 0;
+        if (popup && anchor.isValid()) {
+            // The popup goes on the side of the item with more room, and never over it.
+            const bool below = anchor.center().y() < area.center().y();
+            room = (below ? area.bottom() - anchor.bottom() : anchor.top() - area.top()) - popupGap;
+        } else {
+            // A window's frame (its title bar) comes on top of its height.
+            room = area.height() - std::max(frameGeometry().height() - this->height(), 40);
+        }
+        room = std::max(room, 120);
+        const bool scrolls = height > room;
+        const int barWidth = scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+        setFixedSize(panelWidth + barWidth, std::min(height, room));
+        if (isVisible()) place();
+    }
+
+    // The popup beside its anchor, under it in the upper half of the screen and above it in the lower half;
+    // a window where it is, moved back onto the screen where it no longer fits.
+    void place() {
+        const QRect area = availableArea();
+        if (popup && anchor.isValid()) {
+            const QSize size = this->size();
+            int top = anchor.center().y() < area.center().y() ? anchor.bottom() + 1 + popupGap
+                                                              : anchor.top() - size.height() - popupGap;
+            int left = anchor.center().x() - size.width() / 2;
+            left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+            top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+            move(left, top);
+            return;
+        }
+        const QRect frame = frameGeometry();
+        const int left =
+            std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+        const int top =
+            std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+        if (left != frame.left() || top != frame.top()) move(left, top);
     }
 
     void connectCommand(QAbstractButton* button, const PanelItem& item) {
         if (!item.command) return;
         const PanelCommand c = *item.command;
-        const std::size_t row = item.row;
-        QObject::connect(button, &QAbstractButton::clicked, this, [this, c, row] { command(c, row); });
+        button->setProperty(rowProperty, QVariant::fromValue<qulonglong>(item.row));
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, c, button] {
+            command(c, static_cast<std::size_t>(button->property(rowProperty).toULongLong()));
+        });
     }
 
     QWidget* make(const PanelItem& item, QWidget* parent) {
@@ -381,17 +544,9 @@ class WidgetPanel final : public QtPanel {
             w.popup = true;
             w.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         }
-        const QRect item(x, y, width, height);
-        QScreen* screen = QGuiApplication::screenAt(item.center());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        const QSize size = w.size();
-        // Under the item when it sits in the upper half of the screen, above it otherwise.
-        int top = item.center().y() < area.center().y() ? item.bottom() + 4 : item.top() - size.height() - 4;
-        int left = item.center().x() - size.width() / 2;
-        left = std::clamp(left, area.left(), std::max(area.left(), area.right() - size.width()));
-        top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() - size.height()));
-        w.move(left, top);
+        w.anchor = QRect(x, y, width, height);
+        w.fit();
+        w.place();
         present(&w);
     }
 
@@ -401,7 +556,10 @@ class WidgetPanel final : public QtPanel {
             w.popup = false;
             w.setWindowFlags(Qt::Window);
         }
+        w.anchor = QRect();
+        w.fit();
         present(&w);
+        w.place();
     }
 
     void setMinimizeOnClose(bool minimize) override { window_->minimizeOnClose = minimize; }
