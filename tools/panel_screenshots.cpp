@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/panel_model.hpp"
-#include "platform/qt/qt_toolkit.hpp"
 #include "protocol/pairing_link.hpp"
+#include "ui/panel/panel_model.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 namespace {
 

@@ -10,11 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "app/desktop_front_end.hpp"
 #include "app/install_place.hpp"
 #include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
-#include "app/terminal_front_end.hpp"
 #include "input/chosen_event_poster.hpp"
 #include "input/event_backends.hpp"
 #include "input/input_injector.hpp"
@@ -26,7 +24,6 @@
 #include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
-#include "platform/qt/qt_desktop.hpp"
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
@@ -46,6 +43,9 @@
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
 #include "transport/wifi_server.hpp"
+#include "ui/desktop/desktop_front_end.hpp"
+#include "ui/qt/qt_desktop.hpp"
+#include "ui/terminal/terminal_front_end.hpp"
 
 namespace tovelo {
 

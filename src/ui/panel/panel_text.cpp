@@ -1,6 +1,6 @@
 // The panel's rows as terminal lines: a status row is "symbol title: subtitle", a control is its key in
 // brackets beside its label, and the pairing link is printed under its QR code for copying.
-#include "app/panel_text.hpp"
+#include "ui/panel/panel_text.hpp"
 
 #include "app/move_to_applications.hpp"
 #include "platform/qr/qr_code.hpp"

@@ -22,8 +22,8 @@
 #include <optional>
 
 #include "platform/qr/qr_code.hpp"
-#include "platform/qt/qt_desktop.hpp"
-#include "platform/qt/qt_look.hpp"
+#include "ui/qt/qt_desktop.hpp"
+#include "ui/qt/qt_look.hpp"
 
 namespace tovelo {
 

@@ -1,5 +1,5 @@
 // The toolkit module's entry point (see qt_loader.cpp).
-#include "platform/qt/qt_toolkit.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 tovelo::QtDesktop* toveloMakeQtDesktop(int argc, char** argv) {
     return tovelo::makeQtDesktop(argc, argv).release();

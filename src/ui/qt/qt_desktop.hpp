@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/panel/panel_view.hpp"
+#include "ui/panel/panel_view.hpp"
 
 namespace tovelo {
 

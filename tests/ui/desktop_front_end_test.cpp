@@ -1,9 +1,9 @@
 // The desktop front end's widgets on the offscreen platform, driven through the real server's observables on
 // the manual scheduler: the panel's rows, every control's operation, the QR code as a scanner reads it, and
 // the approval question.
-#include "app/desktop_front_end.hpp"
-#include "platform/qt/qt_main_queue.hpp"
-#include "platform/qt/qt_toolkit.hpp"
+#include "ui/desktop/desktop_front_end.hpp"
+#include "ui/qt/qt_main_queue.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@
 #include <thread>
 
 #include "../server/test_phone.hpp"
-#include "app/panel_model.hpp"
 #include "support/lifecycle_harness.hpp"
 #include "test_toolkit.hpp"
+#include "ui/panel/panel_model.hpp"
 
 namespace tovelo {
 namespace {

@@ -1,6 +1,6 @@
 // The panel's rows and texts. The texts are the menu panel's where they apply; the Accessibility help says
 // what posting input needs here, and tips about features this system lacks are left out.
-#include "app/panel_model.hpp"
+#include "ui/panel/panel_model.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "input/event_backends.hpp"
-#include "platform/panel/panel_view.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/link_health.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approved_phone.hpp"
+#include "ui/panel/panel_view.hpp"
 
 namespace tovelo {
 

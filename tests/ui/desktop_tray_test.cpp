@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/desktop_front_end.hpp"
-#include "platform/qt/qt_toolkit.hpp"
 #include "support/lifecycle_harness.hpp"
 #include "test_toolkit.hpp"
+#include "ui/desktop/desktop_front_end.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 #include "x11_test_server.hpp"
 
 // Last: Xlib's macros would break the headers above.

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/qt/qt_toolkit.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 namespace tovelo::testing {
 

@@ -1,5 +1,5 @@
 // The application object, the tray item and the modal dialogs of the desktop front end.
-#include "platform/qt/qt_toolkit.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/qt/qt_display.hpp"
-#include "platform/qt/qt_look.hpp"
-#include "platform/qt/qt_main_queue.hpp"
+#include "ui/qt/qt_display.hpp"
+#include "ui/qt/qt_look.hpp"
+#include "ui/qt/qt_main_queue.hpp"
 
 static void initialiseIcons() {
     Q_INIT_RESOURCE(qt_icons);

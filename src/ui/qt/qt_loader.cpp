@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/qt/module_folder.hpp"
-#include "platform/qt/qt_desktop.hpp"
-#include "platform/qt/qt_display.hpp"
+#include "ui/qt/module_folder.hpp"
+#include "ui/qt/qt_desktop.hpp"
+#include "ui/qt/qt_display.hpp"
 
 namespace tovelo {
 

@@ -1,6 +1,6 @@
 // The panel holds nothing of its own: every change of the server's state redraws it from the panel model,
 // and every control hands its command back to the model's one implementation of it.
-#include "app/desktop_front_end.hpp"
+#include "ui/desktop/desktop_front_end.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_look.hpp"
+#include "ui/qt/qt_look.hpp"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/panel_model.hpp"
+#include "ui/panel/panel_model.hpp"
 
 namespace tovelo {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_main_queue.hpp"
+#include "ui/qt/qt_main_queue.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/qt/qt_desktop.hpp"
+#include "ui/qt/qt_desktop.hpp"
 
 namespace tovelo {
 

@@ -1,12 +1,12 @@
 // The terminal front end on the manual scheduler: the panel's texts, the approval question on a terminal
 // and without one, the commands, and drawing once per change.
-#include "app/terminal_front_end.hpp"
+#include "ui/terminal/terminal_front_end.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../server/test_phone.hpp"
-#include "app/panel_text.hpp"
 #include "support/lifecycle_harness.hpp"
+#include "ui/panel/panel_text.hpp"
 
 namespace tovelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_display.hpp"
+#include "ui/qt/qt_display.hpp"
 
 #include <xcb/xcb.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/module_folder.hpp"
+#include "ui/qt/module_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@ namespace tovelo {
 
 namespace {
 namespace fs = std::filesystem;
-
 
 std::string quoted(const fs::path& path) {
     return "“" + path.string() + "”";
@@ -110,8 +109,7 @@ TrustedModuleFolder TrustedModuleFolder::open(const fs::path& executableFolder, 
     }
 
     const fs::path modulePath = moduleFolder / moduleName;
-    UniqueFd file(
-        ::openat(folder.get(), moduleName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::openat(folder.get(), moduleName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT) return missing(modulePath);
         if (errno == ELOOP) return refuse(quoted(modulePath) + " is a symbolic link");

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/front_end.hpp"
 #include "base/uuid.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/observable.hpp"
+#include "ui/front_end.hpp"
 
 namespace tovelo {
 

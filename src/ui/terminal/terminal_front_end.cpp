@@ -1,16 +1,16 @@
 // Commands are one short word per line, named in the panel next to what they act on: p and h for the pairing
 // code, dN and fN for the phone rows, y and n for the approval question, a and r for the permission, w and l
 // for the switches, q to quit.
-#include "app/terminal_front_end.hpp"
+#include "ui/terminal/terminal_front_end.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
-#include "app/panel_text.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
+#include "ui/panel/panel_text.hpp"
 
 namespace tovelo {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/front_end.hpp"
-#include "app/panel_model.hpp"
-#include "platform/qt/qt_desktop.hpp"
 #include "server/approval_dialog.hpp"
+#include "ui/front_end.hpp"
+#include "ui/panel/panel_model.hpp"
+#include "ui/qt/qt_desktop.hpp"
 
 namespace tovelo {
 

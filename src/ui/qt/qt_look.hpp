@@ -12,8 +12,8 @@ class QMessageBox;
 
 #include <memory>
 
-#include "platform/panel/panel_view.hpp"
-#include "platform/qt/qt_desktop.hpp"
+#include "ui/panel/panel_view.hpp"
+#include "ui/qt/qt_desktop.hpp"
 
 namespace tovelo {
 

@@ -4,7 +4,7 @@
 # permission probe starts every few seconds, and the terminal never load Qt's libraries.
 find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets)
 pkg_check_modules(TOVELO_XCB REQUIRED IMPORTED_TARGET xcb)
-set(_q "${CMAKE_CURRENT_SOURCE_DIR}/platform/qt")
+set(_q "${CMAKE_CURRENT_SOURCE_DIR}/ui/qt")
 qt_add_resources(_tovelo_qt_icons "${_q}/qt_icons.qrc")
 # Whether a display can be reached, asked by the loader and by the module alike.
 add_library(tovelo_platform_qt_display STATIC "${_q}/qt_display.cpp")
@@ -17,7 +17,7 @@ add_library(tovelo_platform_qt STATIC
 target_include_directories(tovelo_platform_qt PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 set_target_properties(tovelo_platform_qt PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(tovelo_platform_qt
-  PUBLIC tovelo_platform_panel
+  PUBLIC tovelo_ui_panel_view
   PRIVATE tovelo_platform_qr tovelo_platform_qt_display Qt6::Widgets Threads::Threads)
 
 add_library(tovelo-desktop MODULE "${_q}/qt_module.cpp")
@@ -28,7 +28,7 @@ set_target_properties(tovelo-desktop PROPERTIES
 add_library(tovelo_platform_qt_loader STATIC "${_q}/qt_loader.cpp" "${_q}/module_folder.cpp")
 target_include_directories(tovelo_platform_qt_loader PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_platform_qt_loader
-  PUBLIC tovelo_platform_panel PRIVATE tovelo_platform_qt_display ${CMAKE_DL_LIBS})
+  PUBLIC tovelo_ui_panel_view PRIVATE tovelo_platform_qt_display ${CMAKE_DL_LIBS})
 # A developer's build loads the module from beside the executable, but only there: any other copy looks
 # in its own lib/tovelo-receiver/ (see qt_loader.cpp).
 target_compile_definitions(tovelo_platform_qt_loader PRIVATE
