@@ -2,7 +2,7 @@
 # check-layers.sh: fails, naming the offending include, when a layer of src/ includes from a layer above it, or
 # when code outside src/input/ reaches for a way of injecting input, or when code outside src/ui/ includes Qt.
 # Layers from the bottom: base (0), platform (1), protocol (2), store (3), input (4), server (5), transport (6),
-# ui (7), app (7). Input sits below the server: the server calls the seam input/input_operations.hpp, and the
+# ui (7), app (8). Input sits below the server: the server calls the seam input/input_operations.hpp, and the
 # injector and its backends need nothing of the server's. The ui words what the server and the transports
 # publish, and the app composes all of them.
 # Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked, except that src/ may
@@ -21,7 +21,7 @@ rank() {
     server) echo 5 ;;
     transport) echo 6 ;;
     ui) echo 7 ;;
-    app) echo 7 ;;
+    app) echo 8 ;;
     *) echo -1 ;;
   esac
 }

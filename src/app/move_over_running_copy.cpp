@@ -7,6 +7,7 @@
 #include "app/move_to_applications.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/instance_lock.hpp"
+#include "ui/move_texts.hpp"
 #include "ui/qt/qt_desktop.hpp"
 
 namespace tovelo {

@@ -44,6 +44,7 @@
 #include "transport/bluetooth_server.hpp"
 #include "transport/wifi_server.hpp"
 #include "ui/desktop/desktop_front_end.hpp"
+#include "ui/move_texts.hpp"
 #include "ui/qt/qt_desktop.hpp"
 #include "ui/terminal/terminal_front_end.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/move_to_applications.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
+#include "ui/move_texts.hpp"
 
 namespace tovelo {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/move_to_applications.hpp"
 #include "platform/text/display_text.hpp"
 #include "server/server_lifecycle.hpp"
+#include "ui/move_texts.hpp"
 
 namespace tovelo {
 

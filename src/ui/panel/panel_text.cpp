@@ -2,8 +2,8 @@
 // brackets beside its label, and the pairing link is printed under its QR code for copying.
 #include "ui/panel/panel_text.hpp"
 
-#include "app/move_to_applications.hpp"
 #include "platform/qr/qr_code.hpp"
+#include "ui/move_texts.hpp"
 
 namespace tovelo {
 
