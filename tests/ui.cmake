@@ -1,5 +1,6 @@
 # The terminal front end and the panel's texts on the manual scheduler.
-add_executable(tovelo_ui_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end_test.cpp")
+add_executable(tovelo_ui_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/ui/transport_texts_test.cpp")
 target_include_directories(tovelo_ui_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 target_link_libraries(tovelo_ui_tests PRIVATE tovelo_test_support tovelo_ui GTest::gtest_main)
 gtest_discover_tests(tovelo_ui_tests DISCOVERY_TIMEOUT 60)

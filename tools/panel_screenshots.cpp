@@ -6,6 +6,7 @@
 #include <string>
 
 #include "protocol/pairing_link.hpp"
+#include "transport/transport_status.hpp"
 #include "ui/panel/panel_model.hpp"
 #include "ui/qt/qt_toolkit.hpp"
 
@@ -15,8 +16,8 @@ tovelo::PanelState baseState() {
     tovelo::PanelState s;
     s.computerName = "Desk";
     s.accessibilityGranted = true;
-    s.wifiStatus = "Ready – phones on this network can see this computer.";
-    s.bluetoothStatus = "Ready – phones within Bluetooth range can see this computer.";
+    s.wifi.state = tovelo::WifiStatus::State::ready;
+    s.bluetooth.state = tovelo::BluetoothStatus::State::ready;
     return s;
 }
 

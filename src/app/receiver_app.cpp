@@ -42,6 +42,7 @@
 #include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
+#include "transport/transport_status.hpp"
 #include "transport/wifi_server.hpp"
 #include "ui/desktop/desktop_front_end.hpp"
 #include "ui/move_texts.hpp"
@@ -213,9 +214,11 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);
     auto server = MouseServer::create(std::move(d));
 
-    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()));
-    auto bluetooth =
-        BluetoothServer::create(server, std::make_shared<BluezPeripheral>(serverQueue->context()));
+    // What the transports say about themselves, for the front end to word.
+    const auto transports = TransportStatus::create(mainQueue);
+    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()), transports);
+    auto bluetooth = BluetoothServer::create(
+        server, std::make_shared<BluezPeripheral>(serverQueue->context()), transports);
     server->attachBluetooth(bluetooth);
     const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
 
@@ -256,7 +259,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     permission->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd)] {
         if (auto live = weak.lock()) live->showPermissionHelp();
     });
-    frontEnd->attach(server, lifecycle);
+    frontEnd->attach(server, lifecycle, transports);
     auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), stopMainQueue] {
         if (auto live = weak.lock()) live->stop();
         stopMainQueue();

@@ -12,12 +12,15 @@ namespace tovelo {
 
 class MouseServer;
 class ServerLifecycle;
+class TransportStatus;
 
 class FrontEnd : public ApprovalDialog {
   public:
-    // Shows the server's state from now on; both are held weakly.
+    // Shows the server's and the transports' state from now on; the server and lifecycle are held
+    // weakly.
     virtual void attach(const std::shared_ptr<MouseServer>& server,
-                        const std::shared_ptr<ServerLifecycle>& lifecycle) = 0;
+                        const std::shared_ptr<ServerLifecycle>& lifecycle,
+                        const std::shared_ptr<TransportStatus>& transports) = 0;
     virtual void setQuitHandler(std::function<void()> quit) = 0;
     // The permission is still missing after the user asked for it.
     virtual void showPermissionHelp() = 0;

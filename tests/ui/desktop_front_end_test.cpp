@@ -90,7 +90,7 @@ struct DesktopHarness {
     explicit DesktopHarness(bool runningFromDownload = false) : h(runningFromDownload, {}, dialog) {
         frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(), false);
         dialog->target = frontEnd;
-        frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->attach(h.server, h.lifecycle, TransportStatus::create(h.scheduler->queues().main));
         frontEnd->setQuitHandler([this] { ++quits; });
         h.permission->setOpenSettingsHandler([this] { frontEnd->showPermissionHelp(); });
         settle();

@@ -112,7 +112,7 @@ struct TrayHarness {
     TrayHarness() {
         frontEnd = std::make_shared<DesktopFrontEnd>(h.scheduler->queues().main, *toolkit(),
                                                      toolkit()->trayAvailable());
-        frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->attach(h.server, h.lifecycle, TransportStatus::create(h.scheduler->queues().main));
         settle();
     }
     void settle() {

@@ -88,7 +88,6 @@ TEST(PanelText, PointerLinkShowsPausesSmoothnessAndTheBandTip) {
 TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     PanelState state;
     state.computerName = "Desk";
-    state.wifiStatus = "Starting…";
     auto text = renderPanel(state);
     EXPECT_TRUE(contains(text, "Visible to phones as “Desk”"));
     EXPECT_TRUE(contains(text,
@@ -98,7 +97,8 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     EXPECT_FALSE(contains(text, "Holding off"));
     state.holdingOffHandshakes = true;
     state.questionWaitSeconds = 150;
-    EXPECT_TRUE(contains(renderPanel(state), std::string("  Bluetooth: \n") + holdingOffText(150) + "\n"));
+    EXPECT_TRUE(
+        contains(renderPanel(state), std::string("  Bluetooth: Starting…\n") + holdingOffText(150) + "\n"));
 
     state.pairingUrl = "tovelo://pair?v=1&n=Desk";
     text = renderPanel(state);
@@ -140,6 +140,7 @@ TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {
 struct FrontEndHarness {
     std::shared_ptr<ForwardingDialog> dialog = std::make_shared<ForwardingDialog>();
     Harness h{false, {}, dialog};
+    std::shared_ptr<TransportStatus> transports = TransportStatus::create(h.scheduler->queues().main);
     std::vector<std::string> writes;
     std::shared_ptr<TerminalFrontEnd> frontEnd;
     int quits = 0;
@@ -149,7 +150,7 @@ struct FrontEndHarness {
             h.scheduler->queues().main, [this](std::string_view text) { writes.emplace_back(text); },
             TerminalFrontEnd::Options{inputIsTerminal, outputIsTerminal});
         dialog->target = frontEnd;
-        frontEnd->attach(h.server, h.lifecycle);
+        frontEnd->attach(h.server, h.lifecycle, transports);
         frontEnd->setQuitHandler([this] { ++quits; });
         h.permission->setOpenSettingsHandler([this] { frontEnd->showPermissionHelp(); });
         h.scheduler->runUntilIdle();
@@ -354,12 +355,12 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
 TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     FrontEndHarness f(true);
     const auto before = f.writes.size();
-    f.h.server->wifiStatus.set("Stopped");
-    f.h.server->bluetoothStatus.set("Off");
+    f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});
+    f.transports->bluetooth.set(BluetoothStatus{BluetoothStatus::State::poweredOff, {}});
     f.h.server->accessibilityGranted.set(false);
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
-    f.h.server->wifiStatus.set("Stopped");
+    f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
 }
@@ -374,11 +375,11 @@ TEST(TerminalFrontEnd, ShowsOnceAPhonesCharacterCouldNotBeTyped) {
 
 TEST(TerminalFrontEnd, WithoutATerminalOnOutputWritesNothingLeastOfAllThePairingLink) {
     FrontEndHarness f(false, false);
-    f.h.server->wifiStatus.set("Stopped");
+    f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});
     f.h.server->pairingLink.set(PairingLink{"Desk", Uuid{}, {"192.0.2.1"}, 47321, Bytes(16, 9)});
     f.h.scheduler->runUntilIdle();
     f.type("x");
-    f.h.server->wifiStatus.set("Ready");
+    f.transports->wifi.set(WifiStatus{WifiStatus::State::ready, false, {}});
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(), "Pairing link: tovelo://pair?")) << "drawn for a terminal only";
     EXPECT_EQ(f.writes, std::vector<std::string>{});

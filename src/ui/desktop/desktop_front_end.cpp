@@ -32,14 +32,16 @@ DesktopFrontEnd::~DesktopFrontEnd() {
 }
 
 void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
-                             const std::shared_ptr<ServerLifecycle>& lifecycle) {
+                             const std::shared_ptr<ServerLifecycle>& lifecycle,
+                             const std::shared_ptr<TransportStatus>& transports) {
     server_ = server;
     lifecycle_ = lifecycle;
+    transports_ = transports;
     panel_->setCommandHandler([weak = weak_from_this()](PanelCommand c, std::size_t row) {
         if (auto self = weak.lock()) self->command(c, row);
     });
     unsubscribers_ = watchPanelSources(
-        server,
+        server, transports,
         [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->sessionsChanged();
         },
@@ -62,7 +64,7 @@ void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {
 
 PanelState DesktopFrontEnd::state() const {
     PanelState s;
-    if (auto server = server_.lock()) s = readPanelState(*server);
+    if (auto server = server_.lock()) s = readPanelState(*server, *transports_);
     s.runningFromDownload = bool(move_);
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
     s.permissionSteps = permissionSteps_;

@@ -18,6 +18,7 @@ namespace tovelo {
 
 class MouseServer;
 class ServerLifecycle;
+class TransportStatus;
 class Queue;
 
 // How long each approval question is on screen before it can be allowed: longer than a double click, so
@@ -31,9 +32,10 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& desktop, bool withTray);
     ~DesktopFrontEnd() override;
 
-    // Main queue. Shows the server's state from now on; both are held weakly.
-    void attach(const std::shared_ptr<MouseServer>& server,
-                const std::shared_ptr<ServerLifecycle>& lifecycle) override;
+    // Main queue. Shows the server's and the transports' state from now on; the server and lifecycle are held
+    // weakly.
+    void attach(const std::shared_ptr<MouseServer>& server, const std::shared_ptr<ServerLifecycle>& lifecycle,
+                const std::shared_ptr<TransportStatus>& transports) override;
     void setQuitHandler(std::function<void()> quit) override { quit_ = std::move(quit); }
 
     void ask(const ApprovalRequest& request, std::function<void(bool allowed)> answer) override;
@@ -72,6 +74,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     std::unique_ptr<QtApprovalPrompt> prompt_;
     std::weak_ptr<MouseServer> server_;
     std::weak_ptr<ServerLifecycle> lifecycle_;
+    std::shared_ptr<TransportStatus> transports_;
     std::function<void()> quit_;
     std::function<void()> move_;
     std::vector<std::function<void()>> unsubscribers_;

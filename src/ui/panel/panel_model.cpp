@@ -9,6 +9,7 @@
 #include "platform/text/display_text.hpp"
 #include "server/server_lifecycle.hpp"
 #include "ui/move_texts.hpp"
+#include "ui/panel/transport_texts.hpp"
 
 namespace tovelo {
 
@@ -70,23 +71,26 @@ bool awaitsAnswer(const std::weak_ptr<MouseServer>& server, const Uuid& sessionI
 }
 
 std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<MouseServer>& server,
+                                                     const std::shared_ptr<TransportStatus>& transports,
                                                      std::function<void()> sessionsChanged,
                                                      std::function<void()> changed) {
     std::vector<std::function<void()>> unsubscribers;
-    auto watch = [&](auto& observable, std::function<void()> first) {
+    auto watchOf = [&](const auto& owner, auto& observable, std::function<void()> first) {
         const auto token = observable.subscribe([first = std::move(first), changed](const auto&) {
             if (first) first();
             changed();
         });
-        unsubscribers.push_back([weak = std::weak_ptr<MouseServer>(server), &observable, token] {
+        using Owner = typename std::decay_t<decltype(owner)>::element_type;
+        unsubscribers.push_back([weak = std::weak_ptr<Owner>(owner), &observable, token] {
             if (weak.lock()) observable.unsubscribe(token);
         });
     };
+    auto watch = [&](auto& observable, std::function<void()> first) { watchOf(server, observable, first); };
     watch(server->sessions, std::move(sessionsChanged));
     watch(server->approvedPhones, {});
     watch(server->accessibilityGranted, {});
-    watch(server->wifiStatus, {});
-    watch(server->bluetoothStatus, {});
+    watchOf(transports, transports->wifi, {});
+    watchOf(transports, transports->bluetooth, {});
     watch(server->pairingLink, {});
     watch(server->linkHealth, {});
     watch(server->openAtLogin, {});
@@ -97,12 +101,12 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     return unsubscribers;
 }
 
-PanelState readPanelState(const MouseServer& server) {
+PanelState readPanelState(const MouseServer& server, const TransportStatus& transports) {
     PanelState s;
     s.computerName = server.computerName();
     s.accessibilityGranted = server.accessibilityGranted.get();
-    s.wifiStatus = server.wifiStatus.get();
-    s.bluetoothStatus = server.bluetoothStatus.get();
+    s.wifi = transports.wifi.get();
+    s.bluetooth = transports.bluetooth.get();
     s.holdingOffHandshakes = server.holdingOffHandshakes.get();
     s.questionWaitSeconds = server.questionWaitSeconds.get();
     s.charactersUntyped = server.untypedCharacters.get() > 0;
@@ -212,8 +216,8 @@ PanelView makePanelView(const PanelState& s) {
         items.push_back(reset);
     }
     if (s.charactersUntyped) items.push_back(item(Kind::notice, untypedCharactersText));
-    items.push_back(statusRow(PanelSymbol::wifi, "Wi‑Fi", s.wifiStatus));
-    items.push_back(statusRow(PanelSymbol::bluetooth, "Bluetooth", s.bluetoothStatus));
+    items.push_back(statusRow(PanelSymbol::wifi, "Wi‑Fi", wifiStatusText(s.wifi)));
+    items.push_back(statusRow(PanelSymbol::bluetooth, "Bluetooth", bluetoothStatusText(s.bluetooth)));
     if (s.holdingOffHandshakes) items.push_back(item(Kind::notice, holdingOffText(s.questionWaitSeconds)));
     if (auto link = pointerLinkSummary(s.linkHealth)) {
         items.push_back(statusRow(link->pausing ? PanelSymbol::linkPausing : PanelSymbol::linkSmooth,

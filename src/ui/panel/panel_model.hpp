@@ -14,6 +14,7 @@
 #include "server/link_health.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approved_phone.hpp"
+#include "transport/transport_status.hpp"
 #include "ui/panel/panel_view.hpp"
 
 namespace tovelo {
@@ -28,8 +29,8 @@ struct PanelState {
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
     std::string permissionSteps;      // what the user can do in this session; empty means permissionHelpText
     bool charactersUntyped = false;   // some typed character was skipped in this run: the layout lacks it
-    std::string wifiStatus;
-    std::string bluetoothStatus;
+    WifiStatus wifi;
+    BluetoothStatus bluetooth;
     bool holdingOffHandshakes = false;
     double questionWaitSeconds = 0;  // while holding off: until a new phone can be asked about
     LinkHealth linkHealth;
@@ -44,18 +45,20 @@ struct PanelState {
     bool canAnswer = true;  // standard input is a terminal
 };
 
-// Main queue: the server's observable state, with every name in its display form. The front end adds
-// what only it knows (the move row, the permission help, its questions, each through displayedQuestion).
-PanelState readPanelState(const MouseServer& server);
+// Main queue: the server's and the transports' observable state, with every name in its display form. The
+// front end adds what only it knows (the move row, the permission help, its questions, each through
+// displayedQuestion).
+PanelState readPanelState(const MouseServer& server, const TransportStatus& transports);
 
 // Main queue. Whether the session still waits for the user's answer: its question stands only while it does
 // (a gone phone, or one let in otherwise, has nothing left to decide).
 bool awaitsAnswer(const std::weak_ptr<MouseServer>& server, const Uuid& sessionID);
 
-// Subscribes to every server observable the panel is read from: on each change, sessionsChanged (when given)
-// first if the phones' sessions changed, then changed. Both run on the main queue. The functions returned
-// unsubscribe again, each only while the server still lives (its observables live inside it).
+// Subscribes to every server and transport observable the panel is read from: on each change, sessionsChanged
+// (when given) first if the phones' sessions changed, then changed. Both run on the main queue. The functions
+// returned unsubscribe again, each only while its owner still lives (the observables live inside it).
 std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<MouseServer>& server,
+                                                     const std::shared_ptr<TransportStatus>& transports,
                                                      std::function<void()> sessionsChanged,
                                                      std::function<void()> changed);
 

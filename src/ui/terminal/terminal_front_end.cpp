@@ -41,11 +41,13 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 }
 
 void TerminalFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
-                              const std::shared_ptr<ServerLifecycle>& lifecycle) {
+                              const std::shared_ptr<ServerLifecycle>& lifecycle,
+                              const std::shared_ptr<TransportStatus>& transports) {
     server_ = server;
     lifecycle_ = lifecycle;
+    transports_ = transports;
     unsubscribers_ = watchPanelSources(
-        server,
+        server, transports,
         [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->dropQuestionsOfGoneSessions();
         },
@@ -99,7 +101,7 @@ void TerminalFrontEnd::showAlert(const std::string& title, const std::string& te
 
 PanelState TerminalFrontEnd::state() const {
     PanelState s;
-    if (auto server = server_.lock()) s = readPanelState(*server);
+    if (auto server = server_.lock()) s = readPanelState(*server, *transports_);
     s.runningFromDownload = bool(move_);
     s.moveQuestion = bool(moveAnswer_);
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;

@@ -19,6 +19,7 @@ namespace tovelo {
 
 class MouseServer;
 class ServerLifecycle;
+class TransportStatus;
 class Queue;
 struct PanelState;
 
@@ -33,9 +34,10 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
     TerminalFrontEnd(std::shared_ptr<Queue> mainQueue, Output output, Options options);
     ~TerminalFrontEnd() override;
 
-    // Main queue. Shows the server's state from now on; both are held weakly.
-    void attach(const std::shared_ptr<MouseServer>& server,
-                const std::shared_ptr<ServerLifecycle>& lifecycle) override;
+    // Main queue. Shows the server's and the transports' state from now on; the server and lifecycle are held
+    // weakly.
+    void attach(const std::shared_ptr<MouseServer>& server, const std::shared_ptr<ServerLifecycle>& lifecycle,
+                const std::shared_ptr<TransportStatus>& transports) override;
     // Main queue. Called for "q".
     void setQuitHandler(std::function<void()> quit) override { quit_ = std::move(quit); }
 
@@ -87,6 +89,7 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
     Options options_;
     std::weak_ptr<MouseServer> server_;
     std::weak_ptr<ServerLifecycle> lifecycle_;
+    std::shared_ptr<TransportStatus> transports_;
     std::function<void()> quit_;
     std::vector<std::function<void()>> unsubscribers_;
     std::deque<Question> questions_;
