@@ -25,6 +25,7 @@
 #include "support/manual_scheduler.hpp"
 #include "support/recording_injector.hpp"
 #include "transport/bluetooth_server.hpp"
+#include "transport/transport_status.hpp"
 
 namespace tovelo {
 namespace {
@@ -67,7 +68,8 @@ struct Bench {
         deps.computerName = "Bench";
         server = MouseServer::create(std::move(deps));
         server->applyTrust(true);
-        bluetooth = BluetoothServer::create(server, peripheral);
+        bluetooth =
+            BluetoothServer::create(server, peripheral, TransportStatus::create(scheduler.queues().main));
         bluetooth->start("Bench");
         peripheral->handlers.stateChanged(GattPeripheral::State::poweredOn);
         peripheral->handlers.serviceAdded(std::nullopt);

@@ -37,6 +37,7 @@
 #include "store/approval_store.hpp"
 #include "support/fake_settings_store.hpp"
 #include "support/recording_injector.hpp"
+#include "transport/transport_status.hpp"
 #include "transport/wifi_server.hpp"
 
 using namespace tovelo;
@@ -245,7 +246,7 @@ struct Receiver {
         platform.makePublisher = nullptr;  // no DNS-SD: nothing leaves this machine
         serverQueue->sync([&] {
             server->applyTrust(true);
-            wifi = WiFiServer::create(server, std::move(platform));
+            wifi = WiFiServer::create(server, std::move(platform), TransportStatus::create(mainQueue));
             wifi->start("Bench", false, true);
         });
         while (port() == 0 || datagramPort() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

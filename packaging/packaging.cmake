@@ -48,7 +48,7 @@ install(DIRECTORY "${_data}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons"
 
 # The desktop front end draws its tray icon from its own resources; the same outlines go into the theme as
 # symbolic icons, so that panels that recolour symbolic icons (and GNOME's application views) can use them.
-set(_tray_icons "${CMAKE_SOURCE_DIR}/src/platform/qt/icons")
+set(_tray_icons "${CMAKE_SOURCE_DIR}/src/ui/qt/icons")
 foreach(_pair IN ITEMS "tray-idle-dark|org.tovelo.receiver-symbolic" "tray-connected-dark|org.tovelo.receiver-connected-symbolic")
   string(REPLACE "|" ";" _pair "${_pair}")
   list(GET _pair 0 _from)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # check-layers.sh: fails, naming the offending include, when a layer of src/ includes from a layer above it, or
-# when code outside src/input/ reaches for a way of injecting input.
+# when code outside src/input/ reaches for a way of injecting input, or when code outside src/ui/ includes Qt.
 # Layers from the bottom: base (0), platform (1), protocol (2), store (3), input (4), server (5), transport (6),
-# app (7). Input sits below the server: the server calls the seam input/input_operations.hpp, and the injector
-# and its backends need nothing of the server's.
+# ui (7), app (8). Input sits below the server: the server calls the seam input/input_operations.hpp, and the
+# injector and its backends need nothing of the server's. The ui words what the server and the transports
+# publish, and the app composes all of them.
 # Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked, except that src/ may
 # neither include nor link anything of theirs: the test doubles in tests/support stay out of the product.
 set -euo pipefail
@@ -19,7 +20,8 @@ rank() {
     input) echo 4 ;;
     server) echo 5 ;;
     transport) echo 6 ;;
-    app) echo 7 ;;
+    ui) echo 7 ;;
+    app) echo 8 ;;
     *) echo -1 ;;
   esac
 }
@@ -45,6 +47,18 @@ while IFS=: read -r file line text; do
   echo "src/$file:$line: injection outside src/input:$text" >&2
   status=1
 done < <(grep -rnE --include='*.cpp' --include='*.hpp' --exclude-dir=input "$injection" . | sed 's|^\./||')
+# Qt belongs to the desktop front end's module in src/ui/qt: everything else stays free of it, so that the
+# terminal and the check mode never load it.
+qt='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[A-Za-z]*|Qt[A-Za-z]*/[A-Za-z_.]*)>'
+while IFS=: read -r file line text; do
+  echo "src/$file:$line: Qt outside src/ui:$text" >&2
+  status=1
+done < <(grep -rnE --include='*.cpp' --include='*.hpp' --include='*.h' --exclude-dir=ui "$qt" . | sed 's|^\./||')
+while IFS= read -r hit; do
+  echo "src/$hit: Qt linked outside src/ui" >&2
+  status=1
+done < <(grep -rnE --include='*.cmake' --include='CMakeLists.txt' --exclude-dir=ui 'Qt6?::|find_package\(Qt' . |
+  sed 's|^\./||')
 # Test support is included as "support/<name>.hpp" from the tests/ folder; nothing in src/ may reach it.
 while IFS= read -r hit; do
   echo "src/$hit: the product includes test support" >&2
@@ -56,5 +70,5 @@ while IFS= read -r hit; do
   status=1
 done < <(grep -rnE --include='*.cmake' --include='CMakeLists.txt' \
   'tovelo_test_support|tovelo_heap_counter|tovelo_wayland_test_support|/tests/' . | sed 's|^\./||')
-[ $status -eq 0 ] && echo "layers: no upward include, no injection outside src/input, no test support in the product"
+[ $status -eq 0 ] && echo "layers: no upward include, no injection outside src/input, no Qt outside src/ui, no test support in the product"
 exit $status

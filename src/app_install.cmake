@@ -20,7 +20,7 @@ foreach(_pair IN ITEMS "tray-idle-dark|org.tovelo.receiver-symbolic" "tray-conne
   string(REPLACE "|" ";" _pair "${_pair}")
   list(GET _pair 0 _from)
   list(GET _pair 1 _to)
-  set(_tray_icon "${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/icons/${_from}.svg")
+  set(_tray_icon "${CMAKE_CURRENT_SOURCE_DIR}/ui/qt/icons/${_from}.svg")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_tray_icon}")
   if(EXISTS "${_tray_icon}")
     file(READ "${_tray_icon}" _svg)

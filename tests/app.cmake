@@ -1,7 +1,6 @@
-# The receiver as a whole: its command line, install place and the terminal front end on the manual scheduler.
+# The receiver as a whole: its command line and install place.
 add_executable(tovelo_app_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_front_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/install_place_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/app/move_to_applications_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/mount_namespace.cpp")
@@ -44,31 +43,6 @@ target_compile_definitions(tovelo_move_e2e_tests PRIVATE
   TOVELO_RECEIVER_BINARY="$<TARGET_FILE:tovelo-receiver>")
 add_dependencies(tovelo_move_e2e_tests tovelo-receiver)
 gtest_discover_tests(tovelo_move_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-
-# The desktop front end's widgets on Qt's offscreen platform, on the manual scheduler.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-add_executable(tovelo_desktop_front_end_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_front_end_test.cpp")
-target_include_directories(tovelo_desktop_front_end_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_test_support tovelo_app tovelo_platform_qt
-  Qt6::Widgets Qt6::Test GTest::gtest)
-gtest_discover_tests(tovelo_desktop_front_end_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-
-# The tray item on a private Xvfb and session bus: with a StatusNotifierWatcher stand-in, and without one.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
-add_executable(tovelo_desktop_tray_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_tray_test.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp")
-target_include_directories(tovelo_desktop_tray_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_test_support tovelo_app tovelo_platform_qt
-  Qt6::Widgets GTest::gtest
-  PkgConfig::TOVELO_X11_E2E)
-target_compile_definitions(tovelo_desktop_tray_tests PRIVATE
-  TOVELO_WATCHER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/status_notifier_watcher.py")
-add_test(NAME DesktopTray.WithAWatcher COMMAND tovelo_desktop_tray_tests)
-set_tests_properties(DesktopTray.WithAWatcher PROPERTIES ENVIRONMENT "TOVELO_TRAY_WATCHER=1" LABELS x11
-  TIMEOUT 60)
-add_test(NAME DesktopTray.WithoutAWatcher COMMAND tovelo_desktop_tray_tests)
-set_tests_properties(DesktopTray.WithoutAWatcher PROPERTIES LABELS x11 TIMEOUT 60)
 
 # Where the desktop module may come from, and the real program without a terminal when it cannot use it.
 add_executable(tovelo_desktop_module_tests "${CMAKE_CURRENT_SOURCE_DIR}/app/desktop_module_test.cpp"

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/panel_model.hpp"
-#include "platform/qt/qt_toolkit.hpp"
 #include "protocol/pairing_link.hpp"
+#include "transport/transport_status.hpp"
+#include "ui/panel/panel_model.hpp"
+#include "ui/qt/qt_toolkit.hpp"
 
 namespace {
 
@@ -15,8 +16,8 @@ tovelo::PanelState baseState() {
     tovelo::PanelState s;
     s.computerName = "Desk";
     s.accessibilityGranted = true;
-    s.wifiStatus = "Ready – phones on this network can see this computer.";
-    s.bluetoothStatus = "Ready – phones within Bluetooth range can see this computer.";
+    s.wifi.state = tovelo::WifiStatus::State::ready;
+    s.bluetooth.state = tovelo::BluetoothStatus::State::ready;
     return s;
 }
 

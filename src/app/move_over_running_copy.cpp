@@ -5,9 +5,10 @@
 #include <string>
 
 #include "app/move_to_applications.hpp"
-#include "platform/qt/qt_desktop.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/instance_lock.hpp"
+#include "ui/move_texts.hpp"
+#include "ui/qt/qt_desktop.hpp"
 
 namespace tovelo {
 

@@ -10,14 +10,6 @@
 
 namespace tovelo {
 
-inline constexpr const char* moveQuestionTitle = "Move Tovelo Receiver to Applications?";
-inline constexpr const char* moveQuestionText =
-    "It’s running from the download, not from Applications, so it won’t open again after the computer "
-    "restarts. Moved, it opens at login and your phone always finds this computer.";
-inline constexpr const char* moveButtonTitle = "Move to Applications";
-inline constexpr const char* notNowButtonTitle = "Not Now";
-inline constexpr const char* moveFailedTitle = "Couldn’t move Tovelo Receiver";
-
 // Where everything goes. A program unpacked with its files (bin/<program> beside lib/tovelo-receiver/)
 // moves into ~/.local the same way; a lone executable moves into ~/Applications.
 struct MovePlan {

@@ -10,11 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "app/desktop_front_end.hpp"
 #include "app/install_place.hpp"
 #include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
-#include "app/terminal_front_end.hpp"
 #include "input/chosen_event_poster.hpp"
 #include "input/event_backends.hpp"
 #include "input/input_injector.hpp"
@@ -26,7 +24,6 @@
 #include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
-#include "platform/qt/qt_desktop.hpp"
 #include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
@@ -45,7 +42,12 @@
 #include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
+#include "transport/transport_status.hpp"
 #include "transport/wifi_server.hpp"
+#include "ui/desktop/desktop_front_end.hpp"
+#include "ui/move_texts.hpp"
+#include "ui/qt/qt_desktop.hpp"
+#include "ui/terminal/terminal_front_end.hpp"
 
 namespace tovelo {
 
@@ -212,9 +214,11 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);
     auto server = MouseServer::create(std::move(d));
 
-    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()));
-    auto bluetooth =
-        BluetoothServer::create(server, std::make_shared<BluezPeripheral>(serverQueue->context()));
+    // What the transports say about themselves, for the front end to word.
+    const auto transports = TransportStatus::create(mainQueue);
+    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()), transports);
+    auto bluetooth = BluetoothServer::create(
+        server, std::make_shared<BluezPeripheral>(serverQueue->context()), transports);
     server->attachBluetooth(bluetooth);
     const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
 
@@ -255,7 +259,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     permission->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd)] {
         if (auto live = weak.lock()) live->showPermissionHelp();
     });
-    frontEnd->attach(server, lifecycle);
+    frontEnd->attach(server, lifecycle, transports);
     auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), stopMainQueue] {
         if (auto live = weak.lock()) live->stop();
         stopMainQueue();

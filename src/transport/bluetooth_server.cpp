@@ -1,5 +1,5 @@
-// BluetoothServer: the adapter's states as status texts, adding the service and advertising (and holding
-// advertising back for a Wi-Fi phone), one session per central fed by its writes, and the receiver's
+// BluetoothServer: the adapter's states as the transport's status, adding the service and advertising (and
+// holding advertising back for a Wi-Fi phone), one session per central fed by its writes, and the receiver's
 // stream cut into notifications that leave in order.
 #include "transport/bluetooth_server.hpp"
 
@@ -14,13 +14,16 @@
 namespace tovelo {
 
 std::shared_ptr<BluetoothServer> BluetoothServer::create(const std::shared_ptr<MouseServer>& server,
-                                                         std::shared_ptr<GattPeripheral> peripheral) {
-    return std::shared_ptr<BluetoothServer>(new BluetoothServer(server, std::move(peripheral)));
+                                                         std::shared_ptr<GattPeripheral> peripheral,
+                                                         std::shared_ptr<TransportStatus> status) {
+    return std::shared_ptr<BluetoothServer>(
+        new BluetoothServer(server, std::move(peripheral), std::move(status)));
 }
 
 BluetoothServer::BluetoothServer(const std::shared_ptr<MouseServer>& server,
-                                 std::shared_ptr<GattPeripheral> peripheral)
-    : server_(server), peripheral_(std::move(peripheral)) {}
+                                 std::shared_ptr<GattPeripheral> peripheral,
+                                 std::shared_ptr<TransportStatus> status)
+    : server_(server), peripheral_(std::move(peripheral)), status_(std::move(status)) {}
 
 BluetoothServer::~BluetoothServer() {
     // Quietly: the peripheral's handlers hold this object weakly and stay silent once it is gone.
@@ -38,8 +41,8 @@ std::size_t BluetoothServer::chunkSize(uint16_t mtu) {
     return std::max(minimumChunk, usable);
 }
 
-void BluetoothServer::post(std::string_view text) const {
-    if (auto server = server_.lock()) server->postBluetoothStatus(std::string(text));
+void BluetoothServer::post(BluetoothStatus::State state, std::string detail) const {
+    status_->postBluetooth(BluetoothStatus{state, std::move(detail)});
 }
 
 void BluetoothServer::start(const std::string& localName) {
@@ -92,19 +95,19 @@ void BluetoothServer::stateChanged(GattPeripheral::State state) {
     state_ = state;
     switch (state) {
         case GattPeripheral::State::unsupported:
-            post(unsupportedText);
+            post(BluetoothStatus::State::unsupported);
             break;
         case GattPeripheral::State::unauthorized:
-            post(unauthorizedText);
+            post(BluetoothStatus::State::unauthorized);
             break;
         case GattPeripheral::State::poweredOff:
-            post(poweredOffText);
+            post(BluetoothStatus::State::poweredOff);
             break;
         case GattPeripheral::State::unknown:
-            post(startingText);
+            post(BluetoothStatus::State::starting);
             break;
         case GattPeripheral::State::poweredOn:
-            post(startingText);
+            post(BluetoothStatus::State::starting);
             // Each time from scratch: a restarted bluetoothd or another adapter knows nothing of us.
             serviceAdded_ = false;
             peripheral_->removeServices();
@@ -119,7 +122,7 @@ void BluetoothServer::stateChanged(GattPeripheral::State state) {
 
 void BluetoothServer::serviceAddedAnswer(const std::optional<std::string>& error) {
     if (error) {
-        post("Failed: " + *error);
+        post(BluetoothStatus::State::serviceFailed, *error);
         return;
     }
     serviceAdded_ = true;
@@ -135,9 +138,9 @@ void BluetoothServer::startAdvertising() {
 
 void BluetoothServer::advertisingStartedAnswer(const std::optional<std::string>& error) {
     if (error) {
-        post("Failed to advertise: " + *error);
+        post(BluetoothStatus::State::advertisingFailed, *error);
     } else {
-        post(readyText);
+        post(BluetoothStatus::State::ready);
     }
 }
 
@@ -147,7 +150,7 @@ void BluetoothServer::setAdvertisingPaused(bool paused) {
     if (state_ != GattPeripheral::State::poweredOn || !serviceAdded_) return;  // applied once it is added
     if (paused) {
         peripheral_->stopAdvertising();
-        post(pausedText);
+        post(BluetoothStatus::State::paused);
     } else {
         startAdvertising();
     }

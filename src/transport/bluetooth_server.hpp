@@ -2,8 +2,7 @@
 // computer is a Bluetooth LE peripheral with one GATT service: a phone (a central) writes the framed stream
 // into the command characteristic and hears the receiver's stream as notifications of the status
 // characteristic, cut into chunks that fit its link. Each central gets one ClientSession; the state of
-// the adapter is reported in the server's bluetoothStatus. Every operation and callback runs on the
-// server queue.
+// the adapter is reported as a BluetoothStatus. Every operation and callback runs on the server queue.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "platform/bluez/gatt_peripheral.hpp"
 #include "protocol/frame_parser.hpp"
 #include "server/advertising_control.hpp"
+#include "transport/transport_status.hpp"
 
 namespace tovelo {
 
@@ -39,19 +39,10 @@ class BluetoothServer final : public AdvertisingControl,
     static constexpr std::size_t contenderBytesLimit = 256;
     static constexpr std::size_t maxContenders = 8;
 
-    static constexpr std::string_view unsupportedText = "This computer does not support Bluetooth LE.";
-    static constexpr std::string_view unauthorizedText =
-        "Not allowed – add your user to the “bluetooth” group, then log out and back in.";
-    static constexpr std::string_view poweredOffText = "Bluetooth is turned off.";
-    static constexpr std::string_view startingText = "Starting…";
-    static constexpr std::string_view readyText =
-        "Ready – phones within Bluetooth range can see this computer.";
-    static constexpr std::string_view pausedText =
-        "Paused while a phone is connected over Wi‑Fi (it shares the radio).";
-
-    // The server is held weakly: the transport never keeps it alive.
+    // The server is held weakly: the transport never keeps it alive. Its state goes to status.
     static std::shared_ptr<BluetoothServer> create(const std::shared_ptr<MouseServer>& server,
-                                                   std::shared_ptr<GattPeripheral> peripheral);
+                                                   std::shared_ptr<GattPeripheral> peripheral,
+                                                   std::shared_ptr<TransportStatus> status);
     ~BluetoothServer() override;
     BluetoothServer(const BluetoothServer&) = delete;
     BluetoothServer& operator=(const BluetoothServer&) = delete;
@@ -94,7 +85,8 @@ class BluetoothServer final : public AdvertisingControl,
     };
     enum class Contest { waiting, refused, takesOver };
 
-    BluetoothServer(const std::shared_ptr<MouseServer>& server, std::shared_ptr<GattPeripheral> peripheral);
+    BluetoothServer(const std::shared_ptr<MouseServer>& server, std::shared_ptr<GattPeripheral> peripheral,
+                    std::shared_ptr<TransportStatus> status);
 
     void stateChanged(GattPeripheral::State state);
     void serviceAddedAnswer(const std::optional<std::string>& error);
@@ -112,10 +104,11 @@ class BluetoothServer final : public AdvertisingControl,
     void startAdvertising();
     void enqueueNotifications(ByteView bytes, const std::string& central, uint64_t serial);
     void flushNotifications();
-    void post(std::string_view text) const;
+    void post(BluetoothStatus::State state, std::string detail = {}) const;
 
     const std::weak_ptr<MouseServer> server_;
     const std::shared_ptr<GattPeripheral> peripheral_;
+    const std::shared_ptr<TransportStatus> status_;
     std::string localName_ = "Computer";
     bool started_ = false;
     GattPeripheral::State state_ = GattPeripheral::State::unknown;

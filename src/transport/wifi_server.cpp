@@ -48,13 +48,14 @@ WiFiServer::Platform WiFiServer::systemPlatform(asio::io_context& context) {
     };
 }
 
-std::shared_ptr<WiFiServer> WiFiServer::create(const std::shared_ptr<MouseServer>& server,
-                                               Platform platform) {
-    return std::shared_ptr<WiFiServer>(new WiFiServer(server, std::move(platform)));
+std::shared_ptr<WiFiServer> WiFiServer::create(const std::shared_ptr<MouseServer>& server, Platform platform,
+                                               std::shared_ptr<TransportStatus> status) {
+    return std::shared_ptr<WiFiServer>(new WiFiServer(server, std::move(platform), std::move(status)));
 }
 
-WiFiServer::WiFiServer(const std::shared_ptr<MouseServer>& server, Platform platform)
-    : server_(server), queue_(server->queue()), platform_(std::move(platform)) {}
+WiFiServer::WiFiServer(const std::shared_ptr<MouseServer>& server, Platform platform,
+                       std::shared_ptr<TransportStatus> status)
+    : server_(server), queue_(server->queue()), platform_(std::move(platform)), status_(std::move(status)) {}
 
 WiFiServer::~WiFiServer() {
     // Quietly: the handlers hold this object weakly and stay silent once it is gone.
@@ -63,14 +64,18 @@ WiFiServer::~WiFiServer() {
     if (publisher_) publisher_->withdraw();
 }
 
-void WiFiServer::post(std::string text) const {
-    if (auto server = server_.lock()) server->postWifiStatus(std::move(text));
+void WiFiServer::post(const WifiStatus& status) const {
+    status_->postWifi(status);
+}
+
+void WiFiServer::post(WifiStatus::State state, std::string detail) const {
+    post(WifiStatus{state, peerToPeer_, std::move(detail)});
 }
 
 void WiFiServer::start(const std::string& name, bool peerToPeer, bool useAnyPort) {
     stop();
     peerToPeer_ = peerToPeer;
-    const std::string ready(peerToPeer ? readyTextPeerToPeer : readyText);
+    const WifiStatus ready{WifiStatus::State::ready, peerToPeer, {}};
 
     const uint16_t port = useAnyPort ? 0 : CalvixService::defaultPort;
     TcpListenerResult made = platform_.makeTcpListener(port);
@@ -79,7 +84,7 @@ void WiFiServer::start(const std::string& name, bool peerToPeer, bool useAnyPort
             // 47321 is taken (or unusable): any port will do; phones find it by DNS-SD or the QR code.
             start(name, peerToPeer, true);
         } else {
-            post("Could not start: " + describe(made.error));
+            post(WifiStatus::State::couldNotStart, describe(made.error));
         }
         return;
     }
@@ -131,18 +136,22 @@ uint16_t WiFiServer::datagramPort() const {
 
 void WiFiServer::listenerStateChanged(const std::weak_ptr<TcpListener>& weakListener,
                                       TcpListener::State state, const std::optional<NetworkError>& error,
-                                      const std::string& ready, bool useAnyPort, const std::string& name,
+                                      const WifiStatus& ready, bool useAnyPort, const std::string& name,
                                       bool peerToPeer) {
     switch (state) {
         case TcpListener::State::ready: {
             // Listening but not yet visible: say why rather than claiming phones can see this computer.
-            post(advertisingProblem_ ? "Waiting: " + *advertisingProblem_ : ready);
+            if (advertisingProblem_) {
+                post(WifiStatus::State::daemonUnreachable, *advertisingProblem_);
+            } else {
+                post(ready);
+            }
             const auto listener = weakListener.lock();
             if (auto server = server_.lock()) server->setTcpPort(listener ? listener->port() : 0);
             break;
         }
         case TcpListener::State::waiting:
-            post("Waiting: " + describe(error));
+            post(WifiStatus::State::listenerWaiting, describe(error));
             break;
         case TcpListener::State::failed: {
             const std::weak_ptr<WiFiServer> weak = weak_from_this();
@@ -152,7 +161,7 @@ void WiFiServer::listenerStateChanged(const std::weak_ptr<TcpListener>& weakList
                 });
                 break;
             }
-            post("Failed: " + describe(error));
+            post(WifiStatus::State::listenerFailed, describe(error));
             // Back to the preferred port, with whatever peer-to-peer setting is current by then.
             queue_->asyncAfter(restartDelay, [weak, name] {
                 if (auto self = weak.lock()) self->start(name, self->peerToPeer_, false);
@@ -160,12 +169,12 @@ void WiFiServer::listenerStateChanged(const std::weak_ptr<TcpListener>& weakList
             break;
         }
         case TcpListener::State::cancelled:
-            post("Stopped");
+            post(WifiStatus::State::stopped);
             break;
     }
 }
 
-void WiFiServer::advertise(const std::string& name, uint16_t port, const std::string& ready) {
+void WiFiServer::advertise(const std::string& name, uint16_t port, const WifiStatus& ready) {
     if (!platform_.makePublisher) return;
     if (!publisher_) publisher_ = platform_.makePublisher();
     if (!publisher_) return;
@@ -196,7 +205,7 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const std::st
             [weak](const std::string& reason) {
                 if (auto self = weak.lock()) {
                     self->advertisingProblem_ = reason;
-                    self->post("Waiting: " + reason);
+                    self->post(WifiStatus::State::daemonUnreachable, reason);
                 }
             },
         .failed =
@@ -208,10 +217,10 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const std::st
 }
 
 void WiFiServer::publicationFailed(const std::string& reason, const std::string& name, uint16_t port,
-                                   const std::string& ready) {
+                                   const WifiStatus& ready) {
     // Phones can still connect by address, but nobody finds this computer. Only the publication is tried
     // again: the listeners stay, and with them the ports that connected phones and pairing links use.
-    post("Failed: " + reason);
+    post(WifiStatus::State::advertisingRefused, reason);
     const double delay = nextPublishRetryDelay_;
     nextPublishRetryDelay_ = std::min(delay * 2, publishRetryLongestDelay);
     queue_->asyncAfter(delay, [weak = weak_from_this(), run = run_, name, port, ready] {

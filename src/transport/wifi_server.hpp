@@ -1,7 +1,7 @@
 // WiFiServer: how phones on the local network reach the receiver. A TCP listener advertised over
 // DNS-SD carries one ClientSession per connection; a UDP socket on a system-chosen port carries the
-// motion datagrams. It moves bytes between the network and MouseServer and reports its state in
-// the server's wifiStatus. Every operation and callback runs on the server queue.
+// motion datagrams. It moves bytes between the network and MouseServer and reports its state as a
+// WifiStatus. Every operation and callback runs on the server queue.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "platform/dnssd/avahi_publisher.hpp"
 #include "platform/net/tcp_listener.hpp"
 #include "platform/net/udp_socket.hpp"
+#include "transport/transport_status.hpp"
 
 namespace tovelo {
 
@@ -42,18 +43,16 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     static constexpr double publishRetryLongestDelay = 60.0;
     static constexpr std::size_t instanceNameLimit = 63;  // bytes: an instance name is one DNS label
     static constexpr std::size_t readSize = 2048;         // most bytes handed to the server per read
-    static constexpr std::string_view readyText = "Ready – phones on this network can see this computer.";
-    static constexpr std::string_view readyTextPeerToPeer =
-        "Ready – phones on this network or nearby can see this computer.";
 
-    // The server is held weakly: the transport never keeps it alive.
-    static std::shared_ptr<WiFiServer> create(const std::shared_ptr<MouseServer>& server, Platform platform);
+    // The server is held weakly: the transport never keeps it alive. Its state goes to status.
+    static std::shared_ptr<WiFiServer> create(const std::shared_ptr<MouseServer>& server, Platform platform,
+                                              std::shared_ptr<TransportStatus> status);
     ~WiFiServer();
     WiFiServer(const WiFiServer&) = delete;
     WiFiServer& operator=(const WiFiServer&) = delete;
 
     // Stops whatever runs, then listens (on 47321 unless useAnyPort), advertises `name` and opens the
-    // datagram socket. Every outcome is reported through wifiStatus and the server's ports.
+    // datagram socket. Every outcome is reported through the status and the server's ports.
     void start(const std::string& name, bool peerToPeer, bool useAnyPort = false);
     // Stops listening and advertising; connected phones stay connected.
     void stop();
@@ -64,24 +63,27 @@ class WiFiServer : public std::enable_shared_from_this<WiFiServer> {
     uint16_t datagramPort() const;
 
   private:
-    WiFiServer(const std::shared_ptr<MouseServer>& server, Platform platform);
+    WiFiServer(const std::shared_ptr<MouseServer>& server, Platform platform,
+               std::shared_ptr<TransportStatus> status);
 
     void listenerStateChanged(const std::weak_ptr<TcpListener>& listener, TcpListener::State state,
-                              const std::optional<NetworkError>& error, const std::string& readyText,
+                              const std::optional<NetworkError>& error, const WifiStatus& ready,
                               bool useAnyPort, const std::string& name, bool peerToPeer);
     void accept(const std::shared_ptr<TcpConnection>& connection);
     void readNext(const std::shared_ptr<TcpConnection>& connection,
                   const std::shared_ptr<ClientSession>& session);
-    void advertise(const std::string& name, uint16_t port, const std::string& readyText);
+    void advertise(const std::string& name, uint16_t port, const WifiStatus& ready);
     void publicationFailed(const std::string& reason, const std::string& name, uint16_t port,
-                           const std::string& readyText);
+                           const WifiStatus& ready);
     void startDatagrams();
     void handleDatagram(ByteView payload, const std::shared_ptr<UdpFlow>& flow);
-    void post(std::string text) const;
+    void post(WifiStatus::State state, std::string detail = {}) const;
+    void post(const WifiStatus& status) const;
 
     const std::weak_ptr<MouseServer> server_;
     const std::shared_ptr<Queue> queue_;
     const Platform platform_;
+    const std::shared_ptr<TransportStatus> status_;
     std::shared_ptr<TcpListener> listener_;
     std::shared_ptr<UdpSocket> datagramListener_;
     std::shared_ptr<ServicePublisher> publisher_;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/module_folder.hpp"
 #include "receiver_process.hpp"
+#include "ui/qt/module_folder.hpp"
 
 namespace tovelo {
 namespace {

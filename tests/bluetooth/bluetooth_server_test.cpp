@@ -8,24 +8,32 @@
 #include "protocol/calvix_service.hpp"
 #include "server_fixture.hpp"
 
+namespace tovelo {
+// Failure messages show the state, not its bytes.
+void PrintTo(const BluetoothStatus& s, std::ostream* out) {
+    *out << "BluetoothStatus{" << static_cast<int>(s.state) << ", \"" << s.detail << "\"}";
+}
+}  // namespace tovelo
+
 namespace tovelo::test {
 namespace {
 
 using State = GattPeripheral::State;
 using WriteAnswer = GattPeripheral::WriteAnswer;
+using Said = BluetoothStatus::State;
 
 class BluetoothServerTest : public ServerFixture {
   protected:
     BluetoothServerTest() {
-        bluetooth = BluetoothServer::create(server, peripheral);
+        bluetooth = BluetoothServer::create(server, peripheral, transports);
         server->attachBluetooth(bluetooth);
         bluetooth->start("Studio");
         settle();
     }
 
-    std::string status() {
+    BluetoothStatus status() {
         settle();
-        return server->bluetoothStatus.get();
+        return transports->bluetooth.get();
     }
 
     // A phone whose stream goes through the peripheral as `central`, its notifications fed back to it.
@@ -61,27 +69,28 @@ class BluetoothServerTest : public ServerFixture {
     }
 
     std::shared_ptr<FakePeripheral> peripheral = std::make_shared<FakePeripheral>();
+    std::shared_ptr<TransportStatus> transports = TransportStatus::create(scheduler->queues().main);
     std::shared_ptr<BluetoothServer> bluetooth;
 };
 
 TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPoweredOn) {
     struct Case {
         State state;
-        std::string_view text;
+        Said said;
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases = {
-        {State::unsupported, BluetoothServer::unsupportedText, {}},
-        {State::unauthorized, BluetoothServer::unauthorizedText, {}},
-        {State::poweredOff, BluetoothServer::poweredOffText, {}},
-        {State::unknown, "Starting…", {}},
-        {State::poweredOn, "Starting…", {"removeServices", "addService"}},
-        {State::poweredOff, BluetoothServer::poweredOffText, {}},
-        {State::poweredOn, "Starting…", {"removeServices", "addService"}},
+        {State::unsupported, Said::unsupported, {}},
+        {State::unauthorized, Said::unauthorized, {}},
+        {State::poweredOff, Said::poweredOff, {}},
+        {State::unknown, Said::starting, {}},
+        {State::poweredOn, Said::starting, {"removeServices", "addService"}},
+        {State::poweredOff, Said::poweredOff, {}},
+        {State::poweredOn, Said::starting, {"removeServices", "addService"}},
     };
     for (const auto& c : cases) {
         peripheral->handlers.stateChanged(c.state);
-        EXPECT_EQ(status(), c.text);
+        EXPECT_EQ(status(), (BluetoothStatus{c.said, {}}));
         EXPECT_EQ(peripheral->takeCalls(), c.calls);
     }
     ASSERT_TRUE(peripheral->layout);
@@ -90,7 +99,7 @@ TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPow
     EXPECT_EQ(peripheral->layout->statusUUID, CalvixService::statusUUID);
 
     peripheral->handlers.serviceAdded(std::string("No space left"));
-    EXPECT_EQ(status(), "Failed: No space left");
+    EXPECT_EQ(status(), (BluetoothStatus{Said::serviceFailed, "No space left"}));
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{});
     peripheral->handlers.serviceAdded(std::nullopt);
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
@@ -99,9 +108,9 @@ TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPow
               std::vector<std::string>{std::string(CalvixService::serviceUUID)});
     EXPECT_EQ(peripheral->advertisement->localName, "Studio");
     peripheral->handlers.advertisingStarted(std::string("Maximum advertisements reached"));
-    EXPECT_EQ(status(), "Failed to advertise: Maximum advertisements reached");
+    EXPECT_EQ(status(), (BluetoothStatus{Said::advertisingFailed, "Maximum advertisements reached"}));
     peripheral->handlers.advertisingStarted(std::nullopt);
-    EXPECT_EQ(status(), "Ready – phones within Bluetooth range can see this computer.");
+    EXPECT_EQ(status(), (BluetoothStatus{Said::ready, {}}));
 }
 
 TEST_F(BluetoothServerTest, PausesAdvertisingOnceAndOnlyWhereItCanAdvertise) {
@@ -111,7 +120,7 @@ TEST_F(BluetoothServerTest, PausesAdvertisingOnceAndOnlyWhereItCanAdvertise) {
     bluetooth->setAdvertisingPaused(true);
     peripheral->handlers.serviceAdded(std::nullopt);
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{});
-    EXPECT_EQ(status(), "Starting…");
+    EXPECT_EQ(status(), (BluetoothStatus{Said::starting, {}}));
 
     bluetooth->setAdvertisingPaused(false);
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
@@ -120,7 +129,7 @@ TEST_F(BluetoothServerTest, PausesAdvertisingOnceAndOnlyWhereItCanAdvertise) {
     bluetooth->setAdvertisingPaused(true);
     bluetooth->setAdvertisingPaused(true);
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"stopAdvertising"});
-    EXPECT_EQ(status(), BluetoothServer::pausedText);
+    EXPECT_EQ(status(), (BluetoothStatus{Said::paused, {}}));
 
     // Off: resuming changes nothing but the flag; powered on again it advertises once the service is back.
     peripheral->handlers.stateChanged(State::poweredOff);
@@ -138,7 +147,7 @@ TEST_F(BluetoothServerTest, AnApprovedWifiPhonePausesAdvertisingUntilItLeaves) {
     auto wifi = approvedPhone(phoneID(7));
     EXPECT_TRUE(bluetooth->advertisingPaused());
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"stopAdvertising"});
-    EXPECT_EQ(status(), BluetoothServer::pausedText);
+    EXPECT_EQ(status(), (BluetoothStatus{Said::paused, {}}));
     wifi.session->close();
     settle();
     EXPECT_FALSE(bluetooth->advertisingPaused());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <optional>
 
 #include "bluez_central.hpp"
 #include "bluez_stand_in.hpp"
@@ -23,7 +24,7 @@ namespace {
 using Admission = PhoneClient::Admission;
 using Outcome = PhoneClient::Outcome;
 
-constexpr const char* readyText = "Ready – phones within Bluetooth range can see this computer.";
+using Said = BluetoothStatus::State;
 
 class BluezEndToEnd : public ::testing::Test {
   protected:
@@ -51,25 +52,32 @@ class BluezEndToEnd : public ::testing::Test {
         options.name = std::move(name);
         receiver_ = std::make_unique<LiveReceiver>(options);
         receiver_->mainQueue->sync([this] {
-            receiver_->server->bluetoothStatus.subscribe([this](const std::string& text) {
+            receiver_->transports->bluetooth.subscribe([this](const BluetoothStatus& status) {
                 std::lock_guard lock(statusMutex_);
-                statuses_.push_back(text);
+                statuses_.push_back(status);
             });
         });
         receiver_->serverQueue->sync([this] {
             bluetooth_ = BluetoothServer::create(
-                receiver_->server, std::make_shared<BluezPeripheral>(receiver_->serverQueue->context()));
+                receiver_->server, std::make_shared<BluezPeripheral>(receiver_->serverQueue->context()),
+                receiver_->transports);
             receiver_->server->attachBluetooth(bluetooth_);
             bluetooth_->start(receiver_->options().name);
         });
     }
 
-    std::string status() {
+    std::optional<BluetoothStatus> latest() {
         std::lock_guard lock(statusMutex_);
-        return statuses_.empty() ? std::string() : statuses_.back();
+        if (statuses_.empty()) return std::nullopt;
+        return statuses_.back();
     }
-    bool waitForStatus(std::string_view text, double seconds = 10) {
-        return LiveReceiver::eventually([&] { return status() == text; }, seconds);
+    // The latest status, for failure messages.
+    std::string status() {
+        const auto s = latest();
+        return s ? "state " + std::to_string(static_cast<int>(s->state)) + " " + s->detail : "none yet";
+    }
+    bool waitForStatus(Said said, double seconds = 10) {
+        return LiveReceiver::eventually([&] { return latest() == BluetoothStatus{said, {}}; }, seconds);
     }
     nlohmann::json registrations() {
         return nlohmann::json::parse(standIn_->registrations("hci0"), nullptr, false);
@@ -100,12 +108,12 @@ class BluezEndToEnd : public ::testing::Test {
     std::unique_ptr<LiveReceiver> receiver_;
     std::shared_ptr<BluetoothServer> bluetooth_;
     std::mutex statusMutex_;
-    std::vector<std::string> statuses_;
+    std::vector<BluetoothStatus> statuses_;
 };
 
 TEST_F(BluezEndToEnd, RegistersTheServiceAndAdvertisesTheNameCutAtACharacterBoundary) {
     startReceiver(std::string(23, 'c') + "\xC3\xB6" + "rld");
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     const auto held = registrations();
     const auto& app = held["application"];
     ASSERT_TRUE(app.is_object()) << held.dump();
@@ -124,7 +132,7 @@ TEST_F(BluezEndToEnd, RegistersTheServiceAndAdvertisesTheNameCutAtACharacterBoun
 
 TEST_F(BluezEndToEnd, AdmitsPhonesByEveryPathAndHearsThemWhateverTheirLink) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     struct Case {
         Admission admission;
         uint16_t mtu;
@@ -169,7 +177,7 @@ TEST_F(BluezEndToEnd, AdmitsPhonesByEveryPathAndHearsThemWhateverTheirLink) {
 
 TEST_F(BluezEndToEnd, ServesASecondCentralOnceTheFirstLeavesInTheMiddleOfAFrame) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     std::mutex mutex;
     std::vector<Bytes> firstHeard, secondHeard;
     auto first = rawCentral("AA:00:00:00:00:01", &firstHeard, &mutex);
@@ -200,25 +208,25 @@ TEST_F(BluezEndToEnd, ServesASecondCentralOnceTheFirstLeavesInTheMiddleOfAFrame)
 
 TEST_F(BluezEndToEnd, FollowsTheAdapterAndBluetoothdComingAndGoing) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     auto phone = bluetoothPhone(1, 185);
     ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
               Outcome::approved);
 
     // Off: the link drops with the radio and the session ends; on: registered afresh and advertising.
     ASSERT_TRUE(standIn_->setPowered("hci0", false));
-    EXPECT_TRUE(waitForStatus("Bluetooth is turned off.")) << status();
+    EXPECT_TRUE(waitForStatus(Said::poweredOff)) << status();
     EXPECT_TRUE(LiveReceiver::eventually([&] { return receiver_->sessionCount() == 0; }));
     ASSERT_TRUE(standIn_->setPowered("hci0", true));
-    EXPECT_TRUE(waitForStatus(readyText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::ready)) << status();
     EXPECT_EQ(registrations()["advertisement"].is_object(), true);
 
     // bluetoothd goes away and a fresh one comes back: followed without restarting the receiver.
     standIn_->stopDaemon();
-    EXPECT_TRUE(waitForStatus(BluetoothServer::unsupportedText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::unsupported)) << status();
     ASSERT_TRUE(standIn_->startDaemon());
     ASSERT_TRUE(standIn_->addAdapter("hci0"));
-    EXPECT_TRUE(waitForStatus(readyText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::ready)) << status();
     EXPECT_EQ(registrations()["applicationRegistrations"], 1);
     auto again = bluetoothPhone(2, 23);
     EXPECT_EQ(again->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
@@ -226,15 +234,15 @@ TEST_F(BluezEndToEnd, FollowsTheAdapterAndBluetoothdComingAndGoing) {
 
     // An adapter that goes away, and a bus that refuses us.
     ASSERT_TRUE(standIn_->removeAdapter("hci0"));
-    EXPECT_TRUE(waitForStatus(BluetoothServer::unsupportedText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::unsupported)) << status();
     ASSERT_TRUE(standIn_->refuseRegistrations(true));
     ASSERT_TRUE(standIn_->addAdapter("hci0"));
-    EXPECT_TRUE(waitForStatus(BluetoothServer::unauthorizedText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::unauthorized)) << status();
 }
 
 TEST_F(BluezEndToEnd, OnlyTheServedCentralHearsItsNotifications) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     std::mutex mutex;
     std::vector<Bytes> earlyHeard, lateHeard;
     // One subscribes before the phone, one while it is served; neither writes.
@@ -284,7 +292,7 @@ bool sendForgedOwnerLoss(const std::string& busAddress, const std::string& desti
 
 TEST_F(BluezEndToEnd, AForgedNoticeOfBluetoothdLeavingChangesNothing) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     auto phone = bluetoothPhone(1, 23);
     ASSERT_EQ(phone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
               Outcome::approved);
@@ -311,22 +319,22 @@ TEST_F(BluezEndToEnd, AForgedNoticeOfBluetoothdLeavingChangesNothing) {
     // The phone's next round trip comes after the forged signal: the link and the session are still there.
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone->pingRoundTrip(5));
     EXPECT_EQ(receiver_->sessionCount(), 1u);
-    EXPECT_EQ(status(), readyText);
+    EXPECT_TRUE(latest() == (BluetoothStatus{Said::ready, {}})) << status();
     EXPECT_TRUE(registrations()["application"].is_object());
 }
 
 TEST_F(BluezEndToEnd, PausesAdvertisingWhileAWifiPhoneIsApproved) {
     startReceiver();
-    ASSERT_TRUE(waitForStatus(readyText)) << status();
+    ASSERT_TRUE(waitForStatus(Said::ready)) << status();
     auto wifiPhone = PhoneClient::make(PhoneClient::randomID());
     ASSERT_EQ(wifiPhone->connect("127.0.0.1", receiver_->tcpPort()), std::nullopt);
     ASSERT_EQ(wifiPhone->handshake(Admission::pairingSecret, receiver_->pairingLink().secret, 10),
               Outcome::approved);
-    EXPECT_TRUE(waitForStatus(BluetoothServer::pausedText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::paused)) << status();
     EXPECT_TRUE(LiveReceiver::eventually([&] { return registrations()["advertisement"].is_null(); }));
 
     wifiPhone->close();
-    EXPECT_TRUE(waitForStatus(readyText)) << status();
+    EXPECT_TRUE(waitForStatus(Said::ready)) << status();
     EXPECT_TRUE(registrations()["advertisement"].is_object());
     EXPECT_EQ(registrations()["advertisementRegistrations"], 2);
 }

@@ -24,8 +24,13 @@ namespace {
 using Admission = PhoneClient::Admission;
 using Outcome = PhoneClient::Outcome;
 
-bool isReady(const std::string& status) {
-    return status == WiFiServer::readyText;
+bool isReady(const WifiStatus& status) {
+    return status == WifiStatus{WifiStatus::State::ready, false, {}};
+}
+
+bool isFailure(const WifiStatus& status) {
+    return status.state == WifiStatus::State::listenerFailed ||
+           status.state == WifiStatus::State::advertisingRefused;
 }
 
 // A plain blocking connection to the receiver on 127.0.0.1; -1 on failure. Only system calls, so a
@@ -218,8 +223,7 @@ TEST(FrontDoor, ListenerOutOfDescriptorsKeepsItsPortAndTakesAPhoneOnceTheyAreBac
     EXPECT_TRUE(LiveReceiver::eventually([&] { return rx.sessionCount() >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto statuses = rx.statuses();
-    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(),
-                             [](const std::string& s) { return s.rfind("Failed", 0) == 0; }));
+    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(), isFailure));
     EXPECT_EQ(rx.tcpPort(), port);
 
     ASSERT_EQ(::write(release[1], "x", 1), 1);

@@ -26,6 +26,7 @@
 #include "store/approval_store.hpp"
 #include "support/fake_settings_store.hpp"
 #include "support/recording_injector.hpp"
+#include "transport/transport_status.hpp"
 #include "transport/wifi_server.hpp"
 
 namespace tovelo::test {
@@ -88,16 +89,16 @@ class LiveReceiver {
         deps.computerID = options_.computerID;
         server = MouseServer::create(std::move(deps));
         mainQueue->sync([this] {
-            server->wifiStatus.subscribe([this](const std::string& text) {
+            transports->wifi.subscribe([this](const WifiStatus& status) {
                 std::lock_guard lock(statusMutex_);
-                statuses_.push_back(text);
+                statuses_.push_back(status);
             });
         });
         auto platform = WiFiServer::systemPlatform(serverQueue->context());
         if (!options_.advertise) platform.makePublisher = nullptr;
         serverQueue->sync([&] {
             server->applyTrust(true);
-            wifi = WiFiServer::create(server, std::move(platform));
+            wifi = WiFiServer::create(server, std::move(platform), transports);
             wifi->start(options_.name, false);
         });
     }
@@ -136,12 +137,12 @@ class LiveReceiver {
         return onServer<int>([this] { return injector->moves; });
     }
 
-    std::vector<std::string> statuses() {
+    std::vector<WifiStatus> statuses() {
         std::lock_guard lock(statusMutex_);
         return statuses_;
     }
     // Polls until the latest status satisfies `match`.
-    bool waitForStatus(const std::function<bool(const std::string&)>& match, double seconds = 10) {
+    bool waitForStatus(const std::function<bool(const WifiStatus&)>& match, double seconds = 10) {
         return eventually(
             [&] {
                 auto all = statuses();
@@ -180,12 +181,13 @@ class LiveReceiver {
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
     std::shared_ptr<AnsweringDialog> dialog = std::make_shared<AnsweringDialog>();
     std::shared_ptr<MouseServer> server;
+    std::shared_ptr<TransportStatus> transports = TransportStatus::create(mainQueue);
     std::shared_ptr<WiFiServer> wifi;
 
   private:
     Options options_;
     std::mutex statusMutex_;
-    std::vector<std::string> statuses_;
+    std::vector<WifiStatus> statuses_;
 };
 
 }  // namespace tovelo::test

@@ -38,8 +38,13 @@ class ConfinedReceiver : public ::testing::Environment {
 using Admission = PhoneClient::Admission;
 using Outcome = PhoneClient::Outcome;
 
-bool isReady(const std::string& status) {
-    return status == WiFiServer::readyText;
+bool isReady(const WifiStatus& status) {
+    return status == WifiStatus{WifiStatus::State::ready, false, {}};
+}
+
+bool isFailure(const WifiStatus& status) {
+    return status.state == WifiStatus::State::listenerFailed ||
+           status.state == WifiStatus::State::advertisingRefused;
 }
 
 std::string uniqueName(const char* stem) {
@@ -327,10 +332,10 @@ TEST(WiFiEndToEnd, TakenPreferredPortMovesTheReceiverToAnotherAdvertisedPort) {
         options.advertise = network.has_value();
         LiveReceiver rx(options);
         ASSERT_TRUE(rx.waitForStatus(
-            [&](const std::string& s) { return network ? isReady(s) : s.starts_with("Ready"); }));
+            [&](const WifiStatus& s) { return network ? isReady(s) : s.state == WifiStatus::State::ready; }));
         const uint16_t port = rx.tcpPort();
         EXPECT_NE(port, 47321);
-        for (const auto& status : rx.statuses()) EXPECT_FALSE(status.starts_with("Failed")) << status;
+        for (const auto& status : rx.statuses()) EXPECT_FALSE(isFailure(status)) << status.detail;
         EXPECT_EQ(rx.pairingLink().port, port);
         admit(rx, Admission::interactive);
         if (network) {
@@ -487,7 +492,10 @@ TEST(WiFiEndToEnd, NameCollisionTakesTheAlternativeNameAndDaemonRestartsAreSurvi
     // The daemon goes away: the receiver says so and keeps serving phones; it comes back: advertised.
     const std::string harness = TOVELO_NETNS_SCRIPT;
     ASSERT_EQ(runCommand(harness + " avahi-stop rx", 10).status, 0);
-    EXPECT_TRUE(rx.waitForStatus([](const std::string& s) { return s.starts_with("Waiting: "); }));
+    EXPECT_TRUE(rx.waitForStatus([](const WifiStatus& s) {
+        return s.state == WifiStatus::State::daemonUnreachable ||
+               s.state == WifiStatus::State::listenerWaiting;
+    }));
     admit(rx, Admission::interactive);
     ASSERT_EQ(runCommand(harness + " avahi-start rx", 20).status, 0);
     EXPECT_TRUE(rx.waitForStatus(isReady, 15));

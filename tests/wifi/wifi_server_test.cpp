@@ -16,9 +16,25 @@
 #include "support/fake_settings_store.hpp"
 #include "support/manual_scheduler.hpp"
 #include "support/recording_injector.hpp"
+#include "transport/transport_status.hpp"
+
+namespace tovelo {
+// Failure messages show the state, not its bytes.
+void PrintTo(const WifiStatus& s, std::ostream* out) {
+    *out << "WifiStatus{" << static_cast<int>(s.state) << (s.nearby ? ", nearby" : "") << ", \"" << s.detail
+         << "\"}";
+}
+}  // namespace tovelo
 
 namespace tovelo::test {
 namespace {
+
+using State = WifiStatus::State;
+const WifiStatus readyStatus{State::ready, false, {}};
+// A state that carries the system's description of what stands in the way.
+WifiStatus failed(State state, std::string detail) {
+    return WifiStatus{state, false, std::move(detail)};
+}
 
 class SilentDialog final : public ApprovalDialog {
   public:
@@ -46,7 +62,6 @@ class WiFiServerTest : public ::testing::Test {
         deps.computerName = "Studio";
         deps.computerID = computerID;
         server = MouseServer::create(std::move(deps));
-        server->wifiStatus.subscribe([this](const std::string& text) { statuses.push_back(text); });
 
         WiFiServer::Platform platform;
         platform.makeTcpListener = [this](uint16_t port) -> TcpListenerResult {
@@ -62,7 +77,8 @@ class WiFiServerTest : public ::testing::Test {
             return {socket, std::nullopt};
         };
         platform.makePublisher = [this] { return publisher; };
-        wifi = WiFiServer::create(server, std::move(platform));
+        transports->wifi.subscribe([this](const WifiStatus& status) { statuses.push_back(status); });
+        wifi = WiFiServer::create(server, std::move(platform), transports);
     }
 
     ~WiFiServerTest() override {
@@ -75,9 +91,10 @@ class WiFiServerTest : public ::testing::Test {
 
     void settle() { scheduler.runUntilIdle(); }
 
-    bool anyStatusStartsWith(std::string_view prefix) const {
-        return std::any_of(statuses.begin(), statuses.end(),
-                           [&](const auto& s) { return s.starts_with(prefix); });
+    bool anyStatusIs(std::initializer_list<WifiStatus::State> states) const {
+        return std::any_of(statuses.begin(), statuses.end(), [&](const auto& s) {
+            return std::find(states.begin(), states.end(), s.state) != states.end();
+        });
     }
 
     // The port the server hands out in pairing links: the one the transport reported.
@@ -104,19 +121,16 @@ class WiFiServerTest : public ::testing::Test {
     std::vector<uint16_t> requestedPorts;
     std::vector<std::shared_ptr<FakeListener>> listeners;
     std::vector<std::shared_ptr<FakeUdpSocket>> udpSockets;
-    std::vector<std::string> statuses;
+    std::shared_ptr<TransportStatus> transports = TransportStatus::create(scheduler.queues().main);
+    std::vector<WifiStatus> statuses;
 };
 
-TEST_F(WiFiServerTest, ReadyTextFollowsPeerToPeerAndAdvertisesExactlyIdAndName) {
-    struct Case {
-        bool peerToPeer;
-        std::string_view text;
-    };
-    for (const Case& c : {Case{false, "Ready – phones on this network can see this computer."},
-                          Case{true, "Ready – phones on this network or nearby can see this computer."}}) {
-        wifi->start("Studio", c.peerToPeer);
+TEST_F(WiFiServerTest, ReadyStatusFollowsPeerToPeerAndAdvertisesExactlyIdAndName) {
+    for (const bool peerToPeer : {false, true}) {
+        const WifiStatus ready{State::ready, peerToPeer, {}};
+        wifi->start("Studio", peerToPeer);
         settle();
-        EXPECT_EQ(statuses.back(), c.text);
+        EXPECT_EQ(statuses.back(), ready);
         EXPECT_EQ(requestedPorts.back(), 47321);
         ASSERT_TRUE(publisher->current);
         EXPECT_EQ(publisher->current->name, "Studio");
@@ -129,7 +143,7 @@ TEST_F(WiFiServerTest, ReadyTextFollowsPeerToPeerAndAdvertisesExactlyIdAndName) 
         }
         publisher->handlers.added("Studio #2");
         settle();
-        EXPECT_EQ(statuses.back(), c.text);
+        EXPECT_EQ(statuses.back(), ready);
     }
 }
 
@@ -145,8 +159,8 @@ TEST_F(WiFiServerTest, PortInUseMovesToSystemChosenPortWithoutShowingFailure) {
             listeners.back()->report(TcpListener::State::failed, errorOf(std::errc::address_in_use));
         settle();
         EXPECT_EQ(requestedPorts, (std::vector<uint16_t>{47321, 0}));
-        EXPECT_FALSE(anyStatusStartsWith("Failed"));
-        EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+        EXPECT_FALSE(anyStatusIs({State::listenerFailed, State::advertisingRefused, State::couldNotStart}));
+        EXPECT_EQ(statuses.back(), readyStatus);
         EXPECT_EQ(publisher->current->port, systemChosenPort);
         EXPECT_EQ(reportedTcpPort(), systemChosenPort);
     }
@@ -161,14 +175,15 @@ TEST_F(WiFiServerTest, FailureShowsFailedThenRetriesThePreferredPortAfterThreeSe
     refusedPorts.clear();  // the other program has let go of the port meanwhile
     listeners.back()->report(TcpListener::State::failed, errorOf(std::errc::network_down));
     settle();
-    EXPECT_EQ(statuses.back(), "Failed: " + std::make_error_code(std::errc::network_down).message());
+    EXPECT_EQ(statuses.back(),
+              failed(State::listenerFailed, std::make_error_code(std::errc::network_down).message()));
     const auto requestsBefore = requestedPorts.size();
     scheduler.advance(2.9);
     EXPECT_EQ(requestedPorts.size(), requestsBefore);
     scheduler.advance(0.1);
     ASSERT_EQ(requestedPorts.size(), requestsBefore + 1);
     EXPECT_EQ(requestedPorts.back(), 47321);
-    EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+    EXPECT_EQ(statuses.back(), readyStatus);
 }
 
 TEST_F(WiFiServerTest, NoListenerAtAllSaysCouldNotStartAndOpensNothingElse) {
@@ -178,7 +193,7 @@ TEST_F(WiFiServerTest, NoListenerAtAllSaysCouldNotStartAndOpensNothingElse) {
     settle();
     EXPECT_EQ(requestedPorts, (std::vector<uint16_t>{47321, 0}));
     EXPECT_EQ(statuses.back(),
-              "Could not start: " + std::make_error_code(std::errc::too_many_files_open).message());
+              failed(State::couldNotStart, std::make_error_code(std::errc::too_many_files_open).message()));
     EXPECT_TRUE(udpSockets.empty());
     EXPECT_TRUE(publisher->published.empty());
     scheduler.advance(10);
@@ -190,17 +205,17 @@ TEST_F(WiFiServerTest, AdvertisingProblemsShowAsWaitingOrFailedWhileListening) {
     publisher->handlers.waiting("Daemon not running");
     settle();
     // The listener is ready but nobody can find it: the ready text would be a lie.
-    EXPECT_EQ(statuses.back(), "Waiting: Daemon not running");
-    EXPECT_FALSE(anyStatusStartsWith("Ready"));
+    EXPECT_EQ(statuses.back(), failed(State::daemonUnreachable, "Daemon not running"));
+    EXPECT_FALSE(anyStatusIs({State::ready}));
 
     publisher->handlers.added("Studio");
     settle();
-    EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+    EXPECT_EQ(statuses.back(), readyStatus);
 
     const auto publishedBefore = publisher->published.size();
     publisher->handlers.failed("Invalid service name");
     settle();
-    EXPECT_EQ(statuses.back(), "Failed: Invalid service name");
+    EXPECT_EQ(statuses.back(), failed(State::advertisingRefused, "Invalid service name"));
     scheduler.advance(WiFiServer::restartDelay);
     EXPECT_EQ(publisher->published.size(), publishedBefore + 1);
     EXPECT_EQ(requestedPorts.back(), 47321);
@@ -226,7 +241,7 @@ TEST_F(WiFiServerTest, RefusedPublicationIsRetriedWithBackOffKeepingTheListeners
     for (const auto& step : steps) {
         SCOPED_TRACE(step.wait);
         refuse();
-        EXPECT_EQ(statuses.back(), "Failed: Not permitted");
+        EXPECT_EQ(statuses.back(), failed(State::advertisingRefused, "Not permitted"));
         const auto before = published();
         scheduler.advance(step.wait - 0.01);
         EXPECT_EQ(published(), before);
@@ -236,7 +251,7 @@ TEST_F(WiFiServerTest, RefusedPublicationIsRetriedWithBackOffKeepingTheListeners
         if (step.succeed) {
             publisher->handlers.added("Studio");
             settle();
-            EXPECT_EQ(statuses.back(), WiFiServer::readyText);
+            EXPECT_EQ(statuses.back(), readyStatus);
         }
     }
     // Only the publication was tried again: the same listeners, hence the same TCP and UDP ports.
@@ -321,12 +336,12 @@ TEST_F(WiFiServerTest, RestartingLeavesConnectedPhonesConnected) {
     wifi->stop();
     settle();
     EXPECT_TRUE(firstListener->cancelled);
-    EXPECT_EQ(statuses.back(), "Stopped");
+    EXPECT_EQ(statuses.back(), failed(State::stopped, ""));
     EXPECT_FALSE(publisher->current);
 
     wifi->start("Studio", true);
     settle();
-    EXPECT_EQ(statuses.back(), WiFiServer::readyTextPeerToPeer);
+    EXPECT_EQ(statuses.back(), (WifiStatus{State::ready, true, {}}));
     EXPECT_FALSE(connection->cancelled);
     EXPECT_EQ(server->liveSessions().size(), 1u);
     // The old connection's reads still reach the server.

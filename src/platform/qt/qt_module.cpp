@@ -1,6 +1,0 @@
-// The toolkit module's entry point (see qt_loader.cpp).
-#include "platform/qt/qt_toolkit.hpp"
-
-tovelo::QtDesktop* toveloMakeQtDesktop(int argc, char** argv) {
-    return tovelo::makeQtDesktop(argc, argv).release();
-}

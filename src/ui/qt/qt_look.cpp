@@ -1,0 +1,142 @@
+#include "ui/qt/qt_look.hpp"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QTextDocument>
+#include <utility>
+
+namespace tovelo {
+
+QFont captionFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+QFont headlineFont() {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return font;
+}
+
+QFont subheadlineFont() {
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 0.95);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString plainToolTip(const QString& text) {
+    // A tool tip has no format of its own: given as rich text that says the text, it shows the text.
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void showTextsPlain(QMessageBox* box) {
+    box->setTextFormat(Qt::PlainText);
+    // The informative text has a label of its own, which the box's format does not reach.
+    for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+}
+
+void dim(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    widget->setPalette(palette);
+}
+
+void present(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+namespace {
+struct ThemedSymbol {
+    const char* themeName;  // freedesktop icon naming
+    const char* fallback;   // bundled drawing
+};
+
+ThemedSymbol themed(PanelSymbol symbol) {
+    switch (symbol) {
+        case PanelSymbol::receiver:
+            return {"input-mouse", ":/tovelo/mouse-filled.svg"};
+        case PanelSymbol::warning:
+        case PanelSymbol::linkPausing:
+            return {"dialog-warning", ":/tovelo/warning.svg"};
+        case PanelSymbol::accessibilityAllowed:
+            return {"security-high", ":/tovelo/shield-allowed.svg"};
+        case PanelSymbol::accessibilityNeeded:
+            return {"security-low", ":/tovelo/shield-needed.svg"};
+        case PanelSymbol::wifi:
+            return {"network-wireless", ":/tovelo/wifi.svg"};
+        case PanelSymbol::bluetooth:
+            return {"bluetooth", ":/tovelo/bluetooth.svg"};
+        case PanelSymbol::linkSmooth:
+            return {"network-transmit-receive", ":/tovelo/pulse.svg"};
+        case PanelSymbol::addPhone:
+            return {"view-barcode-qr", ":/tovelo/qrcode.svg"};
+        case PanelSymbol::phone:
+            return {"phone", ":/tovelo/phone.svg"};
+    }
+    return {"", ":/tovelo/mouse-filled.svg"};
+}
+}  // namespace
+
+QIcon symbolIcon(PanelSymbol symbol) {
+    const auto [name, fallback] = themed(symbol);
+    return QIcon::fromTheme(QString::fromLatin1(name), QIcon(QString::fromLatin1(fallback)));
+}
+
+namespace {
+// The bundled drawing under the theme's name: a StatusNotifierItem host finds the symbolic icon of that name
+// in the icon theme and draws it in the panel's own colour; where it has none, and in an XEmbed tray, the
+// drawing shows.
+class NamedIconEngine final : public QIconEngine {
+  public:
+    NamedIconEngine(QString name, QIcon drawing) : name_(std::move(name)), drawing_(std::move(drawing)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        drawing_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return drawing_.pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return drawing_.availableSizes(mode, state);
+    }
+    QString iconName() override { return name_; }
+    QString key() const override { return QStringLiteral("tovelo-named"); }
+    QIconEngine* clone() const override { return new NamedIconEngine(name_, drawing_); }
+
+  private:
+    QString name_;
+    QIcon drawing_;
+};
+}  // namespace
+
+QIcon trayIcon(bool connected) {
+    // Trays mostly follow the desktop's theme: a light mark on a dark theme, a dark one on a light theme.
+    const bool darkTheme = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const QString drawing = QStringLiteral(":/tovelo/tray-%1-%2.svg")
+                                .arg(connected ? QStringLiteral("connected") : QStringLiteral("idle"),
+                                     darkTheme ? QStringLiteral("light") : QStringLiteral("dark"));
+    const QString name = connected ? QStringLiteral("org.tovelo.receiver-connected-symbolic")
+                                   : QStringLiteral("org.tovelo.receiver-symbolic");
+    return QIcon(new NamedIconEngine(name, QIcon(drawing)));
+}
+
+}  // namespace tovelo
