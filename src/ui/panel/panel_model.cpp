@@ -182,7 +182,8 @@ PanelView makePanelView(const PanelState& s) {
     using Kind = PanelItem::Kind;
     PanelView view;
     auto& items = view.items;
-    items.push_back(item(Kind::header, "Tovelo Receiver", "Visible to phones as “" + s.computerName + "”"));
+    items.push_back(
+        item(Kind::header, "Tovelo Receiver", visibilityText(s.computerName, s.wifi, s.bluetooth)));
     items.push_back(item(Kind::divider));
 
     if (s.runningFromDownload) {
