@@ -163,9 +163,9 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
     auto texts = panelTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Tovelo Receiver");
-    EXPECT_EQ(texts[1], "Visible to phones as “Desk”");
+    EXPECT_EQ(texts[1], "Visible to phones as “\u2068Desk\u2069”");
     EXPECT_TRUE(follows(texts, {"Phones",
-                                "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
+                                "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to "
                                 "allow it."}));
     EXPECT_TRUE(follows(
         texts, {"Add a phone", "Scan a code instead of confirming a dialog.", "[Show pairing code]"}));
@@ -191,7 +191,7 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
                         "Connecting via Bluetooth…", "[Disconnect]", "Dan", "Waiting for your approval…",
                         "[Disconnect]", "Bob\uFFFD[2J", "Approved · not connected", "[Forget]"}));
     EXPECT_FALSE(
-        has(texts, "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to allow it."));
+        has(texts, "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to allow it."));
     EXPECT_TRUE(follows(texts, {"Pointer link",
                                 "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this "
                                 "computer are quick; the Wi‑Fi between them is stalling."}));
@@ -398,7 +398,7 @@ TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isModal());
     auto* title = question->findChild<QLabel*>(QStringLiteral("questionTitle"));
-    EXPECT_EQ(title->text().toStdString(), "Allow “Anna\uFFFD ” to control this computer?");
+    EXPECT_EQ(title->text().toStdString(), "Allow “\u2068Anna\uFFFD \u2069” to control this computer?");
     EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("questionCode"))->text().toStdString(),
               anna.phone->channel->sasCode());
     auto* refuse = question->findChild<QPushButton*>(QStringLiteral("refuseButton"));
@@ -433,7 +433,7 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
         return q ? q->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString()
                  : std::string();
     };
-    EXPECT_EQ(title(), "Allow “Anna” to control this computer?");
+    EXPECT_EQ(title(), "Allow “\u2068Anna\u2069” to control this computer?");
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         shown += w->objectName() == "approvalQuestion" && w->isVisible();
@@ -442,7 +442,7 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     // Anna's phone goes away: her question closes and Bob's comes up.
     f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
     f.settle();
-    EXPECT_EQ(title(), "Allow “Bob” to control this computer?");
+    EXPECT_EQ(title(), "Allow “\u2068Bob\u2069” to control this computer?");
     f.waitForAllow();
     control("Allow", questionDialog())->click();
     f.settle();
@@ -494,7 +494,7 @@ TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
     f.h.serverQueue->async([&] { f.h.server->removeSession(cleo.session); });
     f.settle();
     EXPECT_EQ(questionDialog()->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString(),
-              "Allow “Dan” to control this computer?");
+              "Allow “\u2068Dan\u2069” to control this computer?");
     f.h.scheduler->advance(allowDelaySeconds / 2);  // Cleo's second is over, Dan's is not
     f.settle();
     EXPECT_FALSE(allow()->isEnabled());

@@ -85,8 +85,8 @@ TEST(TransportTexts, WithoutTheDnsSdDaemonTheyNameItsRemedyAndWhatStillWorksAndT
         const auto view = makePanelView(state);
         ASSERT_EQ(view.items.front().kind, PanelItem::Kind::header);
         EXPECT_EQ(view.items.front().subtitle,
-                  c.visible ? "Visible to phones as “Desk”"
-                            : "Not visible to phones as “Desk” – use the pairing code");
+                  c.visible ? "Visible to phones as “\u2068Desk\u2069”"
+                            : "Not visible to phones as “\u2068Desk\u2069” – use the pairing code");
     }
 }
 

@@ -126,6 +126,10 @@ ApprovalRequest displayedQuestion(ApprovalRequest request) {
     request.phoneName = text::displayName(request.phoneName, unnamedPhoneText);
     // The title is made from the name's display form; one made otherwise is shown in full width.
     request.title = text::displayForm(request.title, request.title.size());
+    // The name inside the question is isolated, so a right-to-left name cannot reorder the sentence.
+    const std::string quoted = "“" + request.phoneName + "”";
+    if (const auto at = request.title.find(quoted); at != std::string::npos)
+        request.title.replace(at, quoted.size(), "“" + text::isolated(request.phoneName) + "”");
     return request;
 }
 
@@ -252,7 +256,8 @@ PanelView makePanelView(const PanelState& s) {
 
     items.push_back(item(Kind::heading, "Phones"));
     if (s.sessions.empty() && s.approvedPhones.empty()) {
-        items.push_back(item(Kind::caption, "Open Tovelo on your iPhone and choose “" + s.computerName +
+        items.push_back(item(Kind::caption, "Open Tovelo on your iPhone and choose “" +
+                                                text::isolated(s.computerName) +
                                                 "”. You will be asked once to allow it."));
     }
     for (std::size_t i = 0; i < s.sessions.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "ui/panel/transport_texts.hpp"
 
+#include "platform/text/display_text.hpp"
+
 namespace tovelo {
 
 const char* const daemonUnreachableText =
@@ -37,8 +39,8 @@ std::string visibilityText(const std::string& computerName, const WifiStatus& wi
     // Bluetooth can still show it.
     if (wifi.state == WifiStatus::State::daemonUnreachable &&
         bluetooth.state != BluetoothStatus::State::ready)
-        return "Not visible to phones as “" + computerName + "” – use the pairing code";
-    return "Visible to phones as “" + computerName + "”";
+        return "Not visible to phones as “" + text::isolated(computerName) + "” – use the pairing code";
+    return "Visible to phones as “" + text::isolated(computerName) + "”";
 }
 
 std::string bluetoothStatusText(const BluetoothStatus& status) {
