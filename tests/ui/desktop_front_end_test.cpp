@@ -164,13 +164,14 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Tovelo Receiver");
     EXPECT_EQ(texts[1], "Visible to phones as “\u2068Desk\u2069”");
-    EXPECT_TRUE(follows(texts, {"Phones",
-                                "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to "
-                                "allow it."}));
+    EXPECT_TRUE(
+        follows(texts, {"Phones",
+                        "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to "
+                        "allow it."}));
     EXPECT_TRUE(follows(
         texts, {"Add a phone", "Scan a code instead of confirming a dialog.", "[Show pairing code]"}));
     EXPECT_TRUE(follows(texts, {"[Peer‑to‑peer Wi‑Fi (no router needed)]"}));
-    EXPECT_EQ(texts.back(), "[Quit Tovelo]");
+    EXPECT_EQ(texts.back(), "[Quit Tovelo Receiver]");
     EXPECT_FALSE(has(texts, "Not in Applications"));
 
     // An approved phone with a connection shows once, as its session; the others as approved phones.
@@ -191,7 +192,8 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
                         "Connecting via Bluetooth…", "[Disconnect]", "Dan", "Waiting for your approval…",
                         "[Disconnect]", "Bob\uFFFD[2J", "Approved · not connected", "[Forget]"}));
     EXPECT_FALSE(
-        has(texts, "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to allow it."));
+        has(texts,
+            "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to allow it."));
     EXPECT_TRUE(follows(texts, {"Pointer link",
                                 "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this "
                                 "computer are quick; the Wi‑Fi between them is stalling."}));
@@ -352,7 +354,7 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     f.click("Disconnect");
     EXPECT_TRUE(f.h.server->sessions.get().empty());
 
-    f.click("Quit Tovelo");
+    f.click("Quit Tovelo Receiver");
     EXPECT_EQ(f.quits, 1);
     panelWindow()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panelWindow(), 2000));

@@ -294,7 +294,7 @@ PanelView makePanelView(const PanelState& s) {
     openAtLogin.enabled = !s.runningFromDownload;
     openAtLogin.command = PanelCommand::openAtLogin;
     items.push_back(openAtLogin);
-    auto quit = item(Kind::quitButton, "Quit Tovelo");
+    auto quit = item(Kind::quitButton, "Quit Tovelo Receiver");
     quit.command = PanelCommand::quit;
     items.push_back(quit);
     return view;
