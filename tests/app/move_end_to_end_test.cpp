@@ -158,7 +158,7 @@ TEST_F(MoveEndToEnd, ACopyFromTheDownloadOffersToTakeTheRunningCopysPlace) {
     fs::create_directories(installed.parent_path());
     fs::copy_file(TOVELO_RECEIVER_BINARY, installed);
     auto running = startCopy(installed);
-    ASSERT_TRUE(panelSays(*running, "[q] Quit Tovelo")) << running->output();
+    ASSERT_TRUE(panelSays(*running, "[q] Quit Tovelo Receiver")) << running->output();
 
     // Not now: it leaves the running copy alone.
     auto declined = startDownloadedCopy();
@@ -172,7 +172,7 @@ TEST_F(MoveEndToEnd, ACopyFromTheDownloadOffersToTakeTheRunningCopysPlace) {
     ASSERT_TRUE(panelSays(*mover, "Type m to Move to Applications")) << mover->output();
     mover->type("m");
     EXPECT_EQ(running->waitForExit(20), 0) << running->output();
-    ASSERT_TRUE(panelSays(*mover, "[q] Quit Tovelo")) << mover->output();
+    ASSERT_TRUE(panelSays(*mover, "[q] Quit Tovelo Receiver")) << mover->output();
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(mover->pid()) + "/exe"), installed);
     mover->type("q");
     EXPECT_EQ(mover->waitForExit(20), 0) << mover->output();

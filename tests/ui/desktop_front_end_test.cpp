@@ -193,14 +193,15 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
     auto texts = panelTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Tovelo Receiver");
-    EXPECT_EQ(texts[1], "Visible to phones as “Desk”");
-    EXPECT_TRUE(follows(texts, {"Phones",
-                                "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
-                                "allow it."}));
+    EXPECT_EQ(texts[1], "Visible to phones as “\u2068Desk\u2069”");
+    EXPECT_TRUE(
+        follows(texts, {"Phones",
+                        "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to "
+                        "allow it."}));
     EXPECT_TRUE(follows(
         texts, {"Add a phone", "Scan a code instead of confirming a dialog.", "[Show pairing code]"}));
     EXPECT_TRUE(follows(texts, {"[Peer‑to‑peer Wi‑Fi (no router needed)]"}));
-    EXPECT_EQ(texts.back(), "[Quit Tovelo]");
+    EXPECT_EQ(texts.back(), "[Quit Tovelo Receiver]");
     EXPECT_FALSE(has(texts, "Not in Applications"));
 
     // An approved phone with a connection shows once, as its session; the others as approved phones.
@@ -221,7 +222,8 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
                         "Connecting via Bluetooth…", "[Disconnect]", "Dan", "Waiting for your approval…",
                         "[Disconnect]", "Bob\uFFFD[2J", "Approved · not connected", "[Forget]"}));
     EXPECT_FALSE(
-        has(texts, "Open Tovelo on your iPhone and choose “Desk”. You will be asked once to allow it."));
+        has(texts,
+            "Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to allow it."));
     EXPECT_TRUE(follows(texts, {"Pointer link",
                                 "Pausing: 3 pauses in the last minute, the longest 1.2 s. The phone and this "
                                 "computer are quick; the Wi‑Fi between them is stalling."}));
@@ -396,7 +398,7 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     f.click("Disconnect");
     EXPECT_TRUE(f.h.server->sessions.get().empty());
 
-    f.click("Quit Tovelo");
+    f.click("Quit Tovelo Receiver");
     EXPECT_EQ(f.quits, 1);
     panelWindow()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panelWindow(), 2000));
@@ -575,7 +577,7 @@ TEST(DesktopQuestion, AllowReachesTheServerOnceAndEscapeDeclines) {
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isModal());
     auto* title = question->findChild<QLabel*>(QStringLiteral("questionTitle"));
-    EXPECT_EQ(title->text().toStdString(), "Allow “Anna\uFFFD ” to control this computer?");
+    EXPECT_EQ(title->text().toStdString(), "Allow “\u2068Anna\uFFFD \u2069” to control this computer?");
     EXPECT_EQ(question->findChild<QLabel*>(QStringLiteral("questionCode"))->text().toStdString(),
               anna.phone->channel->sasCode());
     auto* refuse = question->findChild<QPushButton*>(QStringLiteral("refuseButton"));
@@ -636,7 +638,7 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
         return q ? q->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString()
                  : std::string();
     };
-    EXPECT_EQ(title(), "Allow “Anna” to control this computer?");
+    EXPECT_EQ(title(), "Allow “\u2068Anna\u2069” to control this computer?");
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         shown += w->objectName() == "approvalQuestion" && w->isVisible();
@@ -645,7 +647,7 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     // Anna's phone goes away: her question closes and Bob's comes up.
     f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
     f.settle();
-    EXPECT_EQ(title(), "Allow “Bob” to control this computer?");
+    EXPECT_EQ(title(), "Allow “\u2068Bob\u2069” to control this computer?");
     f.waitForAllow();
     control("Allow", questionDialog())->click();
     f.settle();
@@ -697,7 +699,7 @@ TEST(DesktopQuestion, AllowWaitsASecondOnScreenForEveryQuestion) {
     f.h.serverQueue->async([&] { f.h.server->removeSession(cleo.session); });
     f.settle();
     EXPECT_EQ(questionDialog()->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString(),
-              "Allow “Dan” to control this computer?");
+              "Allow “\u2068Dan\u2069” to control this computer?");
     f.h.scheduler->advance(allowDelaySeconds / 2);  // Cleo's second is over, Dan's is not
     f.settle();
     EXPECT_FALSE(allow()->isEnabled());

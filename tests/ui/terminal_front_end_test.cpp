@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../server/test_phone.hpp"
+#include "platform/text/display_text.hpp"
 #include "support/lifecycle_harness.hpp"
 #include "ui/panel/panel_text.hpp"
 
@@ -89,10 +90,11 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     PanelState state;
     state.computerName = "Desk";
     auto text = renderPanel(state);
-    EXPECT_TRUE(contains(text, "Visible to phones as “Desk”"));
-    EXPECT_TRUE(contains(text,
-                         "Phones\n  Open Tovelo on your iPhone and choose “Desk”. You will be asked once to "
-                         "allow it.\n"));
+    EXPECT_TRUE(contains(text, "Visible to phones as “\u2068Desk\u2069”"));
+    EXPECT_TRUE(contains(
+        text,
+        "Phones\n  Open Tovelo on your iPhone and choose “\u2068Desk\u2069”. You will be asked once to "
+        "allow it.\n"));
     EXPECT_TRUE(contains(text, "[p] Show pairing code"));
     EXPECT_FALSE(contains(text, "Holding off"));
     state.holdingOffHandshakes = true;
@@ -105,6 +107,34 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     EXPECT_TRUE(contains(text, "Scan to connect\n█"));
     EXPECT_TRUE(contains(text, "Pairing link: tovelo://pair?v=1&n=Desk\n"));
     EXPECT_FALSE(contains(text, "[p] Show pairing code"));
+}
+
+TEST(PanelText, ANameInsideASentenceIsIsolatedSoItCannotReorderIt) {
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    struct Case {
+        const char* name;
+        std::string shown;  // between the isolates
+    };
+    const Case cases[] = {
+        {"\u05D8\u05DC\u05E4\u05D5\u05DF 2",
+         "\u05D8\u05DC\u05E4\u05D5\u05DF 2"},  // right to left, a number last
+        {"Anna", "Anna"},
+        // Its own isolates cannot close ours early.
+        {"Eve\u2069\u202E", "Eve\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ApprovalRequest request = ApprovalRequest::forPhone(c.name, "123456", false);
+        const auto shown = displayedQuestion(request);
+        EXPECT_TRUE(contains(shown.title, "“" + fsi + c.shown + pdi + "” to control this computer?"))
+            << shown.title;
+
+        PanelState state;
+        state.computerName = text::displayForm(c.name);
+        const auto text = renderPanel(state);
+        EXPECT_TRUE(contains(text, "Visible to phones as “" + fsi + c.shown + pdi + "”")) << text;
+        EXPECT_TRUE(contains(text, "choose “" + fsi + c.shown + pdi + "”")) << text;
+    }
 }
 
 TEST(PanelText, HoldingOffSaysThePairingCodeStillWorksAndHowLongTheQuestionWaits) {
@@ -198,13 +228,14 @@ TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(
-        f.panel(), "Allow “Anna” to control this computer?\nOnly allow it if the phone shows this code."));
+        f.panel(),
+        "Allow “\u2068Anna\u2069” to control this computer?\nOnly allow it if the phone shows this code."));
     EXPECT_TRUE(
         contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n(1 more waiting)\n"));
 
     f.type("n");
     EXPECT_EQ(anna.given, std::vector<bool>{false});
-    EXPECT_TRUE(contains(f.panel(), "Allow “Bob” to control this computer?"));
+    EXPECT_TRUE(contains(f.panel(), "Allow “\u2068Bob\u2069” to control this computer?"));
     f.type("y");
     EXPECT_EQ(bob.given, std::vector<bool>{true});
     EXPECT_FALSE(contains(f.panel(), "to control this computer?"));
@@ -244,7 +275,7 @@ TEST(TerminalFrontEnd, APhoneNameCannotSteerTheTerminalOrHideTheCode) {
     }
     const std::string shown = "\uFFFD[2J\uFFFD[8mAllow \u201cAnna\u201d? 000 000  \uFFFD8m\uFFFD";
     EXPECT_TRUE(contains(panel, "  " + shown + " – Waiting for your approval…    [d1] Disconnect\n"));
-    EXPECT_TRUE(contains(panel, "Allow \u201c" + shown + "\u201d to control this computer?\n"));
+    EXPECT_TRUE(contains(panel, "Allow \u201c\u2068" + shown + "\u2069\u201d to control this computer?\n"));
     EXPECT_TRUE(contains(panel, "\n    " + phone->channel->sasCode() + "\nType y to Allow"));
     // What the phone sent is what the keys were agreed on.
     EXPECT_EQ(session->name, hostile);
@@ -295,7 +326,7 @@ TEST(TerminalFrontEnd, AnswersAndRowCommandsActOnlyOnWhatWasDrawn) {
     const Uuid annaSession = f.ask("Anna", "123 456", anna.recorder());
     f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
-    ASSERT_TRUE(contains(f.panel(), "Allow “Anna”"));
+    ASSERT_TRUE(contains(f.panel(), "Allow “\u2068Anna\u2069”"));
 
     // Anna's connection ends and Bob's question moves up, but the screen still shows Anna's.
     f.leave(annaSession);
@@ -303,7 +334,7 @@ TEST(TerminalFrontEnd, AnswersAndRowCommandsActOnlyOnWhatWasDrawn) {
     EXPECT_TRUE(bob.given.empty());
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(), "The question changed before your answer."));
-    EXPECT_TRUE(contains(f.panel(), "Allow “Bob”"));
+    EXPECT_TRUE(contains(f.panel(), "Allow “\u2068Bob\u2069”"));
     f.type("y");
     EXPECT_EQ(bob.given, std::vector<bool>{true});
 
@@ -336,7 +367,7 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
     EXPECT_TRUE(contains(f.panel(), "No phone row f2."));
     f.type("f1");
     EXPECT_TRUE(f.h.approvals->load().empty());
-    EXPECT_TRUE(contains(f.panel(), "choose “Desk”"));
+    EXPECT_TRUE(contains(f.panel(), "choose “\u2068Desk\u2069”"));
 
     f.h.server->pairingLink.set(PairingLink{"Desk", Uuid{}, {"192.0.2.1"}, 47321, Bytes(16, 9)});
     f.h.scheduler->runUntilIdle();

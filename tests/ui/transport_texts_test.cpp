@@ -18,7 +18,7 @@ TEST(TransportTexts, EveryWifiStateHasItsWordsAndTheSystemsOwnDetail) {
         {{State::starting, false, {}}, "Starting…"},
         {{State::ready, false, {}}, "Ready – phones on this network can see this computer."},
         {{State::ready, true, {}}, "Ready – phones on this network or nearby can see this computer."},
-        {{State::daemonUnreachable, false, "Daemon not running"}, "Waiting: Daemon not running"},
+        {{State::daemonUnreachable, false, "Daemon not running"}, daemonUnreachableText},
         {{State::advertisingRefused, false, "Not permitted"}, "Failed: Not permitted"},
         {{State::listenerWaiting, false, "Network is down"}, "Waiting: Network is down"},
         {{State::listenerFailed, false, "Network is down"}, "Failed: Network is down"},
@@ -52,6 +52,41 @@ TEST(TransportTexts, EveryBluetoothStateHasItsWordsAndTheSystemsOwnDetail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(bluetoothStatusText(c.status), c.text);
+    }
+}
+
+TEST(TransportTexts, WithoutTheDnsSdDaemonTheyNameItsRemedyAndWhatStillWorksAndTheHeaderStaysTrue) {
+    const std::string text = daemonUnreachableText;
+    for (const char* said :
+         {"avahi-daemon", "systemctl enable --now avahi-daemon", "pairing code", "address"})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    EXPECT_EQ(text.find("Daemon not running"), std::string::npos);
+
+    using Wifi = WifiStatus::State;
+    using Bluetooth = BluetoothStatus::State;
+    struct Case {
+        Wifi wifi;
+        Bluetooth bluetooth;
+        bool visible;
+    };
+    const Case cases[] = {
+        {Wifi::ready, Bluetooth::ready, true},
+        {Wifi::ready, Bluetooth::poweredOff, true},
+        {Wifi::daemonUnreachable, Bluetooth::ready, true},  // phones in range still see the name
+        {Wifi::daemonUnreachable, Bluetooth::poweredOff, false},
+        {Wifi::daemonUnreachable, Bluetooth::paused, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.wifi) * 10 + static_cast<int>(c.bluetooth));
+        PanelState state;
+        state.computerName = "Desk";
+        state.wifi.state = c.wifi;
+        state.bluetooth.state = c.bluetooth;
+        const auto view = makePanelView(state);
+        ASSERT_EQ(view.items.front().kind, PanelItem::Kind::header);
+        EXPECT_EQ(view.items.front().subtitle,
+                  c.visible ? "Visible to phones as “\u2068Desk\u2069”"
+                            : "Not visible to phones as “\u2068Desk\u2069” – use the pairing code");
     }
 }
 

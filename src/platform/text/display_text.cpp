@@ -26,7 +26,9 @@ bool isBreakOrTab(UChar32 c) {
 // Joiners shape what they stand in: ZWJ builds emoji sequences, ZWNJ keeps Persian letters apart, tag
 // characters spell subdivision flags. They are kept where they extend a visible character and replaced
 // where they would stand alone.
-bool isJoiner(UChar32 c) { return c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F); }
+bool isJoiner(UChar32 c) {
+    return c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F);
+}
 
 UChar32 shown(UChar32 c) {
     if (c < 0) return replacement;
@@ -132,6 +134,10 @@ std::size_t displayWidth(std::string_view utf8) {
     std::size_t total = 0;
     for (const auto& cluster : cleanClusters(utf8)) total += clusterWidth(cluster);
     return total;
+}
+
+std::string isolated(std::string_view displayed) {
+    return "\u2068" + std::string(displayed) + "\u2069";
 }
 
 }  // namespace tovelo::text

@@ -126,6 +126,10 @@ ApprovalRequest displayedQuestion(ApprovalRequest request) {
     request.phoneName = text::displayName(request.phoneName, unnamedPhoneText);
     // The title is made from the name's display form; one made otherwise is shown in full width.
     request.title = text::displayForm(request.title, request.title.size());
+    // The name inside the question is isolated, so a right-to-left name cannot reorder the sentence.
+    const std::string quoted = "“" + request.phoneName + "”";
+    if (const auto at = request.title.find(quoted); at != std::string::npos)
+        request.title.replace(at, quoted.size(), "“" + text::isolated(request.phoneName) + "”");
     return request;
 }
 
@@ -182,7 +186,8 @@ PanelView makePanelView(const PanelState& s) {
     using Kind = PanelItem::Kind;
     PanelView view;
     auto& items = view.items;
-    items.push_back(item(Kind::header, "Tovelo Receiver", "Visible to phones as “" + s.computerName + "”"));
+    items.push_back(
+        item(Kind::header, "Tovelo Receiver", visibilityText(s.computerName, s.wifi, s.bluetooth)));
     items.push_back(item(Kind::divider));
 
     if (s.runningFromDownload) {
@@ -251,7 +256,8 @@ PanelView makePanelView(const PanelState& s) {
 
     items.push_back(item(Kind::heading, "Phones"));
     if (s.sessions.empty() && s.approvedPhones.empty()) {
-        items.push_back(item(Kind::caption, "Open Tovelo on your iPhone and choose “" + s.computerName +
+        items.push_back(item(Kind::caption, "Open Tovelo on your iPhone and choose “" +
+                                                text::isolated(s.computerName) +
                                                 "”. You will be asked once to allow it."));
     }
     for (std::size_t i = 0; i < s.sessions.size(); ++i) {
@@ -288,7 +294,7 @@ PanelView makePanelView(const PanelState& s) {
     openAtLogin.enabled = !s.runningFromDownload;
     openAtLogin.command = PanelCommand::openAtLogin;
     items.push_back(openAtLogin);
-    auto quit = item(Kind::quitButton, "Quit Tovelo");
+    auto quit = item(Kind::quitButton, "Quit Tovelo Receiver");
     quit.command = PanelCommand::quit;
     items.push_back(quit);
     return view;

@@ -1,6 +1,13 @@
 #include "ui/panel/transport_texts.hpp"
 
+#include "platform/text/display_text.hpp"
+
 namespace tovelo {
+
+const char* const daemonUnreachableText =
+    "Phones can’t find this computer on the network: avahi-daemon isn’t running. Start it with "
+    "“sudo systemctl enable --now avahi-daemon”. Until then, phones connect with the pairing code or "
+    "by this computer’s address, and phones already connected stay connected.";
 
 std::string wifiStatusText(const WifiStatus& status) {
     using State = WifiStatus::State;
@@ -11,6 +18,8 @@ std::string wifiStatusText(const WifiStatus& status) {
             return status.nearby ? "Ready – phones on this network or nearby can see this computer."
                                  : "Ready – phones on this network can see this computer.";
         case State::daemonUnreachable:
+            // The system's own words ("Daemon not running") name neither the service nor the way out.
+            return daemonUnreachableText;
         case State::listenerWaiting:
             return "Waiting: " + status.detail;
         case State::advertisingRefused:
@@ -22,6 +31,16 @@ std::string wifiStatusText(const WifiStatus& status) {
             return "Stopped";
     }
     return {};
+}
+
+std::string visibilityText(const std::string& computerName, const WifiStatus& wifi,
+                           const BluetoothStatus& bluetooth) {
+    // Only what is true: without the DNS-SD daemon nobody on the network finds the name, and only
+    // Bluetooth can still show it.
+    if (wifi.state == WifiStatus::State::daemonUnreachable &&
+        bluetooth.state != BluetoothStatus::State::ready)
+        return "Not visible to phones as “" + text::isolated(computerName) + "” – use the pairing code";
+    return "Visible to phones as “" + text::isolated(computerName) + "”";
 }
 
 std::string bluetoothStatusText(const BluetoothStatus& status) {
