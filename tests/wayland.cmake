@@ -13,7 +13,7 @@ gtest_discover_tests(tovelo_wayland_tests DISCOVERY_TIMEOUT 60)
 add_executable(tovelo_wayland_sway_tests "${CMAKE_CURRENT_SOURCE_DIR}/wayland/wlr_event_poster_test.cpp")
 get_target_property(_protocol_headers tovelo_input_wlroots TOVELO_PROTOCOL_HEADERS)
 target_include_directories(tovelo_wayland_sway_tests PRIVATE "${_protocol_headers}")
-target_link_libraries(tovelo_wayland_sway_tests PRIVATE tovelo_input_wlroots tovelo_wayland_test_support
+target_link_libraries(tovelo_wayland_sway_tests PRIVATE tovelo_input tovelo_input_wlroots tovelo_wayland_test_support
   PkgConfig::TOVELO_WAYLAND_TEST GTest::gtest_main)
 add_test(NAME tovelo_wayland_sway_tests COMMAND tovelo_wayland_sway_tests)
 set_tests_properties(tovelo_wayland_sway_tests PROPERTIES LABELS wayland TIMEOUT 300)

@@ -45,7 +45,7 @@ class ChosenEventPoster final : public EventPoster {
     std::optional<Point> pointerLocation() override {
         return poster_ ? poster_->pointerLocation() : std::nullopt;
     }
-    double doubleClickInterval() override { return poster_ ? poster_->doubleClickInterval() : 0.4; }
+    ClickRule clickRule() override { return poster_ ? poster_->clickRule() : ClickRule{}; }
     double pixelsPerPoint() override { return poster_ ? poster_->pixelsPerPoint() : 1.0; }
     // The thread that posts: every backend's of this run, the ones given up included.
     uint64_t untypedCharacters() const override {

@@ -16,7 +16,6 @@ namespace tovelo {
 namespace {
 
 constexpr double basePointWindow = 0.15;   // seconds; within it motion builds on the position we posted
-constexpr double doubleClickRadius = 6.0;  // points
 constexpr double edgeInset = 0.25;         // pixels; keeps a clamped position inside its display
 constexpr std::size_t maxDisplays = 16;
 constexpr Rect fallbackDisplay{0, 0, 1920, 1080};
@@ -96,16 +95,17 @@ void InputInjector::moveBy(double dx, double dy) {
     poster_->postMotion(motion);
 }
 
-void InputInjector::registerClick(MouseButton button, Point point) {
+void InputInjector::press(MouseButton button, Point point, int64_t clickCount) {
     const double now = uptime_();
-    const double radius = doubleClickRadius * poster_->pixelsPerPoint();
-    const bool continuesRun = lastClickButton_ == button &&
-                              now - lastClickTime_ < poster_->doubleClickInterval() &&
-                              std::hypot(point.x - lastClickPoint_.x, point.y - lastClickPoint_.y) < radius;
-    clickCount_ = continuesRun ? std::min<int64_t>(clickCount_ + 1, 3) : 1;
-    lastClickButton_ = button;
-    lastClickTime_ = now;
-    lastClickPoint_ = point;
+    const ClickRule rule = poster_->clickRule();
+    for (int i = clickRun_.missingClicksBefore(button, clickCount, now, rule, point); i > 0; --i) {
+        clickCount_ = clickRun_.notePress(button, now, rule, point);
+        postButton(button, true, point);
+        postButton(button, false, point);
+    }
+    clickCount_ = clickRun_.notePress(button, now, rule, point);
+    if (clickCount >= 2) clickCount_ = std::min<int64_t>(clickCount, 3);
+    postButton(button, true, point);
 }
 
 void InputInjector::postButton(MouseButton button, bool isDown, Point point) {
@@ -120,19 +120,17 @@ void InputInjector::postButton(MouseButton button, bool isDown, Point point) {
 void InputInjector::setButton(MouseButton button, bool isDown) {
     const Point point = currentLocation();
     if (isDown) {
-        registerClick(button, point);
         heldButtons_.insert(button);
+        press(button, point, 0);
     } else {
         heldButtons_.erase(button);
+        postButton(button, false, point);
     }
-    postButton(button, isDown, point);
 }
 
 void InputInjector::click(MouseButton button, int count) {
     const Point point = currentLocation();
-    registerClick(button, point);
-    if (count >= 2) clickCount_ = std::min(count, 3);
-    postButton(button, true, point);
+    press(button, point, count);
     postButton(button, false, point);
 }
 

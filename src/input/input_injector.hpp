@@ -42,16 +42,16 @@ class InputInjector final : public InputOperations {
 
   private:
     Point currentLocation();
-    void registerClick(MouseButton button, Point point);
+    // Posts a press (announced as the clickCount-th click of a run, 0 for as the run has it) and the clicks
+    // before it that the window system has not seen.
+    void press(MouseButton button, Point point, int64_t clickCount);
     void postButton(MouseButton button, bool isDown, Point point);
 
     std::shared_ptr<EventPoster> poster_;
     UptimeSource uptime_;
     std::set<MouseButton> heldButtons_;
-    std::optional<MouseButton> lastClickButton_;
-    double lastClickTime_ = 0;
-    Point lastClickPoint_;
-    int64_t clickCount_ = 1;
+    ClickRun clickRun_;
+    int64_t clickCount_ = 1;  // of the last press, which its release repeats
     std::optional<Point> tracked_;
     double lastMove_ = 0;
     Point deltaResidual_;

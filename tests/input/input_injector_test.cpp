@@ -66,8 +66,8 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
     pressAndRelease(MouseButton::left, 3);
     pressAndRelease(MouseButton::right, 0);  // another button starts afresh
     pressAndRelease(MouseButton::left, 0);
-    pressAndRelease(MouseButton::left, 6.0);  // exactly the radius is too far
-    pressAndRelease(MouseButton::left, 5.9);
+    pressAndRelease(MouseButton::left, 6.5);  // beyond the desktop's distance
+    pressAndRelease(MouseButton::left, 6.0);  // exactly the distance still counts
     now += 0.3;  // 0.5 s after the previous press: too late
     pressAndRelease(MouseButton::left, 0);
     EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 3, 3, 1, 1, 1, 2, 1}));
@@ -80,9 +80,12 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
 
 TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
     poster->displays = {{0, 0, 1920, 1080}};
+    // Announced with nothing before it, a triple click brings the two clicks the window system has not seen.
     injector.click(MouseButton::left, 5);
-    const std::vector<PostedEvent> expected = {ButtonEvent{MouseButton::left, true, 3, Point{}},
-                                               ButtonEvent{MouseButton::left, false, 3, Point{}}};
+    const std::vector<PostedEvent> expected = {
+        ButtonEvent{MouseButton::left, true, 1, Point{}}, ButtonEvent{MouseButton::left, false, 1, Point{}},
+        ButtonEvent{MouseButton::left, true, 2, Point{}}, ButtonEvent{MouseButton::left, false, 2, Point{}},
+        ButtonEvent{MouseButton::left, true, 3, Point{}}, ButtonEvent{MouseButton::left, false, 3, Point{}}};
     EXPECT_EQ(poster->events, expected);
     EXPECT_TRUE(injector.heldButtons().empty());
 

@@ -370,9 +370,9 @@ TEST_F(X11Injection, MotionIsScaledByTheDesktopResolution) {
 }
 
 TEST_F(X11Injection, DoubleClickIntervalComesFromTheDesktopSettings) {
-    EXPECT_DOUBLE_EQ(poster->doubleClickInterval(), 0.4);
+    EXPECT_DOUBLE_EQ(poster->clickRule().interval, 0.4);
     publishDoubleClickTime(window->display(), window->window(), 250);
-    EXPECT_DOUBLE_EQ(poster->doubleClickInterval(), 0.25);
+    EXPECT_DOUBLE_EQ(poster->clickRule().interval, 0.25);
 }
 
 // A display that goes away (the X server ended, the session logged out) ends nothing of the receiver: posting

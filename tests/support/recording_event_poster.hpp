@@ -23,6 +23,7 @@ class RecordingEventPoster final : public EventPoster {
     // Cleared, it stands for a backend that cannot read positions (as on Wayland).
     bool positionsReadable = true;
     double interval = 0.5;  // seconds
+    double distance = 6;    // pixels
     double scale = 1.0;     // pixels per point
 
     void postMotion(const PointerMotion& motion) override;
@@ -35,7 +36,7 @@ class RecordingEventPoster final : public EventPoster {
     bool readsPositions() const override { return positionsReadable; }
     std::size_t activeDisplays(std::span<Rect> out) override;
     std::optional<Point> pointerLocation() override;
-    double doubleClickInterval() override { return interval; }
+    ClickRule clickRule() override { return {interval, distance}; }
     double pixelsPerPoint() override { return scale; }
 
     // The posted events of one kind, in order.

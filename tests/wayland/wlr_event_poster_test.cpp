@@ -12,6 +12,7 @@
 
 #include "input/wayland/wayland_globals.hpp"
 #include "input/events/key_codes.hpp"
+#include "input/input_injector.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
@@ -135,8 +136,8 @@ TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
 
 TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
     const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 2, std::nullopt});
-    poster_->postButton({MouseButton::left, false, 2, std::nullopt});
+    InputInjector injector(std::shared_ptr<EventPoster>(poster_.get(), [](EventPoster*) {}));
+    injector.click(MouseButton::left, 2);
     ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "button"); }, 5, from));
     std::size_t index = from;
     std::vector<std::pair<std::string, uint32_t>> presses;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "input/events/click_run.hpp"
 #include "input/events/event_vocabulary.hpp"
 
 namespace tovelo {
@@ -31,8 +32,8 @@ class EventPoster {
     virtual std::size_t activeDisplays(std::span<Rect> out) = 0;
     // The system pointer position; nothing when it cannot be read.
     virtual std::optional<Point> pointerLocation() = 0;
-    // Seconds within which a second press counts as a double click.
-    virtual double doubleClickInterval() = 0;
+    // How this desktop's applications tell a double click.
+    virtual ClickRule clickRule() = 0;
 
     // Desktop pixels per point of phone motion: 2 on a desktop scaled to 200 %. Called on every motion, so it
     // must be cheap.

@@ -49,8 +49,8 @@ struct PointerMotion {
     friend bool operator==(const PointerMotion&, const PointerMotion&) = default;
 };
 
-// A press or release. clickCount is 1, 2 or 3 (the run of quick presses it belongs to); backends whose
-// applications count clicks themselves keep only the timing.
+// A press or release. clickCount is 1, 2 or 3: the run of quick presses it belongs to, as applications will
+// count it, since the injector posts every press of the run; backends post the press and nothing more.
 struct ButtonEvent {
     MouseButton button = MouseButton::left;
     bool isDown = true;

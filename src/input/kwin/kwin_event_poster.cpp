@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "fake-input-client-protocol.h"
-#include "input/events/click_run.hpp"
 #include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
@@ -42,7 +41,6 @@ struct KwinEventPoster::Connection {
     org_kde_kwin_fake_input* fakeInput = nullptr;
     std::unique_ptr<SeatKeymap> keymap;
 
-    ClickRun clickRun;
     WheelSteps wheelSteps;
     double lastRead = 0;
 
@@ -147,17 +145,6 @@ void KwinEventPoster::postButton(const ButtonEvent& event) {
     Connection* c = live();
     if (!c) return;
     const uint32_t code = linuxButton(event.button);
-    if (event.isDown) {
-        // A press announced as the second or third of a run gets the clicks KWin has not seen, so the
-        // application counts the same run.
-        const double now = monotonicSeconds();
-        const double interval = doubleClickInterval();
-        const int button = static_cast<int>(code);
-        c->clickRun.beginPress(button, event.clickCount, now, interval, [&] {
-            c->button(code, true);
-            c->button(code, false);
-        });
-    }
     c->button(code, event.isDown);
     c->flush();
 }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 
-#include "input/events/click_run.hpp"
 #include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
@@ -120,7 +119,6 @@ struct MutterEventPoster::Session {
     bool isClosed = false;
     bool waitedForKeys = false;
     std::unique_ptr<LayoutWatch> layout;
-    ClickRun clickRun;
     WheelSteps wheelSteps;
     double lastRead = 0;
 
@@ -308,17 +306,6 @@ void MutterEventPoster::postButton(const ButtonEvent& event) {
     Session* s = live();
     if (!s) return;
     const uint32_t code = linuxButton(event.button);
-    if (event.isDown) {
-        // A press announced as the second or third of a run gets the clicks Mutter has not seen, so the
-        // application counts the same run.
-        const double now = monotonicSeconds();
-        const double interval = doubleClickInterval();
-        const int button = static_cast<int>(code);
-        s->clickRun.beginPress(button, event.clickCount, now, interval, [&] {
-            s->button(code, true);
-            s->button(code, false);
-        });
-    }
     s->button(code, event.isDown);
 }
 

@@ -52,7 +52,7 @@ class MutterEventPoster final : public EventPoster {
     std::size_t activeDisplays(std::span<Rect>) override { return 0; }
     std::optional<Point> pointerLocation() override { return std::nullopt; }
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
-    double doubleClickInterval() override { return 0.4; }
+    ClickRule clickRule() override { return {}; }
 
   private:
     struct Session;

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "input/events/click_run.hpp"
 #include "input/events/key_codes.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/wayland/wayland_connection.hpp"
@@ -53,7 +52,6 @@ struct WlrootsEventPoster::Connection {
     std::unique_ptr<TypingKeymap> keymap;
 
     Point motionResidual;  // what fixed-point motion has not carried yet
-    ClickRun clickRun;
     WheelSteps wheelSteps;
     bool gestureScrolledVertically = false;
     bool gestureScrolledHorizontally = false;
@@ -203,13 +201,6 @@ void WlrootsEventPoster::postButton(const ButtonEvent& event) {
     const double now = monotonicSeconds();
     const uint32_t time = eventTime(now);
     const uint32_t button = linuxButton(event.button);
-    if (event.isDown) {
-        const double interval = doubleClickInterval();
-        c->clickRun.beginPress(static_cast<int>(button), event.clickCount, now, interval, [&] {
-            c->pressButton(time, button, true);
-            c->pressButton(time, button, false);
-        });
-    }
     c->pressButton(time, button, event.isDown);
     c->flush(now);
 }

@@ -39,7 +39,7 @@ class WlrootsEventPoster final : public EventPoster {
     std::size_t activeDisplays(std::span<Rect>) override { return 0; }
     std::optional<Point> pointerLocation() override { return std::nullopt; }
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
-    double doubleClickInterval() override { return 0.4; }
+    ClickRule clickRule() override { return {}; }
 
   private:
     struct Connection;

@@ -11,7 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "input/events/click_run.hpp"
 #include "input/events/wheel_steps.hpp"
 #include "input/x11/x11_quiet_errors.hpp"
 #include "input/x11/x11_resources.hpp"
@@ -21,7 +20,6 @@
 namespace tovelo {
 namespace {
 
-constexpr double defaultDoubleClickInterval = 0.4;  // seconds, when no desktop publishes one
 constexpr double standardDpi = 96;                  // the resolution of an unscaled desktop
 constexpr double eventPollInterval = 0.05;          // seconds between looks for RandR news
 // Seconds a cached monitor list is trusted: RandR announces output changes but not monitors
@@ -61,7 +59,6 @@ struct X11EventPoster::Pointer {
     double eventsPolledAt = 0;
     int pointerX = std::numeric_limits<int>::min();
     int pointerY = std::numeric_limits<int>::min();
-    ClickRun clickRun;
     WheelSteps scrollSteps;
     Atom xsettingsSelection = 0;
     Atom xsettingsProperty = 0;
@@ -207,16 +204,13 @@ struct X11EventPoster::Pointer {
         return std::clamp(dpi / standardDpi, 0.5, 8.0);
     }
 
-    // The desktop's double-click time (seconds) and distance (pixels).
-    struct ClickRule {
-        double interval;
-        double distance;
-    };
+    // The desktop's double-click time and distance, where it publishes them.
     ClickRule clickRule() {
-        const auto time = xsettingsInteger("Net/DoubleClickTime");
-        const auto distance = xsettingsInteger("Net/DoubleClickDistance");
-        return {time && *time > 0 ? *time / 1000.0 : defaultDoubleClickInterval,
-                distance && *distance >= 0 ? static_cast<double>(*distance) : defaultDoubleClickDistance};
+        ClickRule rule;
+        if (const auto time = xsettingsInteger("Net/DoubleClickTime"); time && *time > 0) rule.interval = *time / 1000.0;
+        if (const auto distance = xsettingsInteger("Net/DoubleClickDistance"); distance && *distance >= 0)
+            rule.distance = static_cast<double>(*distance);
+        return rule;
     }
 };
 
@@ -275,17 +269,7 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
         const int y = pixelOf(event.location->y);
         if (x != p.pointerX || y != p.pointerY) p.moveTo(x, y);
     }
-    if (event.isDown) {
-        const double now = monotonicSeconds();
-        const auto rule = p.clickRule();
-        const ClickPlace at{p.pointerX, p.pointerY};
-        p.clickRun.beginPress(
-            static_cast<int>(button), event.clickCount, now, rule.interval, [&] { p.clickButton(button); },
-            at, rule.distance);
-        XTestFakeButtonEvent(p.display, button, True, CurrentTime);
-    } else {
-        XTestFakeButtonEvent(p.display, button, False, CurrentTime);
-    }
+    XTestFakeButtonEvent(p.display, button, event.isDown ? True : False, CurrentTime);
     p.flush();
 }
 
@@ -338,11 +322,11 @@ std::optional<Point> X11EventPoster::pointerLocation() {
     return Point{static_cast<double>(rootX), static_cast<double>(rootY)};
 }
 
-double X11EventPoster::doubleClickInterval() {
+ClickRule X11EventPoster::clickRule() {
     std::lock_guard lock(mutex_);
     Pointer& p = *pointer_;
-    if (!p.usable()) return defaultDoubleClickInterval;
-    return p.clickRule().interval;
+    if (!p.usable()) return {};
+    return p.clickRule();
 }
 
 double X11EventPoster::pixelsPerPoint() {

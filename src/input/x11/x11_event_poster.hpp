@@ -42,7 +42,7 @@ class X11EventPoster final : public EventPoster {
     std::size_t activeDisplays(std::span<Rect> out) override;
     std::optional<Point> pointerLocation() override;
     // The desktop's Net/DoubleClickTime from XSETTINGS, else 0.4 seconds.
-    double doubleClickInterval() override;
+    ClickRule clickRule() override;
     // The desktop's resolution over 96 dpi: Xft/DPI from XSETTINGS, else Xft.dpi from the resource database.
     double pixelsPerPoint() override;
     uint64_t untypedCharacters() const override;
