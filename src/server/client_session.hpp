@@ -23,6 +23,20 @@ class SecureChannel;
 class DatagramConnection;
 struct MouseMessage;
 
+// A session's part of the datagram path: its token, the flow replies go to, and the acknowledgement and
+// keepalive timing. Only the datagram path reads or changes it.
+class SessionDatagrams {
+  private:
+    friend class DatagramPath;
+    std::optional<uint32_t> token_;
+    std::shared_ptr<DatagramConnection> connection_;
+    uint32_t ackSeq_ = 0;
+    bool ackScheduled_ = false;
+    double lastAckAt_ = 0;       // seconds of uptime
+    double lastReceivedAt_ = 0;  // seconds of uptime
+    double lastSentAt_ = 0;      // seconds of uptime
+};
+
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
   public:
     enum class State { handshake, pending, approved };
@@ -76,14 +90,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     // Set once the session is closed or leaves the registry; handshake work not yet started for it
     // reads this from the handshake queue and skips.
     const std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
-    std::optional<uint32_t> datagramToken;
-    std::shared_ptr<DatagramConnection> datagramConnection;
+    SessionDatagrams datagrams;
     Totals lastMotionCum;
-    uint32_t ackSeq = 0;
-    double lastAckAt = 0;           // seconds of uptime
-    double lastDatagramAt = 0;      // seconds of uptime
-    double lastDatagramSentAt = 0;  // seconds of uptime
-    bool ackScheduled = false;
     Totals lastScrollCum;
     Totals lastPreciseCum;
     const SendHandler sendHandler;

@@ -133,7 +133,7 @@ void MouseServer::runHandshakeWork(const std::shared_ptr<ClientSession>& session
             if (!self || !live) return;
             live->cryptoInFlight = false;
             // A session that ended meanwhile ignores the late result.
-            if (live->isClosed() || !self->isLive(*live)) return;
+            if (live->isClosed() || !self->registry_.contains(*live)) return;
             finish(*self, *live);
             self->releaseHeldFrames(live);
         });
@@ -189,7 +189,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     // connection closes. Beyond a few open questions in all, new ones are refused, so a stream of
     // connections cannot bury the user in questions or grow them without bound.
     std::size_t open = 0;
-    const auto sessions = liveSessions_;
+    const auto sessions = liveSessions();
     for (const auto& other : sessions) {
         if (other == session || other->state != ClientSession::State::pending) continue;
         if (other->clientID == session->clientID) {
@@ -212,7 +212,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
 void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) {
     if (session->clientID) {
         // After an approval the phone has exactly one session: older ones close, pending ones included.
-        const auto sessions = liveSessions_;
+        const auto sessions = liveSessions();
         for (const auto& other : sessions) {
             if (other != session && other->clientID == session->clientID) {
                 dropSession(other);
@@ -225,7 +225,7 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
     session->lastActivity = clock_->now();
     session->send(MouseMessage{MouseMessage::Welcome{computerName_}});
     session->send(MouseMessage{MouseMessage::Status{trusted_, true, true}});
-    if (session->transport == ClientSession::Transport::wifi) sendDatagramInfo(session);
+    if (session->transport == ClientSession::Transport::wifi) datagrams_.announce(session);
     sessionsChanged();
 }
 
@@ -257,7 +257,7 @@ void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session)
 void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, bool allowed, Uuid clientID,
                                  std::string name) {
     // The phone may have gone, or a newer session of it replaced this one, while the dialog was open.
-    if (!isLive(*session)) return;
+    if (!registry_.contains(*session)) return;
     if (allowed) {
         approvals_->approve(clientID, name, session->channel->pairingKeyData());
         publishApprovedPhones(std::nullopt);

@@ -30,7 +30,7 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                    [](const M::MotionAck&) {},
                    [&](const M::Ping& m) {
                        if (viaDatagram) {
-                           datagramSend(session, M{M::Pong{m.stamp}});
+                           datagrams_.send(session, M{M::Pong{m.stamp}});
                        } else {
                            session.send(M{M::Pong{m.stamp}});
                        }

@@ -9,7 +9,6 @@
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/net/source_prefix.hpp"
-#include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
 #include "server/overloaded.hpp"
@@ -18,7 +17,10 @@
 namespace tovelo {
 
 std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies) {
-    return std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
+    auto server = std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
+    // What the collaborators schedule runs only while the server lives.
+    server->datagrams_.setOwner(server);
+    return server;
 }
 
 MouseServer::MouseServer(ServerDependencies d)
@@ -38,7 +40,6 @@ MouseServer::MouseServer(ServerDependencies d)
       handshakeBudget_(clock_->uptime()) {}
 
 MouseServer::~MouseServer() {
-    if (keepaliveTimer_) keepaliveTimer_->cancel();
     if (scrollEnd_) scrollEnd_->cancel();
 }
 
@@ -51,18 +52,14 @@ std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport
     return ClientSession::create(transport, std::move(send), std::move(close), clock_->now(), std::move(key));
 }
 
-bool MouseServer::isLive(const ClientSession& session) const {
-    return std::any_of(liveSessions_.begin(), liveSessions_.end(),
-                       [&](const auto& live) { return live.get() == &session; });
-}
-
 void MouseServer::addSession(const std::shared_ptr<ClientSession>& session) {
-    if (!session || isLive(*session) || session->isClosed()) return;
-    if (session->state != ClientSession::State::approved && !admitUnapproved(*session)) {
+    if (!session || registry_.contains(*session) || session->isClosed()) return;
+    if (session->state != ClientSession::State::approved &&
+        !registry_.makeRoomFor(*session, [this](const auto& evicted) { dropSession(evicted); })) {
         session->close();
         return;
     }
-    liveSessions_.push_back(session);
+    registry_.add(session);
     if (session->state == ClientSession::State::handshake) startHandshakeDeadline(session);
     sessionsChanged();
 }
@@ -77,15 +74,10 @@ void MouseServer::dropSession(const std::shared_ptr<ClientSession>& session) {
 }
 
 void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
-    if (!session || !isLive(*session)) return;
-    std::erase_if(liveSessions_, [&](const auto& live) { return live == session; });
+    if (!session || !registry_.remove(session)) return;
     session->abandoned->store(true);
     session->heldFrames.clear();
-    if (session->datagramToken) {
-        // Only this session's own entry: a colliding token may since have been given to another phone.
-        auto entry = datagramSessions_.find(*session->datagramToken);
-        if (entry != datagramSessions_.end() && entry->second == session) datagramSessions_.erase(entry);
-    }
+    datagrams_.forget(session);
     // A phone that goes away in the middle of a drag must not leave the button held.
     if (session->state == ClientSession::State::approved) injector_->releaseAllButtons();
     // Gone without a proof or an answer: the attempt set aside for it is spent.
@@ -144,52 +136,24 @@ void MouseServer::sendFrame(const Frame& frame, ClientSession& session) {
 void MouseServer::sessionsChanged() {
     publishSessions();
     updateRadioSharing();
-    updateKeepalive();
+    datagrams_.keepalive(registry_.hasApprovedWifiSession());
 }
 
 void MouseServer::publishSessions() {
-    std::vector<SessionSnapshot> snapshot;
-    snapshot.reserve(liveSessions_.size());
-    for (const auto& session : liveSessions_) {
-        // Front ends show what a phone calls itself only in its display form.
-        snapshot.push_back(SessionSnapshot{session->id, text::displayForm(session->name), session->transport,
-                                           session->state, session->clientID, session});
-    }
-    mainQueue_->async([weak = weak(), snapshot = std::move(snapshot)]() mutable {
+    mainQueue_->async([weak = weak(), snapshot = registry_.snapshot()]() mutable {
         if (auto self = weak.lock()) self->sessions.set(std::move(snapshot));
-    });
-}
-
-bool MouseServer::hasApprovedWifiSession() const {
-    return std::any_of(liveSessions_.begin(), liveSessions_.end(), [](const auto& session) {
-        return session->state == ClientSession::State::approved &&
-               session->transport == ClientSession::Transport::wifi;
     });
 }
 
 void MouseServer::updateRadioSharing() {
     // Bluetooth and Wi-Fi share the radio: Bluetooth stays silent while a phone is in use over Wi-Fi.
-    if (bluetooth_) bluetooth_->setAdvertisingPaused(hasApprovedWifiSession());
-}
-
-void MouseServer::updateKeepalive() {
-    if (hasApprovedWifiSession()) {
-        if (keepaliveTimer_) return;
-        keepaliveTimer_ =
-            queue_->makeTimer(keepaliveInterval, keepaliveInterval, keepaliveLeeway, [weak = weak()] {
-                if (auto self = weak.lock()) self->keepaliveTick();
-            });
-        keepaliveTimer_->resume();
-    } else if (keepaliveTimer_) {
-        keepaliveTimer_->cancel();
-        keepaliveTimer_.reset();
-    }
+    if (bluetooth_) bluetooth_->setAdvertisingPaused(registry_.hasApprovedWifiSession());
 }
 
 void MouseServer::sweepIdleSessions() {
     const auto cutoff = clock_->now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                             std::chrono::duration<double>(idleTimeoutSeconds));
-    const auto sessions = liveSessions_;
+    const auto sessions = registry_.sessions();
     for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved && session->lastActivity < cutoff) {
             dropSession(session);
@@ -243,7 +207,7 @@ void MouseServer::forgetPhone(const ApprovedPhone& phone) {
     queue_->async([weak = weak(), id = phone.id] {
         auto self = weak.lock();
         if (!self) return;
-        const auto sessions = self->liveSessions_;
+        const auto sessions = self->registry_.sessions();
         for (const auto& session : sessions) {
             if (session->clientID == id) {
                 self->refuse(*session, DenyReason::declined);
