@@ -37,6 +37,20 @@ class SessionDatagrams {
     double lastSentAt_ = 0;      // seconds of uptime
 };
 
+// The last running totals a session's phone sent, per kind of motion: the next message moves by the
+// difference. Only input dispatch reads or changes them.
+class SessionTotals {
+  private:
+    friend class InputDispatch;
+    struct Pair {
+        uint16_t x = 0;
+        uint16_t y = 0;
+    };
+    Pair motion_;
+    Pair scroll_;
+    Pair precise_;
+};
+
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
   public:
     enum class State { handshake, pending, approved };
@@ -44,11 +58,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     using SendHandler = std::function<void(ByteView bytes)>;
     using CloseHandler = std::function<void()>;
     using TimePoint = std::chrono::system_clock::time_point;
-
-    struct Totals {
-        uint16_t x = 0;
-        uint16_t y = 0;
-    };
 
     // Nothing when the secure random source fails. sendHandler writes bytes to the phone as they are;
     // closeHandler closes the connection. `source` names the network the connection comes from (see
@@ -91,9 +100,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     // reads this from the handshake queue and skips.
     const std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
     SessionDatagrams datagrams;
-    Totals lastMotionCum;
-    Totals lastScrollCum;
-    Totals lastPreciseCum;
+    SessionTotals totals;
     const SendHandler sendHandler;
     const CloseHandler closeHandler;
 

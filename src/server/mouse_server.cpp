@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "input/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/net/source_prefix.hpp"
@@ -20,6 +19,7 @@ std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies
     auto server = std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
     // What the collaborators schedule runs only while the server lives.
     server->datagrams_.setOwner(server);
+    server->input_.setOwner(server);
     return server;
 }
 
@@ -30,18 +30,33 @@ MouseServer::MouseServer(ServerDependencies d)
       mainQueue_(std::move(d.mainQueue)),
       userInitiatedQueue_(std::move(d.userInitiatedQueue)),
       handshakeQueue_(std::move(d.handshakeQueue)),
-      injector_(std::move(d.injector)),
       approvals_(std::move(d.approvals)),
       localAddresses_(std::move(d.localAddresses)),
       approvalDialog_(std::move(d.approvalDialog)),
       accessibilityRequest_(std::move(d.accessibilityRequest)),
       computerName_(std::move(d.computerName)),
       computerID_(d.computerID),
+      input_(clock_, queue_, std::move(d.injector), inputHooks()),
       handshakeBudget_(clock_->uptime()) {}
 
-MouseServer::~MouseServer() {
-    if (scrollEnd_) scrollEnd_->cancel();
+InputDispatch::Hooks MouseServer::inputHooks() {
+    // `this` outlives the dispatch it owns; the front ends' copies are written on the main queue.
+    return InputDispatch::Hooks{
+        [this] { checkPermission(); },
+        [this](int64_t pauses, int64_t worstMs, int64_t packets) {
+            mainQueue_->async([weak = weak(), pauses, worstMs, packets] {
+                if (auto self = weak.lock()) self->publishPauses(pauses, worstMs, packets);
+            });
+        },
+        [this](uint64_t untyped) {
+            mainQueue_->async([weak = weak(), untyped] {
+                if (auto self = weak.lock()) self->untypedCharacters.set(untyped);
+            });
+        },
+    };
 }
+
+MouseServer::~MouseServer() {}
 
 std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport transport,
                                                         ClientSession::SendHandler send,
@@ -78,8 +93,7 @@ void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
     session->abandoned->store(true);
     session->heldFrames.clear();
     datagrams_.forget(session);
-    // A phone that goes away in the middle of a drag must not leave the button held.
-    if (session->state == ClientSession::State::approved) injector_->releaseAllButtons();
+    if (session->state == ClientSession::State::approved) input_.phoneLeft();
     // Gone without a proof or an answer: the attempt set aside for it is spent.
     settleHandshakeAttempt(*session, false);
     sessionsChanged();

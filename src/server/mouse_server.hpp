@@ -22,6 +22,7 @@
 #include "server/client_session.hpp"
 #include "server/datagram_path.hpp"
 #include "server/handshake_budget.hpp"
+#include "server/input_dispatch.hpp"
 #include "server/link_health.hpp"
 #include "server/observable.hpp"
 #include "server/session_registry.hpp"
@@ -66,11 +67,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     static constexpr double refusalSeconds = 60;        // after the user declines a phone
     static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
     static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
-    static constexpr double scrollInterval = 0.008;     // seconds; at most one scroll post per display frame
-    static constexpr double scrollEndDelay = 0.08;      // seconds of quiet that end a scroll gesture
-    static constexpr double preciseMotionScale = 0.25;  // points per unit
     static constexpr double pairingCodeLifetime = 600;  // seconds
-    static constexpr double pauseHistorySeconds = 60;
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
     // round trips, milliseconds on a local network.
     static constexpr double handshakeDeadlineSeconds = 10;
@@ -181,11 +178,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
         Bytes secret;
         double expires;  // uptime seconds
     };
-    struct PauseRecord {
-        double at;
-        int64_t pauses;
-        int64_t worstMs;
-    };
 
     explicit MouseServer(ServerDependencies dependencies);
     std::weak_ptr<MouseServer> weak() { return weak_from_this(); }
@@ -235,15 +227,10 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Input handling (input_handling.cpp).
     void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
     void handleMessage(const MouseMessage& message, ClientSession& session, bool viaDatagram);
-    void motionStep(ClientSession::Totals& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
-                    uint32_t sendMs, double scale);
     void checkPermission();
-    void noteUntypedCharacters();
-    void queueScroll(int64_t dx, int64_t dy);
-    void flushScroll(double now);
+    InputDispatch::Hooks inputHooks();
 
     // Link health (link_health_feed.cpp).
-    void updateLinkHealth(int64_t pauses, int64_t worstMs, int64_t packets);
     void publishPauses(int64_t pauses, int64_t worstMs, int64_t packets);
 
     // Collaborators.
@@ -252,7 +239,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     const std::shared_ptr<Queue> mainQueue_;
     const std::shared_ptr<Queue> userInitiatedQueue_;
     const std::shared_ptr<Queue> handshakeQueue_;
-    const std::shared_ptr<InputOperations> injector_;
     const std::shared_ptr<ApprovalStore> approvals_;
     const std::shared_ptr<LocalAddresses> localAddresses_;
     const std::shared_ptr<ApprovalDialog> approvalDialog_;
@@ -264,26 +250,18 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     std::shared_ptr<AdvertisingControl> bluetooth_;
     SessionRegistry registry_;
     DatagramPath datagrams_{clock_, queue_, registry_};
+    InputDispatch input_;
     uint16_t tcpPort_ = 0;
-    MotionStats motionStats_;
     bool trusted_ = false;
     bool trustChecked_ = false;
     bool warnedAboutAccessibility_ = false;
     std::unordered_map<Uuid, double> deniedUntil_;  // uptime seconds
-    std::vector<PauseRecord> pauseHistory_;
-    int64_t pendingScrollX_ = 0;
-    int64_t pendingScrollY_ = 0;
-    bool scrollGestureActive_ = false;
-    double lastScrollPost_ = 0;
-    bool scrollPostScheduled_ = false;
-    std::shared_ptr<WorkItem> scrollEnd_;
     std::vector<PairingSecret> pairingSecrets_;
     HandshakeBudget handshakeBudget_;
     SourceAllowance proofOnlyReveals_{proofOnlyRevealsPerSource, proofOnlyRevealSeconds};
     SourceAllowance questions_{questionsPerSource, questionRefillSeconds};
     bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
     double publishedWait_ = 0;  // queue-side copy of questionWaitSeconds
-    uint64_t untypedSeen_ = 0;  // queue-side copy of untypedCharacters
     bool holdOffCheckScheduled_ = false;
 };
 
