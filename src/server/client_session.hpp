@@ -51,6 +51,25 @@ class SessionTotals {
     Pair precise_;
 };
 
+// A session's standing with the handshake gate. Only the gate changes it.
+class SessionHandshake {
+  public:
+    // The store held a pairing key for this phone's clientID when the reveal went out.
+    bool knownClient() const { return knownClient_; }
+    // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
+    bool revealed() const { return revealed_; }
+
+  private:
+    friend class HandshakeGate;
+    bool knownClient_ = false;
+    // The handshake may end only in a proof: no question is put to the user (the phone is within its
+    // refusal period, or was revealed while the budget of unfinished handshakes was spent).
+    bool proofOnly_ = false;
+    // An attempt of the budget of unfinished handshakes is set aside for this session.
+    bool budgetReserved_ = false;
+    bool revealed_ = false;
+};
+
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
   public:
     enum class State { handshake, pending, approved };
@@ -79,15 +98,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     std::string name = "Phone";
     std::optional<Uuid> clientID;
     State state = State::handshake;
-    // The store held a pairing key for this phone's clientID when the reveal went out.
-    bool knownClient = false;
-    // The handshake may end only in a proof: no question is put to the user (the phone is within its
-    // refusal period, or was revealed while the budget of unfinished handshakes was spent).
-    bool proofOnly = false;
-    // An attempt of the budget of unfinished handshakes is set aside for this session.
-    bool budgetReserved = false;
-    // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
-    bool revealed = false;
+    SessionHandshake handshake;
     TimePoint lastActivity;
     // Made when the phone says hello, so a connection that never does costs no key pair; none before.
     std::shared_ptr<SecureChannel> channel;

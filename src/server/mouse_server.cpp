@@ -20,6 +20,7 @@ std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies
     // What the collaborators schedule runs only while the server lives.
     server->datagrams_.setOwner(server);
     server->input_.setOwner(server);
+    server->gate_.setOwner(server);
     return server;
 }
 
@@ -37,7 +38,7 @@ MouseServer::MouseServer(ServerDependencies d)
       computerName_(std::move(d.computerName)),
       computerID_(d.computerID),
       input_(clock_, queue_, std::move(d.injector), inputHooks()),
-      handshakeBudget_(clock_->uptime()) {}
+      gate_(clock_, queue_, [this](double shown) { publishHoldingOff(shown); }) {}
 
 InputDispatch::Hooks MouseServer::inputHooks() {
     // `this` outlives the dispatch it owns; the front ends' copies are written on the main queue.
@@ -95,7 +96,7 @@ void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
     datagrams_.forget(session);
     if (session->state == ClientSession::State::approved) input_.phoneLeft();
     // Gone without a proof or an answer: the attempt set aside for it is spent.
-    settleHandshakeAttempt(*session, false);
+    gate_.settle(*session, false);
     sessionsChanged();
 }
 

@@ -21,7 +21,7 @@
 #include "protocol/pairing_link.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_path.hpp"
-#include "server/handshake_budget.hpp"
+#include "server/handshake_gate.hpp"
 #include "server/input_dispatch.hpp"
 #include "server/link_health.hpp"
 #include "server/observable.hpp"
@@ -64,29 +64,11 @@ struct ServerDependencies {
 class MouseServer : public std::enable_shared_from_this<MouseServer> {
   public:
     static constexpr uint8_t acceptedVersion = 2;
-    static constexpr double refusalSeconds = 60;        // after the user declines a phone
     static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
     static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
-    static constexpr double pairingCodeLifetime = 600;  // seconds
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
     // round trips, milliseconds on a local network.
     static constexpr double handshakeDeadlineSeconds = 10;
-    // Reveals that may only end in a proof (while the budget of unfinished handshakes is spent), per
-    // source network: up to 10 at once, one more every 0.2 s. They cannot lead to the question, so the
-    // bound is only for the key agreement each costs (well under a millisecond); a phone makes one per
-    // connection and never comes near it.
-    static constexpr double proofOnlyRevealsPerSource = 10;
-    static constexpr double proofOnlyRevealSeconds = 0.2;
-    // Approval questions per source network: 4 at once, one more every 15 s, and a question the user
-    // refuses costs its source 4 more, so after a refusal that source is not asked again for at least a
-    // minute. A household pairing its phones asks a handful in a row; asking more is what pesters the user
-    // into a careless "Allow". Over it the phone is told busy instead of being asked about.
-    static constexpr double questionsPerSource = 4;
-    static constexpr double questionRefillSeconds = 15;
-    static constexpr double refusedQuestionCost = 4;
-    // While new handshakes are held off, the panel's wait for the question is brought up to date this
-    // often (it shows whole minutes).
-    static constexpr double holdOffRecheckSeconds = 60;
     // Frames a session may send while its handshake cryptography runs; a phone waits for the answer
     // and sends none.
     static constexpr std::size_t maxHeldFrames = 16;
@@ -170,15 +152,9 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // ---- Inspection for tests and diagnostics (server queue) ----
     const SessionRegistry::Sessions& liveSessions() const { return registry_.sessions(); }
     bool keepaliveRunning() const { return datagrams_.keepaliveRunning(); }
-    std::size_t pairingSecretCount() const { return pairingSecrets_.size(); }
+    std::size_t pairingSecretCount() const { return gate_.secretCount(); }
 
   private:
-    // Expiries and refusal periods count uptime: setting the wall clock must neither end nor stretch them.
-    struct PairingSecret {
-        Bytes secret;
-        double expires;  // uptime seconds
-    };
-
     explicit MouseServer(ServerDependencies dependencies);
     std::weak_ptr<MouseServer> weak() { return weak_from_this(); }
 
@@ -211,17 +187,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Closes the session and takes it out of the registry at once.
     void dropSession(const std::shared_ptr<ClientSession>& session);
 
-    // Admission bounds (admission.cpp).
-    // Sets aside an attempt of the budget for a handshake about to be revealed; false when none is left.
-    bool reserveHandshakeAttempt(ClientSession& session);
-    // The session's handshake ended: with a proof or an answer (finished), or without.
-    void settleHandshakeAttempt(ClientSession& session, bool finished);
-    // Publishes the wait for the question (0: not holding off) when its whole seconds changed.
-    void publishHoldingOff(double wait);
-    // Brings the panel's note up to date and keeps doing so while new handshakes are held off.
-    void checkHoldingOff();
-    // A reveal that can only end in a proof, within its source's allowance; false when over it.
-    bool allowProofOnlyReveal(const ClientSession& session);
+    // The handshake deadline (admission.cpp).
     void startHandshakeDeadline(const std::shared_ptr<ClientSession>& session);
 
     // Input handling (input_handling.cpp).
@@ -229,6 +195,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void handleMessage(const MouseMessage& message, ClientSession& session, bool viaDatagram);
     void checkPermission();
     InputDispatch::Hooks inputHooks();
+    // Publishes the wait for the question (0: not holding off).
+    void publishHoldingOff(double shown);
 
     // Link health (link_health_feed.cpp).
     void publishPauses(int64_t pauses, int64_t worstMs, int64_t packets);
@@ -251,18 +219,11 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     SessionRegistry registry_;
     DatagramPath datagrams_{clock_, queue_, registry_};
     InputDispatch input_;
+    HandshakeGate gate_;
     uint16_t tcpPort_ = 0;
     bool trusted_ = false;
     bool trustChecked_ = false;
     bool warnedAboutAccessibility_ = false;
-    std::unordered_map<Uuid, double> deniedUntil_;  // uptime seconds
-    std::vector<PairingSecret> pairingSecrets_;
-    HandshakeBudget handshakeBudget_;
-    SourceAllowance proofOnlyReveals_{proofOnlyRevealsPerSource, proofOnlyRevealSeconds};
-    SourceAllowance questions_{questionsPerSource, questionRefillSeconds};
-    bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
-    double publishedWait_ = 0;  // queue-side copy of questionWaitSeconds
-    bool holdOffCheckScheduled_ = false;
 };
 
 }  // namespace tovelo

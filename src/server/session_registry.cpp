@@ -16,7 +16,7 @@ enum class Progress { closed, silent, hello, revealed };
 
 Progress progressOf(const ClientSession& session) {
     if (session.isClosed()) return Progress::closed;
-    if (session.revealed) return Progress::revealed;
+    if (session.handshake.revealed()) return Progress::revealed;
     return session.clientID ? Progress::hello : Progress::silent;
 }
 }  // namespace
