@@ -30,9 +30,9 @@ void MouseServer::applyTrust(bool trusted) {
     }
     // Lost while running: ask at once only when a phone is using this computer; otherwise the next input
     // asks.
-    const bool anyApproved = std::any_of(liveSessions().begin(), liveSessions().end(), [](const auto& session) {
-        return session->state == ClientSession::State::approved;
-    });
+    const bool anyApproved =
+        std::any_of(liveSessions().begin(), liveSessions().end(),
+                    [](const auto& session) { return session->state == ClientSession::State::approved; });
     if (anyApproved) {
         warnedAboutAccessibility_ = true;
         requestAccessibility(true);
