@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Only the user's yes lets a phone in: no stored key exists but those made after a yes.
         check(approved <= yesAnswers);
-        check(unapproved <= MouseServer::maxUnapprovedSessions);
+        check(unapproved <= SessionRegistry::maxUnapprovedSessions);
     }
     scheduler.runUntilIdle();
     for (auto& link : links) link.session->close();

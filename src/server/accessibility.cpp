@@ -13,7 +13,7 @@ void MouseServer::applyTrust(bool trusted) {
     if (!firstResult && trusted == trusted_) return;
     trusted_ = trusted;
     // A copy: a transport may end a session from inside its send handler.
-    const auto sessions = liveSessions_;
+    const auto sessions = liveSessions();
     for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved) {
             session->send(MouseMessage{MouseMessage::Status{trusted, true, true}});
@@ -30,9 +30,9 @@ void MouseServer::applyTrust(bool trusted) {
     }
     // Lost while running: ask at once only when a phone is using this computer; otherwise the next input
     // asks.
-    const bool anyApproved = std::any_of(liveSessions_.begin(), liveSessions_.end(), [](const auto& session) {
-        return session->state == ClientSession::State::approved;
-    });
+    const bool anyApproved =
+        std::any_of(liveSessions().begin(), liveSessions().end(),
+                    [](const auto& session) { return session->state == ClientSession::State::approved; });
     if (anyApproved) {
         warnedAboutAccessibility_ = true;
         requestAccessibility(true);

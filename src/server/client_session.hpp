@@ -23,6 +23,53 @@ class SecureChannel;
 class DatagramConnection;
 struct MouseMessage;
 
+// A session's part of the datagram path: its token, the flow replies go to, and the acknowledgement and
+// keepalive timing. Only the datagram path reads or changes it.
+class SessionDatagrams {
+  private:
+    friend class DatagramPath;
+    std::optional<uint32_t> token_;
+    std::shared_ptr<DatagramConnection> connection_;
+    uint32_t ackSeq_ = 0;
+    bool ackScheduled_ = false;
+    double lastAckAt_ = 0;       // seconds of uptime
+    double lastReceivedAt_ = 0;  // seconds of uptime
+    double lastSentAt_ = 0;      // seconds of uptime
+};
+
+// The last running totals a session's phone sent, per kind of motion: the next message moves by the
+// difference. Only input dispatch reads or changes them.
+class SessionTotals {
+  private:
+    friend class InputDispatch;
+    struct Pair {
+        uint16_t x = 0;
+        uint16_t y = 0;
+    };
+    Pair motion_;
+    Pair scroll_;
+    Pair precise_;
+};
+
+// A session's standing with the handshake gate. Only the gate changes it.
+class SessionHandshake {
+  public:
+    // The store held a pairing key for this phone's clientID when the reveal went out.
+    bool knownClient() const { return knownClient_; }
+    // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
+    bool revealed() const { return revealed_; }
+
+  private:
+    friend class HandshakeGate;
+    bool knownClient_ = false;
+    // The handshake may end only in a proof: no question is put to the user (the phone is within its
+    // refusal period, or was revealed while the budget of unfinished handshakes was spent).
+    bool proofOnly_ = false;
+    // An attempt of the budget of unfinished handshakes is set aside for this session.
+    bool budgetReserved_ = false;
+    bool revealed_ = false;
+};
+
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
   public:
     enum class State { handshake, pending, approved };
@@ -30,11 +77,6 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     using SendHandler = std::function<void(ByteView bytes)>;
     using CloseHandler = std::function<void()>;
     using TimePoint = std::chrono::system_clock::time_point;
-
-    struct Totals {
-        uint16_t x = 0;
-        uint16_t y = 0;
-    };
 
     // Nothing when the secure random source fails. sendHandler writes bytes to the phone as they are;
     // closeHandler closes the connection. `source` names the network the connection comes from (see
@@ -56,15 +98,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     std::string name = "Phone";
     std::optional<Uuid> clientID;
     State state = State::handshake;
-    // The store held a pairing key for this phone's clientID when the reveal went out.
-    bool knownClient = false;
-    // The handshake may end only in a proof: no question is put to the user (the phone is within its
-    // refusal period, or was revealed while the budget of unfinished handshakes was spent).
-    bool proofOnly = false;
-    // An attempt of the budget of unfinished handshakes is set aside for this session.
-    bool budgetReserved = false;
-    // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
-    bool revealed = false;
+    SessionHandshake handshake;
     TimePoint lastActivity;
     // Made when the phone says hello, so a connection that never does costs no key pair; none before.
     std::shared_ptr<SecureChannel> channel;
@@ -76,16 +110,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     // Set once the session is closed or leaves the registry; handshake work not yet started for it
     // reads this from the handshake queue and skips.
     const std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
-    std::optional<uint32_t> datagramToken;
-    std::shared_ptr<DatagramConnection> datagramConnection;
-    Totals lastMotionCum;
-    uint32_t ackSeq = 0;
-    double lastAckAt = 0;           // seconds of uptime
-    double lastDatagramAt = 0;      // seconds of uptime
-    double lastDatagramSentAt = 0;  // seconds of uptime
-    bool ackScheduled = false;
-    Totals lastScrollCum;
-    Totals lastPreciseCum;
+    SessionDatagrams datagrams;
+    SessionTotals totals;
     const SendHandler sendHandler;
     const CloseHandler closeHandler;
 

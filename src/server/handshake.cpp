@@ -50,15 +50,10 @@ void MouseServer::helloStep(const std::shared_ptr<ClientSession>& shared, const 
         refuse(session, DenyReason::versionMismatch);
         return;
     }
-    if (auto refused = deniedUntil_.find(hello.clientID);
-        refused != deniedUntil_.end() && refused->second > clock_->uptime()) {
-        // Anyone can send a clientID it has seen: the refusal must not lock out the phone that holds the
-        // stored key. Such a phone may still prove it; the question is not asked again.
-        if (!approvals_->pairingKeyFor(hello.clientID)) {
-            refuse(session, DenyReason::busy);
-            return;
-        }
-        session.proofOnly = true;
+    // Within the refusal period only a phone that can prove its stored key goes on.
+    if (!gate_.admitHello(session, [&] { return hasPairingKey(hello.clientID); })) {
+        refuse(session, DenyReason::busy);
+        return;
     }
     // The key pair is made only now, for a connection that said hello, and off the server queue.
     runHandshakeWork(shared, [hello]() -> HandshakeFinish {
@@ -83,29 +78,24 @@ void MouseServer::nonceStep(const std::shared_ptr<ClientSession>& shared, const 
     // Keys are derived once: a second nonce would extend the transcript and derive new keys in the middle
     // of the handshake.
     if (session.channel->isEstablished()) return;
-    session.knownClient = approvals_->pairingKeyFor(*session.clientID).has_value();
-    // A reveal lets the peer work out this connection's code, so one that may end in the question costs
-    // an attempt unless it ends in a proof or an answer. Without attempts left the reveal may still end in
-    // a proof, a stored key or a pairing secret, which no guessed code helps with: only the question waits.
-    if (!session.proofOnly && !reserveHandshakeAttempt(session)) session.proofOnly = true;
-    if (session.proofOnly && !allowProofOnlyReveal(session)) {
+    if (!gate_.admitReveal(session, hasPairingKey(*session.clientID))) {
         refuse(session, DenyReason::busy);
         return;
     }
     // The key agreement runs off the server queue; until its result is back the channel is that work's.
     runHandshakeWork(shared,
                      [channel = session.channel, nonce = nonce.nonce, computerID = computerID_,
-                      knownClient = session.knownClient]() -> HandshakeFinish {
+                      knownClient = session.handshake.knownClient()]() -> HandshakeFinish {
                          channel->receiveClientNonce(nonce);
                          auto reveal = channel->makeServerReveal(computerID, knownClient);
                          if (!reveal)
                              return [](MouseServer& self, ClientSession& s) {
                                  // Nothing was revealed, so no code can be worked out: nothing is spent.
-                                 self.settleHandshakeAttempt(s, true);
+                                 self.gate_.settle(s, true);
                                  self.refuse(s, DenyReason::other);
                              };
                          return [reveal = std::move(*reveal)](MouseServer& self, ClientSession& s) {
-                             s.revealed = true;
+                             self.gate_.revealed(s);
                              self.sendFrame(Frame{reveal}, s);
                          };
                      });
@@ -133,7 +123,7 @@ void MouseServer::runHandshakeWork(const std::shared_ptr<ClientSession>& session
             if (!self || !live) return;
             live->cryptoInFlight = false;
             // A session that ended meanwhile ignores the late result.
-            if (live->isClosed() || !self->isLive(*live)) return;
+            if (live->isClosed() || !self->registry_.contains(*live)) return;
             finish(*self, *live);
             self->releaseHeldFrames(live);
         });
@@ -163,25 +153,22 @@ void MouseServer::authStep(const std::shared_ptr<ClientSession>& session, const 
 
 void MouseServer::linkStep(const std::shared_ptr<ClientSession>& session, const Frame::ClientLinkAuth& auth) {
     if (!session->clientID) return;
-    const double now = clock_->uptime();
-    std::erase_if(pairingSecrets_, [&](const PairingSecret& entry) { return entry.expires < now; });
-    for (auto entry = pairingSecrets_.begin(); entry != pairingSecrets_.end(); ++entry) {
-        if (!session->channel->verifyClientLinkAuth(auth.tag, entry->secret)) continue;
-        Bytes secret = std::move(entry->secret);
-        pairingSecrets_.erase(entry);  // a secret lets in one phone only
-        sendFrame(Frame{session->channel->makeServerLinkAuth(secret)}, *session);
-        approvals_->approve(*session->clientID, session->name, session->channel->pairingKeyData());
-        publishApprovedPhones(std::move(secret));
-        approveSession(session);
+    auto secret = gate_.takeSecret(
+        [&](ByteView candidate) { return session->channel->verifyClientLinkAuth(auth.tag, candidate); });
+    if (!secret) {
+        makePending(session);
         return;
     }
-    makePending(session);
+    sendFrame(Frame{session->channel->makeServerLinkAuth(*secret)}, *session);
+    approvals_->approve(*session->clientID, session->name, session->channel->pairingKeyData());
+    publishApprovedPhones(std::move(secret));
+    approveSession(session);
 }
 
 void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     // A source that asked too often lately is turned away before anything changes, an older question of
     // the same phone included.
-    if (session->proofOnly || !questions_.available(session->source, clock_->uptime())) {
+    if (!gate_.mayAsk(*session)) {
         refuse(*session, DenyReason::busy);
         return;
     }
@@ -189,7 +176,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     // connection closes. Beyond a few open questions in all, new ones are refused, so a stream of
     // connections cannot bury the user in questions or grow them without bound.
     std::size_t open = 0;
-    const auto sessions = liveSessions_;
+    const auto sessions = liveSessions();
     for (const auto& other : sessions) {
         if (other == session || other->state != ClientSession::State::pending) continue;
         if (other->clientID == session->clientID) {
@@ -202,7 +189,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
         refuse(*session, DenyReason::busy);
         return;
     }
-    questions_.take(session->source, clock_->uptime());
+    gate_.asked(*session);
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
     sessionsChanged();
@@ -212,27 +199,27 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
 void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) {
     if (session->clientID) {
         // After an approval the phone has exactly one session: older ones close, pending ones included.
-        const auto sessions = liveSessions_;
+        const auto sessions = liveSessions();
         for (const auto& other : sessions) {
             if (other != session && other->clientID == session->clientID) {
                 dropSession(other);
             }
         }
     }
-    settleHandshakeAttempt(*session, true);
+    gate_.settle(*session, true);
     session->state = ClientSession::State::approved;
     // The idle time counts from here: a phone waiting for the user's answer rightly sent nothing.
     session->lastActivity = clock_->now();
     session->send(MouseMessage{MouseMessage::Welcome{computerName_}});
     session->send(MouseMessage{MouseMessage::Status{trusted_, true, true}});
-    if (session->transport == ClientSession::Transport::wifi) sendDatagramInfo(session);
+    if (session->transport == ClientSession::Transport::wifi) datagrams_.announce(session);
     sessionsChanged();
 }
 
 void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session) {
     if (!session->clientID || !approvalDialog_) return;
-    auto request =
-        ApprovalRequest::forPhone(session->name, session->channel->sasCode(), session->knownClient);
+    auto request = ApprovalRequest::forPhone(session->name, session->channel->sasCode(),
+                                             session->handshake.knownClient());
     request.sessionID = session->id;
     // The name is stored as the phone sent it; only what is shown takes its display form.
     mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
@@ -257,17 +244,14 @@ void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session)
 void MouseServer::finishApproval(const std::shared_ptr<ClientSession>& session, bool allowed, Uuid clientID,
                                  std::string name) {
     // The phone may have gone, or a newer session of it replaced this one, while the dialog was open.
-    if (!isLive(*session)) return;
+    if (!registry_.contains(*session)) return;
     if (allowed) {
         approvals_->approve(clientID, name, session->channel->pairingKeyData());
         publishApprovedPhones(std::nullopt);
         approveSession(session);
         return;
     }
-    settleHandshakeAttempt(*session, true);  // the user saw the code and answered
-    deniedUntil_[clientID] = clock_->uptime() + refusalSeconds;
-    // Whoever asked and was refused waits longer before asking again, whatever clientID it sends next.
-    questions_.take(session->source, clock_->uptime(), refusedQuestionCost);
+    gate_.declined(*session, clientID);
     refuse(*session, DenyReason::declined);
 }
 

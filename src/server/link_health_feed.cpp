@@ -1,6 +1,5 @@
-// The server's side of link health: a minute of closed motion windows summed into the published pause
-// count, and the environment sample (Wi-Fi band, battery), each written on the main queue only when it
-// changes.
+// The server's side of link health: the pause count input dispatch sums up and the environment sample
+// (Wi-Fi band, battery), each written on the main queue only when it changes.
 #include <algorithm>
 
 #include "platform/dispatch/clock.hpp"
@@ -8,22 +7,6 @@
 #include "server/mouse_server.hpp"
 
 namespace tovelo {
-
-void MouseServer::updateLinkHealth(int64_t pauses, int64_t worstMs, int64_t packets) {
-    const double now = clock_->uptime();
-    pauseHistory_.push_back(PauseRecord{now, pauses, worstMs});
-    std::erase_if(pauseHistory_,
-                  [&](const PauseRecord& record) { return now - record.at > pauseHistorySeconds; });
-    int64_t total = 0;
-    int64_t worst = 0;
-    for (const auto& record : pauseHistory_) {
-        total += record.pauses;
-        worst = std::max(worst, record.worstMs);
-    }
-    mainQueue_->async([weak = weak(), total, worst, packets] {
-        if (auto self = weak.lock()) self->publishPauses(total, worst, packets);
-    });
-}
 
 void MouseServer::publishPauses(int64_t pauses, int64_t worstMs, int64_t packets) {
     LinkHealth health = linkHealth.get();

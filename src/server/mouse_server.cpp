@@ -5,11 +5,9 @@
 
 #include <algorithm>
 
-#include "input/input_operations.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/net/source_prefix.hpp"
-#include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/advertising_control.hpp"
 #include "server/overloaded.hpp"
@@ -18,7 +16,12 @@
 namespace tovelo {
 
 std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies) {
-    return std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
+    auto server = std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
+    // What the collaborators schedule runs only while the server lives.
+    server->datagrams_.setOwner(server);
+    server->input_.setOwner(server);
+    server->gate_.setOwner(server);
+    return server;
 }
 
 MouseServer::MouseServer(ServerDependencies d)
@@ -28,19 +31,33 @@ MouseServer::MouseServer(ServerDependencies d)
       mainQueue_(std::move(d.mainQueue)),
       userInitiatedQueue_(std::move(d.userInitiatedQueue)),
       handshakeQueue_(std::move(d.handshakeQueue)),
-      injector_(std::move(d.injector)),
       approvals_(std::move(d.approvals)),
       localAddresses_(std::move(d.localAddresses)),
       approvalDialog_(std::move(d.approvalDialog)),
       accessibilityRequest_(std::move(d.accessibilityRequest)),
       computerName_(std::move(d.computerName)),
       computerID_(d.computerID),
-      handshakeBudget_(clock_->uptime()) {}
+      input_(clock_, queue_, std::move(d.injector), inputHooks()),
+      gate_(clock_, queue_, [this](double shown) { publishHoldingOff(shown); }) {}
 
-MouseServer::~MouseServer() {
-    if (keepaliveTimer_) keepaliveTimer_->cancel();
-    if (scrollEnd_) scrollEnd_->cancel();
+InputDispatch::Hooks MouseServer::inputHooks() {
+    // `this` outlives the dispatch it owns; the front ends' copies are written on the main queue.
+    return InputDispatch::Hooks{
+        [this] { checkPermission(); },
+        [this](int64_t pauses, int64_t worstMs, int64_t packets) {
+            mainQueue_->async([weak = weak(), pauses, worstMs, packets] {
+                if (auto self = weak.lock()) self->publishPauses(pauses, worstMs, packets);
+            });
+        },
+        [this](uint64_t untyped) {
+            mainQueue_->async([weak = weak(), untyped] {
+                if (auto self = weak.lock()) self->untypedCharacters.set(untyped);
+            });
+        },
+    };
 }
+
+MouseServer::~MouseServer() {}
 
 std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport transport,
                                                         ClientSession::SendHandler send,
@@ -51,18 +68,14 @@ std::shared_ptr<ClientSession> MouseServer::makeSession(ClientSession::Transport
     return ClientSession::create(transport, std::move(send), std::move(close), clock_->now(), std::move(key));
 }
 
-bool MouseServer::isLive(const ClientSession& session) const {
-    return std::any_of(liveSessions_.begin(), liveSessions_.end(),
-                       [&](const auto& live) { return live.get() == &session; });
-}
-
 void MouseServer::addSession(const std::shared_ptr<ClientSession>& session) {
-    if (!session || isLive(*session) || session->isClosed()) return;
-    if (session->state != ClientSession::State::approved && !admitUnapproved(*session)) {
+    if (!session || registry_.contains(*session) || session->isClosed()) return;
+    if (session->state != ClientSession::State::approved &&
+        !registry_.makeRoomFor(*session, [this](const auto& evicted) { dropSession(evicted); })) {
         session->close();
         return;
     }
-    liveSessions_.push_back(session);
+    registry_.add(session);
     if (session->state == ClientSession::State::handshake) startHandshakeDeadline(session);
     sessionsChanged();
 }
@@ -77,19 +90,13 @@ void MouseServer::dropSession(const std::shared_ptr<ClientSession>& session) {
 }
 
 void MouseServer::removeSession(const std::shared_ptr<ClientSession>& session) {
-    if (!session || !isLive(*session)) return;
-    std::erase_if(liveSessions_, [&](const auto& live) { return live == session; });
+    if (!session || !registry_.remove(session)) return;
     session->abandoned->store(true);
     session->heldFrames.clear();
-    if (session->datagramToken) {
-        // Only this session's own entry: a colliding token may since have been given to another phone.
-        auto entry = datagramSessions_.find(*session->datagramToken);
-        if (entry != datagramSessions_.end() && entry->second == session) datagramSessions_.erase(entry);
-    }
-    // A phone that goes away in the middle of a drag must not leave the button held.
-    if (session->state == ClientSession::State::approved) injector_->releaseAllButtons();
+    datagrams_.forget(session);
+    if (session->state == ClientSession::State::approved) input_.phoneLeft();
     // Gone without a proof or an answer: the attempt set aside for it is spent.
-    settleHandshakeAttempt(*session, false);
+    gate_.settle(*session, false);
     sessionsChanged();
 }
 
@@ -144,52 +151,24 @@ void MouseServer::sendFrame(const Frame& frame, ClientSession& session) {
 void MouseServer::sessionsChanged() {
     publishSessions();
     updateRadioSharing();
-    updateKeepalive();
+    datagrams_.keepalive(registry_.hasApprovedWifiSession());
 }
 
 void MouseServer::publishSessions() {
-    std::vector<SessionSnapshot> snapshot;
-    snapshot.reserve(liveSessions_.size());
-    for (const auto& session : liveSessions_) {
-        // Front ends show what a phone calls itself only in its display form.
-        snapshot.push_back(SessionSnapshot{session->id, text::displayForm(session->name), session->transport,
-                                           session->state, session->clientID, session});
-    }
-    mainQueue_->async([weak = weak(), snapshot = std::move(snapshot)]() mutable {
+    mainQueue_->async([weak = weak(), snapshot = registry_.snapshot()]() mutable {
         if (auto self = weak.lock()) self->sessions.set(std::move(snapshot));
-    });
-}
-
-bool MouseServer::hasApprovedWifiSession() const {
-    return std::any_of(liveSessions_.begin(), liveSessions_.end(), [](const auto& session) {
-        return session->state == ClientSession::State::approved &&
-               session->transport == ClientSession::Transport::wifi;
     });
 }
 
 void MouseServer::updateRadioSharing() {
     // Bluetooth and Wi-Fi share the radio: Bluetooth stays silent while a phone is in use over Wi-Fi.
-    if (bluetooth_) bluetooth_->setAdvertisingPaused(hasApprovedWifiSession());
-}
-
-void MouseServer::updateKeepalive() {
-    if (hasApprovedWifiSession()) {
-        if (keepaliveTimer_) return;
-        keepaliveTimer_ =
-            queue_->makeTimer(keepaliveInterval, keepaliveInterval, keepaliveLeeway, [weak = weak()] {
-                if (auto self = weak.lock()) self->keepaliveTick();
-            });
-        keepaliveTimer_->resume();
-    } else if (keepaliveTimer_) {
-        keepaliveTimer_->cancel();
-        keepaliveTimer_.reset();
-    }
+    if (bluetooth_) bluetooth_->setAdvertisingPaused(registry_.hasApprovedWifiSession());
 }
 
 void MouseServer::sweepIdleSessions() {
     const auto cutoff = clock_->now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                             std::chrono::duration<double>(idleTimeoutSeconds));
-    const auto sessions = liveSessions_;
+    const auto sessions = registry_.sessions();
     for (const auto& session : sessions) {
         if (session->state == ClientSession::State::approved && session->lastActivity < cutoff) {
             dropSession(session);
@@ -243,7 +222,7 @@ void MouseServer::forgetPhone(const ApprovedPhone& phone) {
     queue_->async([weak = weak(), id = phone.id] {
         auto self = weak.lock();
         if (!self) return;
-        const auto sessions = self->liveSessions_;
+        const auto sessions = self->registry_.sessions();
         for (const auto& session : sessions) {
             if (session->clientID == id) {
                 self->refuse(*session, DenyReason::declined);

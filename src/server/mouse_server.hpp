@@ -20,9 +20,12 @@
 #include "protocol/mouse_message.hpp"
 #include "protocol/pairing_link.hpp"
 #include "server/client_session.hpp"
-#include "server/handshake_budget.hpp"
+#include "server/datagram_path.hpp"
+#include "server/handshake_gate.hpp"
+#include "server/input_dispatch.hpp"
 #include "server/link_health.hpp"
 #include "server/observable.hpp"
+#include "server/session_registry.hpp"
 #include "store/approved_phone.hpp"
 
 namespace tovelo {
@@ -37,21 +40,6 @@ class ApprovalDialog;
 class AdvertisingControl;
 class DatagramConnection;
 class LocalAddresses;
-
-// What the session list shows of one session, copied when the list is published.
-struct SessionSnapshot {
-    Uuid id;
-    std::string name;
-    ClientSession::Transport transport = ClientSession::Transport::wifi;
-    ClientSession::State state = ClientSession::State::handshake;
-    std::optional<Uuid> clientID;
-    std::weak_ptr<ClientSession> session;  // for disconnectSession
-
-    friend bool operator==(const SessionSnapshot& a, const SessionSnapshot& b) {
-        return a.id == b.id && a.name == b.name && a.transport == b.transport && a.state == b.state &&
-               a.clientID == b.clientID;
-    }
-};
 
 struct ServerDependencies {
     std::shared_ptr<Clock> clock;
@@ -76,45 +64,11 @@ struct ServerDependencies {
 class MouseServer : public std::enable_shared_from_this<MouseServer> {
   public:
     static constexpr uint8_t acceptedVersion = 2;
-    static constexpr double refusalSeconds = 60;        // after the user declines a phone
     static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
     static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
-    static constexpr double keepaliveInterval = 0.05;   // seconds
-    static constexpr double keepaliveLeeway = 0.005;    // seconds
-    static constexpr double scrollInterval = 0.008;     // seconds; at most one scroll post per display frame
-    static constexpr double scrollEndDelay = 0.08;      // seconds of quiet that end a scroll gesture
-    static constexpr double preciseMotionScale = 0.25;  // points per unit
-    static constexpr double ackInterval = 0.01;         // seconds between motion acknowledgements
-    static constexpr double datagramActiveSeconds = 0.12;   // a phone counts as sending datagrams this long
-    static constexpr double keepaliveQuietSeconds = 0.045;  // keepalive only after this long without sending
-    static constexpr double pairingCodeLifetime = 600;      // seconds
-    static constexpr double pauseHistorySeconds = 60;
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
     // round trips, milliseconds on a local network.
     static constexpr double handshakeDeadlineSeconds = 10;
-    // Network sessions not yet approved, in all and from one source network (see sourcePrefix): enough for
-    // every phone of a household pairing at once, few enough that a flood of connections holds little.
-    static constexpr std::size_t maxUnapprovedSessions = 64;
-    static constexpr std::size_t maxUnapprovedPerSource = 8;
-    // Bluetooth sessions not yet approved, counted apart so that no flood over the network can take their
-    // room: the transport serves one phone at a time, and a few cover one that reconnects quickly.
-    static constexpr std::size_t maxUnapprovedBluetooth = 4;
-    // Reveals that may only end in a proof (while the budget of unfinished handshakes is spent), per
-    // source network: up to 10 at once, one more every 0.2 s. They cannot lead to the question, so the
-    // bound is only for the key agreement each costs (well under a millisecond); a phone makes one per
-    // connection and never comes near it.
-    static constexpr double proofOnlyRevealsPerSource = 10;
-    static constexpr double proofOnlyRevealSeconds = 0.2;
-    // Approval questions per source network: 4 at once, one more every 15 s, and a question the user
-    // refuses costs its source 4 more, so after a refusal that source is not asked again for at least a
-    // minute. A household pairing its phones asks a handful in a row; asking more is what pesters the user
-    // into a careless "Allow". Over it the phone is told busy instead of being asked about.
-    static constexpr double questionsPerSource = 4;
-    static constexpr double questionRefillSeconds = 15;
-    static constexpr double refusedQuestionCost = 4;
-    // While new handshakes are held off, the panel's wait for the question is brought up to date this
-    // often (it shows whole minutes).
-    static constexpr double holdOffRecheckSeconds = 60;
     // Frames a session may send while its handshake cryptography runs; a phone waits for the answer
     // and sends none.
     static constexpr std::size_t maxHeldFrames = 16;
@@ -157,7 +111,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
                                                ClientSession::CloseHandler close,
                                                std::string source = {}) const;
     // Registers the session and starts its handshake deadline. Over a cap of unapproved sessions the least
-    // advanced handshake makes room (see admitUnapproved); when none can, the new session is closed at once.
+    // advanced handshake makes room (see SessionRegistry); when none can, the new session is closed at once.
     void addSession(const std::shared_ptr<ClientSession>& session);
     void removeSession(const std::shared_ptr<ClientSession>& session);
     void receiveBytes(ByteView bytes, const std::shared_ptr<ClientSession>& session);
@@ -196,22 +150,11 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void publishEnvironment(const std::optional<WifiChannel>& channel, bool onBattery);
 
     // ---- Inspection for tests and diagnostics (server queue) ----
-    const std::vector<std::shared_ptr<ClientSession>>& liveSessions() const { return liveSessions_; }
-    bool keepaliveRunning() const { return keepaliveTimer_ != nullptr; }
-    std::size_t pairingSecretCount() const { return pairingSecrets_.size(); }
+    const SessionRegistry::Sessions& liveSessions() const { return registry_.sessions(); }
+    bool keepaliveRunning() const { return datagrams_.keepaliveRunning(); }
+    std::size_t pairingSecretCount() const { return gate_.secretCount(); }
 
   private:
-    // Expiries and refusal periods count uptime: setting the wall clock must neither end nor stretch them.
-    struct PairingSecret {
-        Bytes secret;
-        double expires;  // uptime seconds
-    };
-    struct PauseRecord {
-        double at;
-        int64_t pauses;
-        int64_t worstMs;
-    };
-
     explicit MouseServer(ServerDependencies dependencies);
     std::weak_ptr<MouseServer> weak() { return weak_from_this(); }
 
@@ -220,8 +163,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void sessionsChanged();
     void publishSessions();
     void updateRadioSharing();
-    void updateKeepalive();
-    bool hasApprovedWifiSession() const;
 
     // Handshake (handshake.cpp).
     // What handshake work hands back to the server queue: the step's end, applied to the session.
@@ -243,48 +184,21 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void finishApproval(const std::shared_ptr<ClientSession>& session, bool allowed, Uuid clientID,
                         std::string name);
     void publishApprovedPhones(std::optional<Bytes> usedSecret);
-    bool isLive(const ClientSession& session) const;
     // Closes the session and takes it out of the registry at once.
     void dropSession(const std::shared_ptr<ClientSession>& session);
 
-    // Admission bounds (admission.cpp).
-    // Sets aside an attempt of the budget for a handshake about to be revealed; false when none is left.
-    bool reserveHandshakeAttempt(ClientSession& session);
-    // The session's handshake ended: with a proof or an answer (finished), or without.
-    void settleHandshakeAttempt(ClientSession& session, bool finished);
-    // Publishes the wait for the question (0: not holding off) when its whole seconds changed.
-    void publishHoldingOff(double wait);
-    // Brings the panel's note up to date and keeps doing so while new handshakes are held off.
-    void checkHoldingOff();
-    // A reveal that can only end in a proof, within its source's allowance; false when over it.
-    bool allowProofOnlyReveal(const ClientSession& session);
-    // Makes room for a new unapproved session under the caps; false when there is none to make.
-    bool admitUnapproved(const ClientSession& session);
-    // Closes and removes the least advanced handshake for which `matches` holds; false when only revealed
-    // ones (or none) are left.
-    bool evictLeastAdvancedHandshake(const std::function<bool(const ClientSession&)>& matches);
+    // The handshake deadline (admission.cpp).
     void startHandshakeDeadline(const std::shared_ptr<ClientSession>& session);
 
     // Input handling (input_handling.cpp).
     void encryptedStep(ClientSession& session, const Frame::Encrypted& frame);
     void handleMessage(const MouseMessage& message, ClientSession& session, bool viaDatagram);
-    void motionStep(ClientSession::Totals& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
-                    uint32_t sendMs, double scale);
     void checkPermission();
-    void noteUntypedCharacters();
-    void queueScroll(int64_t dx, int64_t dy);
-    void flushScroll(double now);
-
-    // Datagrams (datagrams.cpp).
-    uint32_t assignToken(const std::shared_ptr<ClientSession>& session);
-    void sendDatagramInfo(const std::shared_ptr<ClientSession>& session);
-    void datagramSend(ClientSession& session, const MouseMessage& message);
-    void noteMotionDatagram(uint32_t seq, ClientSession& session);
-    void sendMotionAck(ClientSession& session, double now);
-    void keepaliveTick();
+    InputDispatch::Hooks inputHooks();
+    // Publishes the wait for the question (0: not holding off).
+    void publishHoldingOff(double shown);
 
     // Link health (link_health_feed.cpp).
-    void updateLinkHealth(int64_t pauses, int64_t worstMs, int64_t packets);
     void publishPauses(int64_t pauses, int64_t worstMs, int64_t packets);
 
     // Collaborators.
@@ -293,7 +207,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     const std::shared_ptr<Queue> mainQueue_;
     const std::shared_ptr<Queue> userInitiatedQueue_;
     const std::shared_ptr<Queue> handshakeQueue_;
-    const std::shared_ptr<InputOperations> injector_;
     const std::shared_ptr<ApprovalStore> approvals_;
     const std::shared_ptr<LocalAddresses> localAddresses_;
     const std::shared_ptr<ApprovalDialog> approvalDialog_;
@@ -303,31 +216,14 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
 
     // Server-queue state.
     std::shared_ptr<AdvertisingControl> bluetooth_;
-    std::vector<std::shared_ptr<ClientSession>> liveSessions_;
-    std::unordered_map<uint32_t, std::shared_ptr<ClientSession>> datagramSessions_;
-    uint16_t datagramPort_ = 0;
+    SessionRegistry registry_;
+    DatagramPath datagrams_{clock_, queue_, registry_};
+    InputDispatch input_;
+    HandshakeGate gate_;
     uint16_t tcpPort_ = 0;
-    MotionStats motionStats_;
     bool trusted_ = false;
     bool trustChecked_ = false;
     bool warnedAboutAccessibility_ = false;
-    std::unordered_map<Uuid, double> deniedUntil_;  // uptime seconds
-    std::shared_ptr<TimerSource> keepaliveTimer_;
-    std::vector<PauseRecord> pauseHistory_;
-    int64_t pendingScrollX_ = 0;
-    int64_t pendingScrollY_ = 0;
-    bool scrollGestureActive_ = false;
-    double lastScrollPost_ = 0;
-    bool scrollPostScheduled_ = false;
-    std::shared_ptr<WorkItem> scrollEnd_;
-    std::vector<PairingSecret> pairingSecrets_;
-    HandshakeBudget handshakeBudget_;
-    SourceAllowance proofOnlyReveals_{proofOnlyRevealsPerSource, proofOnlyRevealSeconds};
-    SourceAllowance questions_{questionsPerSource, questionRefillSeconds};
-    bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
-    double publishedWait_ = 0;  // queue-side copy of questionWaitSeconds
-    uint64_t untypedSeen_ = 0;  // queue-side copy of untypedCharacters
-    bool holdOffCheckScheduled_ = false;
 };
 
 }  // namespace tovelo

@@ -70,9 +70,7 @@ void MouseServer::showPairingCode() {
 void MouseServer::createPairingLink(std::string name, Uuid computerID) {
     auto secret = PairingLink::randomSecret();
     if (!secret) return;  // never a predictable secret: no code at all
-    const double now = clock_->uptime();
-    std::erase_if(pairingSecrets_, [&](const PairingSecret& entry) { return entry.expires < now; });
-    pairingSecrets_.push_back(PairingSecret{*secret, now + pairingCodeLifetime});
+    gate_.addSecret(*secret);
 
     PairingLink link;
     link.name = std::move(name);
@@ -85,7 +83,7 @@ void MouseServer::createPairingLink(std::string name, Uuid computerID) {
         if (!self) return;
         Bytes secret = link.secret;
         self->pairingLink.set(std::move(link));
-        self->mainQueue_->asyncAfter(pairingCodeLifetime, [weak, secret = std::move(secret)] {
+        self->mainQueue_->asyncAfter(HandshakeGate::secretLifetime, [weak, secret = std::move(secret)] {
             auto self = weak.lock();
             if (!self) return;
             // Only this link: a newer one shown meanwhile stays.

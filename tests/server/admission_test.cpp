@@ -54,7 +54,7 @@ TEST_F(Admission, OverACapTheOldestHandshakeMakesRoomAndApprovedSessionsNeverCou
     send(asking, asking.phone->needsPairing());
     ASSERT_EQ(asking.session->state, State::pending);
     std::vector<Connection> waiting;
-    for (uint8_t i = 0; i < MouseServer::maxUnapprovedPerSource - 1; ++i) {
+    for (uint8_t i = 0; i < SessionRegistry::maxUnapprovedPerSource - 1; ++i) {
         waiting.push_back(connect(phoneID(10 + i), Transport::wifi, "Pixel", home));
     }
     EXPECT_TRUE(std::none_of(waiting.begin(), waiting.end(), [](const auto& c) { return *c.closed; }));
@@ -73,7 +73,7 @@ TEST_F(Admission, OverACapTheOldestHandshakeMakesRoomAndApprovedSessionsNeverCou
     // Other addresses do not share that cap, only the one over all sources.
     std::vector<Connection> others;
     const std::size_t unapprovedNow = server->liveSessions().size() - 1;
-    for (std::size_t i = unapprovedNow; i < MouseServer::maxUnapprovedSessions; ++i) {
+    for (std::size_t i = unapprovedNow; i < SessionRegistry::maxUnapprovedSessions; ++i) {
         others.push_back(connect(phoneID(static_cast<uint8_t>(40 + i)), Transport::wifi, "Pixel",
                                  "198.51.100." + std::to_string(i)));
     }
@@ -90,7 +90,7 @@ TEST_F(Admission, OverACapTheOldestHandshakeMakesRoomAndApprovedSessionsNeverCou
     EXPECT_FALSE(*last.closed);
     EXPECT_FALSE(*asking.closed);
     EXPECT_FALSE(*nearby.closed);
-    EXPECT_EQ(server->liveSessions().size(), MouseServer::maxUnapprovedSessions + 2);
+    EXPECT_EQ(server->liveSessions().size(), SessionRegistry::maxUnapprovedSessions + 2);
 }
 
 TEST(SourcePrefix, KeysAddressesByTheirNetwork) {
@@ -141,7 +141,7 @@ TEST_F(Admission, OverTheCapTheLeastAdvancedHandshakeGoesAndRevealedOnesStay) {
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(c.present.size(), MouseServer::maxUnapprovedPerSource);
+        ASSERT_EQ(c.present.size(), SessionRegistry::maxUnapprovedPerSource);
         const std::string source = "192.0.2." + std::to_string(++round);
         std::vector<Connection> present;
         for (const Stage stage : c.present) {
@@ -182,7 +182,7 @@ TEST_F(Admission, StoredKeyPhonesHandshakeOutlastsAFloodFromOneSlash64) {
     }
     std::size_t fromFlood = 0;
     for (const auto& session : server->liveSessions()) fromFlood += session->source == "2001:db8:bbbb:2::/64";
-    EXPECT_LE(fromFlood, MouseServer::maxUnapprovedPerSource);
+    EXPECT_LE(fromFlood, SessionRegistry::maxUnapprovedPerSource);
 
     // Both last to their deadline and get in at its end.
     advance(MouseServer::handshakeDeadlineSeconds - 0.1);
@@ -197,18 +197,18 @@ TEST_F(Admission, StoredKeyPhonesHandshakeOutlastsAFloodFromOneSlash64) {
 
 TEST_F(Admission, BluetoothHasItsOwnRoomThatNoNetworkFloodTakes) {
     std::vector<Connection> nearby;
-    for (uint8_t i = 0; i < MouseServer::maxUnapprovedBluetooth; ++i) {
+    for (uint8_t i = 0; i < SessionRegistry::maxUnapprovedBluetooth; ++i) {
         nearby.push_back(connect(phoneID(1 + i), Transport::bluetooth));
     }
     send(nearby[1], nearby[1].phone->hello());
     // A network flood of silent connections from many sources, more than the cap of all of them.
-    for (std::size_t i = 0; i < MouseServer::maxUnapprovedSessions * 2; ++i) {
+    for (std::size_t i = 0; i < SessionRegistry::maxUnapprovedSessions * 2; ++i) {
         connect(phoneID(uint8_t(20 + i)), Transport::wifi, "Flood", "198.51.100." + std::to_string(i));
     }
     EXPECT_TRUE(std::none_of(nearby.begin(), nearby.end(), [](const auto& c) { return *c.closed; }));
     std::size_t network = 0;
     for (const auto& session : server->liveSessions()) network += session->transport == Transport::wifi;
-    EXPECT_EQ(network, MouseServer::maxUnapprovedSessions);
+    EXPECT_EQ(network, SessionRegistry::maxUnapprovedSessions);
 
     // Over Bluetooth's own cap, its least advanced session makes room.
     auto another = connect(phoneID(9), Transport::bluetooth);

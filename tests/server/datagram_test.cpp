@@ -151,8 +151,8 @@ TEST_F(Datagrams, KeepaliveRepeatsTheAcknowledgementOnlyWhileDatagramsFlow) {
     for (int i = 0; i < 60; ++i) advance(0.005);
     ASSERT_GE(flow->sent.size(), 2u) << "the ack at once and at least one keepalive";
     for (std::size_t i = 1; i < flow->sent.size(); ++i) {
-        EXPECT_LT(flow->sent[i].at - last, MouseServer::datagramActiveSeconds);
-        EXPECT_GE(flow->sent[i].at - flow->sent[i - 1].at, MouseServer::keepaliveQuietSeconds - 1e-9);
+        EXPECT_LT(flow->sent[i].at - last, DatagramPath::datagramActiveSeconds);
+        EXPECT_GE(flow->sent[i].at - flow->sent[i - 1].at, DatagramPath::keepaliveQuietSeconds - 1e-9);
     }
     EXPECT_EQ(replies(*flow).back(), "motionAck(0)");
 }

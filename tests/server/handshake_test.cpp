@@ -267,7 +267,7 @@ TEST_F(Handshake, AfterAStormOfAbandonedHandshakesPairingCodeAndStoredKeyStillGe
     EXPECT_LE(wait, HandshakeBudget::longestRefillSeconds);
     advance(wait - 1);
     EXPECT_TRUE(server->holdingOffHandshakes.get());
-    EXPECT_LE(server->questionWaitSeconds.get(), MouseServer::holdOffRecheckSeconds) << "kept up to date";
+    EXPECT_LE(server->questionWaitSeconds.get(), HandshakeGate::holdOffRecheckSeconds) << "kept up to date";
     advance(1);
     EXPECT_FALSE(server->holdingOffHandshakes.get());
     EXPECT_EQ(server->questionWaitSeconds.get(), 0);
@@ -313,12 +313,12 @@ TEST_F(Handshake, RevealsThatCanOnlyEndInAProofAreBoundedPerSource) {
         settle();
         return conn.phone->takeLog().back();
     };
-    for (int i = 0; i < int(MouseServer::proofOnlyRevealsPerSource); ++i) {
+    for (int i = 0; i < int(HandshakeGate::proofOnlyRevealsPerSource); ++i) {
         ASSERT_EQ(reveal("2001:db8::" + std::to_string(i + 1)), "serverReveal") << i;
     }
     EXPECT_EQ(reveal("2001:db8::ff"), "denied(busy)") << "the same /64";
     EXPECT_EQ(reveal("192.0.2.2"), "serverReveal") << "another source";
-    advance(MouseServer::proofOnlyRevealSeconds);
+    advance(HandshakeGate::proofOnlyRevealSeconds);
     EXPECT_EQ(reveal("2001:db8::ff"), "serverReveal");
     EXPECT_EQ(reveal("2001:db8::ff"), "denied(busy)");
 }
@@ -340,20 +340,20 @@ TEST_F(Handshake, QuestionsAreRateLimitedPerSourceAndARefusalCostsMore) {
         return last;
     };
     const std::string household = "2001:db8:1:2::10";
-    for (int i = 0; i < int(MouseServer::questionsPerSource); ++i) {
+    for (int i = 0; i < int(HandshakeGate::questionsPerSource); ++i) {
         ASSERT_EQ(ask("2001:db8:1:2::" + std::to_string(20 + i), true), "pairingRequired") << i;
     }
     EXPECT_EQ(ask(household, true), "denied(busy)") << "the same /64";
     EXPECT_EQ(ask("192.0.2.1", true), "pairingRequired") << "another source";
-    advance(MouseServer::questionRefillSeconds);
+    advance(HandshakeGate::questionRefillSeconds);
     EXPECT_EQ(ask(household, true), "pairingRequired");
     EXPECT_EQ(ask(household, true), "denied(busy)");
 
     // A refusal: that source waits until the question it spent and the refusal's cost have come back.
     const std::string refused = "198.51.100.7";
     EXPECT_EQ(ask(refused, false), "pairingRequired");
-    const double back = (1 + MouseServer::refusedQuestionCost - (MouseServer::questionsPerSource - 1)) *
-                        MouseServer::questionRefillSeconds;
+    const double back = (1 + HandshakeGate::refusedQuestionCost - (HandshakeGate::questionsPerSource - 1)) *
+                        HandshakeGate::questionRefillSeconds;
     advance(back - 1);
     EXPECT_EQ(ask(refused, true), "denied(busy)");
     advance(1);

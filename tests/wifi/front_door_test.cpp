@@ -107,7 +107,7 @@ TEST(FrontDoor, StoredKeyPhoneGetsInRightAfterAFloodOfIdleConnectionsAndAbortedH
     ASSERT_FALSE(phone->connect("127.0.0.1", port));
     EXPECT_EQ(phone->handshake(Admission::storedKey, known.key, MouseServer::handshakeDeadlineSeconds / 2),
               Outcome::approved);
-    EXPECT_LE(unapprovedSessions(rx), MouseServer::maxUnapprovedPerSource);
+    EXPECT_LE(unapprovedSessions(rx), SessionRegistry::maxUnapprovedPerSource);
     for (int fd : idle) ::close(fd);
 }
 
