@@ -77,15 +77,12 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->typeText(m.text);
-                       noteUntypedCharacters();
                    },
                    [&](const M::Key& m) {
                        checkPermission();
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->pressKey(m.key, m.modifiers);
-                       // A backend that types on a thread of its own counts text after it was handed over.
-                       noteUntypedCharacters();
                    },
                    [&](const M::Media& m) {
                        checkPermission();
@@ -118,15 +115,6 @@ void MouseServer::checkPermission() {
     if (trusted_ || warnedAboutAccessibility_) return;
     warnedAboutAccessibility_ = true;
     requestAccessibility(true);
-}
-
-void MouseServer::noteUntypedCharacters() {
-    const uint64_t untyped = injector_->untypedCharacters();
-    if (untyped == untypedSeen_) return;
-    untypedSeen_ = untyped;
-    mainQueue_->async([weak = weak(), untyped] {
-        if (auto self = weak.lock()) self->untypedCharacters.set(untyped);
-    });
 }
 
 void MouseServer::queueScroll(int64_t dx, int64_t dy) {

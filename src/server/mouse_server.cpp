@@ -18,7 +18,16 @@
 namespace tovelo {
 
 std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies) {
-    return std::shared_ptr<MouseServer>(new MouseServer(std::move(dependencies)));
+    std::shared_ptr<MouseServer> server(new MouseServer(std::move(dependencies)));
+    // The count reaches the panel as it grows, also when a typing thread counts after a message was handled.
+    if (server->injector_)
+        server->injector_->watchUntypedCharacters(
+            [weak = server->weak(), queue = server->mainQueue_](uint64_t n) {
+                queue->async([weak, n] {
+                    if (auto self = weak.lock()) self->untypedCharacters.set(n);
+                });
+            });
+    return server;
 }
 
 MouseServer::MouseServer(ServerDependencies d)

@@ -271,7 +271,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void motionStep(ClientSession::Totals& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
                     uint32_t sendMs, double scale);
     void checkPermission();
-    void noteUntypedCharacters();
     void queueScroll(int64_t dx, int64_t dy);
     void flushScroll(double now);
 
@@ -326,7 +325,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     SourceAllowance questions_{questionsPerSource, questionRefillSeconds};
     bool holdingOff_ = false;   // queue-side copy of holdingOffHandshakes
     double publishedWait_ = 0;  // queue-side copy of questionWaitSeconds
-    uint64_t untypedSeen_ = 0;  // queue-side copy of untypedCharacters
     bool holdOffCheckScheduled_ = false;
 };
 

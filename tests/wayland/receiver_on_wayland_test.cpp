@@ -131,8 +131,7 @@ TEST_F(ReceiverOnWayland, APhoneMovesClicksScrollsAndTypesIntoAWaylandWindow) {
     ASSERT_TRUE(sway->command("focus output HEADLESS-1"));
     RecorderWindow window(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment());
     auto receiver = startReceiver(swaySocket());
-    ASSERT_TRUE(
-        receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Accessibility"); }, 10))
+    ASSERT_TRUE(receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Input"); }, 10))
         << receiver->output();
     // The receiver's devices give the seat its pointer and keyboard.
     ASSERT_TRUE(window.waitUntilReady()) << window.output();
@@ -213,8 +212,8 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
     BareWaylandCompositor bare((home_ / "bare-wayland").string());
     ASSERT_TRUE(bare.isListening());
     auto receiver = startReceiver((home_ / "bare-wayland").string());
-    ASSERT_TRUE(receiver->waitForLine(
-        [](const std::string& l) { return l.starts_with("! Accessibility: Needed"); }, 10))
+    ASSERT_TRUE(
+        receiver->waitForLine([](const std::string& l) { return l.starts_with("! Input: Needed"); }, 10))
         << receiver->output();
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link) << receiver->output();
@@ -231,8 +230,7 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
         },
         10))
         << receiver->output();
-    for (const auto& line : receiver->lines())
-        EXPECT_FALSE(line.text.starts_with("✓ Accessibility")) << line.text;
+    for (const auto& line : receiver->lines()) EXPECT_FALSE(line.text.starts_with("✓ Input")) << line.text;
 }
 
 TEST_F(ReceiverOnWayland, MotionFromThePhoneCrossesOntoASecondOutput) {
