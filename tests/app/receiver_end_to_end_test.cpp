@@ -197,6 +197,8 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
     ASSERT_FALSE(name.empty());
     ASSERT_TRUE(receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Input"); }, 10))
         << receiver->output();
+    // Known when the backend opened: no panel drawn before said otherwise.
+    for (const auto& line : receiver->lines()) EXPECT_FALSE(startsWith(line.text, "! Input")) << line.text;
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link) << receiver->output();
     // The .local name is the one the DNS-SD daemon answers for, whatever this machine calls itself.
