@@ -159,7 +159,7 @@ bool ChosenEventPoster::recheck() {
     return canPost_.load();
 }
 
-void ChosenEventPoster::update(bool folderChanged) {
+void ChosenEventPoster::update(bool folderChanged, bool settled) {
     if (poster_ && !folderChanged) poster_->readNews();
     bool remade = false;
     // Only a backend that cannot post is given up: while one can, the session is the one it was chosen for.
@@ -169,6 +169,17 @@ void ChosenEventPoster::update(bool folderChanged) {
     }
     publish();
     if (!folderChanged || remade) arm();
+    // What a new file stands for may be ready a moment after the file (a compositor that has made its
+    // socket, KWin reading a new desktop entry): one more look once it has settled, not a timer.
+    if (folderChanged && !settled && remade && !canPost() && !settleLookPending_ && watcher_) {
+        settleLookPending_ = true;
+        watcher_->queue->asyncAfter(settleLookDelay, [watcher = watcher_] {
+            std::lock_guard lock(watcher->ownerMutex);
+            if (!watcher->owner) return;
+            watcher->owner->settleLookPending_ = false;
+            watcher->owner->update(true, true);
+        });
+    }
 }
 
 void ChosenEventPoster::publish() {

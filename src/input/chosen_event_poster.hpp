@@ -86,8 +86,8 @@ class ChosenEventPoster final : public EventPoster {
   private:
     struct Watcher;
     void make(const EventBackend* backend);
-    // The thread that posts: after news or a change in the folders.
-    void update(bool folderChanged);
+    // The thread that posts: after news or a change in the folders (settled: the one look after that).
+    void update(bool folderChanged, bool settled = false);
     void publish();
     void arm();
 
@@ -106,6 +106,8 @@ class ChosenEventPoster final : public EventPoster {
     bool publishedCanPost_ = false;
     const EventBackend* publishedBackend_ = nullptr;
     std::shared_ptr<Watcher> watcher_;
+    static constexpr double settleLookDelay = 2.0;  // seconds after a change in the folders
+    bool settleLookPending_ = false;
 };
 
 }  // namespace tovelo

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct Told {
     std::condition_variable changed;
     std::vector<bool> states;
     int choices = 0;
+
+    bool waitForChoices(int count, double seconds) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return choices >= count; });
+    }
 
     bool waitForLast(bool state, double seconds) {
         std::unique_lock lock(mutex);
@@ -63,6 +70,7 @@ TEST(InputPermissionOnX11, TheStateFollowsTheServerGoingAndComingBackAndTheBacke
                 {
                     std::lock_guard lock(told.mutex);
                     ++told.choices;
+                    told.changed.notify_all();
                 }
                 SessionFacts facts(
                     SessionFacts::Environment{std::nullopt, std::nullopt, server->displayName()});
@@ -116,6 +124,64 @@ TEST(InputPermissionOnX11, TheStateFollowsTheServerGoingAndComingBackAndTheBacke
     }
     // Nothing told after this point reaches `told`, which goes before the poster.
     queue->shutdown();
+}
+
+// A change in a watched folder while nothing can post gets one look at once and one more once it has settled,
+// then nothing: the second look is what finds a display that came up just after its file appeared.
+TEST(InputPermissionOnX11, AFolderChangeGetsOneLookNowAndOneOnceSettledAndNoMore) {
+    if (!X11TestServer::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    std::string why;
+    auto server = X11TestServer::start(why);
+    ASSERT_TRUE(server) << why;
+    setenv("DISPLAY", server->displayName().c_str(), 1);
+    char folderTemplate[] = "/tmp/tovelo-watch-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+
+    auto queue = SerialQueue::make("test.posting");
+    auto poster = std::make_shared<ChosenEventPoster>(backendNamed("X11"));
+    Told told;
+    queue->sync([&] {
+        poster->watch(
+            queue,
+            [&] {
+                {
+                    std::lock_guard lock(told.mutex);
+                    ++told.choices;
+                    told.changed.notify_all();
+                }
+                SessionFacts facts(
+                    SessionFacts::Environment{std::nullopt, std::nullopt, server->displayName()});
+                return chooseEventBackend(facts);
+            },
+            {folder},
+            [&](const EventBackend*, bool canPost) {
+                std::lock_guard lock(told.mutex);
+                told.states.push_back(canPost);
+                told.changed.notify_all();
+            });
+    });
+    server->stop();
+    ASSERT_TRUE(told.waitForLast(false, 5));
+    int before = 0;
+    {
+        std::lock_guard lock(told.mutex);
+        before = told.choices;
+    }
+    // One event: a folder made.
+    std::filesystem::create_directory(folder / "news");
+    ASSERT_TRUE(told.waitForChoices(before + 1, 5)) << "one look at once";
+    // Back now, without a word in the watched folder (the X socket folder is not watched here).
+    ASSERT_TRUE(server->restart(why)) << why;
+    ASSERT_TRUE(told.waitForLast(true, 5)) << "the look once settled finds the display";
+    {
+        std::lock_guard lock(told.mutex);
+        EXPECT_EQ(told.choices, before + 2);
+    }
+    // Nothing more is looked at: no timer runs.
+    EXPECT_FALSE(told.waitForChoices(before + 3, 3));
+    queue->shutdown();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
