@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check-package.sh [build-dir]: checks what scripts/package.sh made there. The Debian package passes lintian,
-# installs with apt on this machine, starts, answers --accessibility-check, registers the installed path at
+# installs with apt on this machine, starts, answers --input-check, registers the installed path at
 # login, has a valid desktop entry and AppStream metadata, and is purged without leaving a file behind. The
 # portable archive runs from where it is unpacked on the libraries it carries. Needs root for apt.
 set -euo pipefail
@@ -84,8 +84,8 @@ echo "-- installed program"
 mapfile -t files < <(dpkg-query -L tovelo-receiver | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 [ "$(timeout 30 tovelo-receiver --version </dev/null)" = "tovelo-receiver $(dpkg-query -W -f='${Version}' tovelo-receiver | sed 's/-[^-]*$//')" ] \
     || fail "the installed version does not match the package"
-answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tovelo-receiver --accessibility-check </dev/null)"
-[ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "--accessibility-check answered '$answer'"
+answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tovelo-receiver --input-check </dev/null)"
+[ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "--input-check answered '$answer'"
 timeout 60 desktop-file-validate /usr/share/applications/org.tovelo.receiver.desktop || fail "desktop entry invalid"
 grep -qx 'Exec=/usr/bin/tovelo-receiver' /usr/share/applications/org.tovelo.receiver.desktop \
     || fail "the desktop entry does not start /usr/bin/tovelo-receiver"
@@ -111,7 +111,7 @@ program="${tree}bin/tovelo-receiver"
 missing="$(ldd "$program" | grep 'not found' || true)"
 [ -z "$missing" ] || fail "the portable program misses libraries: $missing"
 ldd "$program" | grep -q "${tree}bin/../lib/tovelo-receiver/libicuuc" || fail "the bundled ICU is not used"
-answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --accessibility-check </dev/null)"
+answer="$(timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --input-check </dev/null)"
 [ "$answer" = 0 ] || [ "$answer" = 1 ] || fail "the portable program answered '$answer'"
 check_starts "$program" download
 echo "Package checks passed."

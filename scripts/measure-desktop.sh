@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# measure-desktop.sh [build-dir]: the desktop front end's running costs, measured, not asserted: the time from
-# start to the tray item's registration with a StatusNotifierWatcher, the CPU the idle receiver uses over
-# 60 seconds (with the permission probe's check-mode children), its resident memory, and the CPU of one
-# check-mode start. Runs the receiver on a private Xvfb and session bus, in a network namespace of its own
-# (needs root), with its own XDG folders.
+# measure-desktop.sh [--terminal] [build-dir]: the running costs of the desktop front end (or, with --terminal,
+# the terminal one), measured, not asserted: the time from start to the tray item's registration with a
+# StatusNotifierWatcher, the CPU the idle receiver uses over 60 seconds (with any children it waited for),
+# its resident memory, then, with strace, the processes it starts and the system calls it makes over 30 idle
+# seconds (an idle receiver that no timer wakes makes none), and the CPU of one check-mode start. Runs the
+# receiver on a private Xvfb and session bus, in a network namespace of its own (needs root), with its own
+# XDG folders.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+terminal=
+if [ "${1:-}" = --terminal ]; then terminal=--terminal; shift; fi
 dir="${1:-$root/build/release}"
 program="$dir/src/tovelo-receiver"
 [ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
@@ -37,11 +41,18 @@ ip netns add "$netns"
 ip -n "$netns" link set lo up
 
 start=$(date +%s%N)
-ip netns exec "$netns" "$program" </dev/null >/dev/null 2>&1 &
-receiver=$!
-pids+=("$receiver")
-read -r _item <&"${WATCHER[0]}"
-echo "start to tray item: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+if [ -n "$terminal" ]; then
+  # The terminal front end draws on standard output; a pipe that is never read would fill, so it goes to a file.
+  ip netns exec "$netns" "$program" --terminal </dev/null >"$home/panel.txt" 2>&1 &
+  receiver=$!
+  pids+=("$receiver")
+else
+  ip netns exec "$netns" "$program" </dev/null >/dev/null 2>&1 &
+  receiver=$!
+  pids+=("$receiver")
+  read -r _item <&"${WATCHER[0]}"
+  echo "start to tray item: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+fi
 
 sleep 5
 ticks="$(getconf CLK_TCK)"
@@ -51,8 +62,17 @@ c0=$(cpu) t0=$(date +%s%N)
 sleep 60
 c1=$(cpu) t1=$(date +%s%N)
 awk -v c=$((c1 - c0)) -v hz="$ticks" -v ms=$(( (t1 - t0) / 1000000 )) \
-  'BEGIN { printf "idle CPU over %.0f s, probe included: %.2f%% of one core\n", ms / 1000, 100 * c / hz / (ms / 1000) }'
+  'BEGIN { printf "idle CPU over %.0f s, children included: %.2f%% of one core\n", ms / 1000, 100 * c / hz / (ms / 1000) }'
 echo "resident memory: $(awk '/VmRSS/ {print $2 / 1024 " MB"}' "/proc/$receiver/status")"
+
+if command -v strace >/dev/null; then
+  trace="$home/strace.txt"
+  timeout -s INT 30 strace -f -qq -o "$trace" -p "$receiver" 2>/dev/null || true
+  # Every thread's last call was already waiting when strace attached: it shows as resumed, not as a call made.
+  calls=$(grep -cvE 'resumed>|^[0-9]+ +\+\+\+|^[0-9]+ +---' "$trace" || true)
+  started=$(grep -cE ' (clone|clone3|fork|vfork)\(' "$trace" || true)
+  echo "over 30 idle seconds: $started processes or threads started, $calls system calls"
+fi
 
 python3 - "$program" <<'PY'
 import resource, subprocess, sys

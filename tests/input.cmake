@@ -18,6 +18,7 @@ gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst xrandr xkbcommon)
 add_executable(tovelo_input_x11_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_injection_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/input_permission_x11_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_foreign_text.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
@@ -28,6 +29,7 @@ target_include_directories(tovelo_input_x11_tests PRIVATE "${CMAKE_CURRENT_SOURC
 target_compile_definitions(tovelo_input_x11_tests PRIVATE
   TOVELO_WITNESS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/support/witnesses")
 find_package(nlohmann_json 3 REQUIRED)
-target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_input_x11 tovelo_platform_dispatch
+target_link_libraries(tovelo_input_x11_tests PRIVATE tovelo_input tovelo_input_backends tovelo_input_x11
+  tovelo_platform_dispatch
   tovelo_platform_text PkgConfig::TOVELO_X11_TEST nlohmann_json::nlohmann_json GTest::gtest_main)
 gtest_discover_tests(tovelo_input_x11_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS x11 TIMEOUT 180)

@@ -11,8 +11,12 @@ namespace tovelo {
 
 CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     CommandLine result;
-    if (std::find(arguments.begin(), arguments.end(), "--accessibility-check") != arguments.end()) {
-        result.mode = CommandLine::Mode::accessibilityCheck;
+    const auto named = [&](std::string_view option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    // The older name is kept for the scripts that know it.
+    if (named("--input-check") || named("--accessibility-check")) {
+        result.mode = CommandLine::Mode::inputCheck;
         return result;
     }
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -43,8 +47,7 @@ std::string usageText(std::string_view program) {
            "Lets a phone running the Tovelo app act as this computer's mouse, trackpad and keyboard.\n"
            "\n"
            "  -t, --terminal           show the receiver in this terminal, not on the desktop\n"
-           "      --accessibility-check\n"
-           "                           print 1 if this program may post input events, else 0, and exit\n"
+           "      --input-check        print 1 if this program can post input events here, else 0, and exit\n"
            "  -h, --help               show this help and exit\n"
            "  -V, --version            show the version and exit\n"
            "\n"

@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     const tovelo::CommandLine commandLine = tovelo::parseCommandLine(arguments);
     constexpr std::string_view program = "tovelo-receiver";
     switch (commandLine.mode) {
-        case tovelo::CommandLine::Mode::accessibilityCheck:
-            return tovelo::runAccessibilityCheck();
+        case tovelo::CommandLine::Mode::inputCheck:
+            return tovelo::runInputCheck();
         case tovelo::CommandLine::Mode::help:
             std::fputs(tovelo::usageText(program).c_str(), stdout);
             return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,7 +25,6 @@
 #include "platform/dnssd/avahi_host_name.hpp"
 #include "platform/net/local_addresses.hpp"
 #include "platform/net/network_path_monitor.hpp"
-#include "platform/system/child_process.hpp"
 #include "platform/system/computer_name.hpp"
 #include "platform/system/console.hpp"
 #include "platform/system/desktop_notification.hpp"
@@ -61,7 +61,8 @@ std::string cannotOpenWindowText(const std::string& problem) {
 }
 }  // namespace
 
-int runAccessibilityCheck() {
+int runInputCheck() {
+    // The backend's own check, which opens nothing the desktop would show (no remote-desktop session).
     SessionFacts facts;
     std::fputs(chooseEventBackend(facts) ? "1\n" : "0\n", stdout);
     std::fflush(stdout);
@@ -161,34 +162,56 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     auto injector = std::make_shared<InputInjector>(poster);
     auto approvals = std::make_shared<ApprovalStore>(settings, clock);
     frontEnd->setPermissionSteps(permissionSteps(session));
-    // With every permission probe, the backend follows the session: the one chosen now takes over on the
-    // server queue when it differs, and the panel's steps fit the session.
-    auto followSession = [weakPoster = std::weak_ptr<ChosenEventPoster>(poster), serverQueue, mainQueue,
-                          weakFrontEnd = std::weak_ptr<FrontEnd>(frontEnd)] {
-        SessionFacts facts;
-        const EventBackend* wanted = chooseEventBackend(facts);
-        auto live = weakPoster.lock();
-        if (!live) return;
-        if (wanted != live->backend()) {
-            serverQueue->async([weakPoster, wanted] {
-                if (auto poster = weakPoster.lock()) poster->use(wanted);
-            });
-        }
-        mainQueue->async([weakFrontEnd, steps = permissionSteps(facts)]() mutable {
-            if (auto frontEnd = weakFrontEnd.lock()) frontEnd->setPermissionSteps(std::move(steps));
-        });
+    // Whether input can be posted is the backend's own state, told as it changes (on the server queue); the
+    // backend is chosen again when it can no longer post, and the panel's steps then fit the session.
+    struct PermissionRelay {
+        std::mutex mutex;
+        std::function<void(bool)> onChange;
     };
-    auto permission = AccessibilityPermission::make(
-        PermissionSeams{[followSession] {
-                            auto answer = runSelfCapturingOutput({"--accessibility-check"});
-                            followSession();
-                            return answer;
-                        },
-                        [] {
-                            SessionFacts facts;
-                            return chooseEventBackend(facts) != nullptr;
-                        }},
-        mainQueue);
+    auto relay = std::make_shared<PermissionRelay>();
+    poster->watch(
+        serverQueue,
+        [] {
+            SessionFacts facts;
+            return chooseEventBackend(facts);
+        },
+        sessionChangePlaces(),
+        [relay, mainQueue, weakFrontEnd = std::weak_ptr<FrontEnd>(frontEnd)](const EventBackend*,
+                                                                             bool canPost) {
+            {
+                std::lock_guard lock(relay->mutex);
+                if (relay->onChange) relay->onChange(canPost);
+            }
+            if (canPost) return;
+            SessionFacts facts;
+            mainQueue->async([weakFrontEnd, steps = permissionSteps(facts)]() mutable {
+                if (auto frontEnd = weakFrontEnd.lock()) frontEnd->setPermissionSteps(std::move(steps));
+            });
+        });
+    PermissionSeams seams;
+    seams.canPost = [weak = std::weak_ptr<ChosenEventPoster>(poster)] {
+        auto live = weak.lock();
+        return live && live->canPostNow();
+    };
+    // Asking again looks at the backend on its own queue; a change arrives as every change does.
+    seams.checkAgain = [weak = std::weak_ptr<ChosenEventPoster>(poster), serverQueue] {
+        serverQueue->async([weak] {
+            if (auto live = weak.lock()) live->recheck();
+        });
+        auto live = weak.lock();
+        return live && live->canPostNow();
+    };
+    seams.watch = [relay](std::function<void(bool)> onChange) -> std::function<void()> {
+        {
+            std::lock_guard lock(relay->mutex);
+            relay->onChange = std::move(onChange);
+        }
+        return [relay] {
+            std::lock_guard lock(relay->mutex);
+            relay->onChange = nullptr;
+        };
+    };
+    auto permission = InputPermission::make(std::move(seams), mainQueue);
 
     ServerDependencies d;
     d.clock = clock;

@@ -6,7 +6,7 @@
 namespace tovelo {
 
 // The check mode: "1" or "0" and a line end on standard output; nothing else is created.
-int runAccessibilityCheck();
+int runInputCheck();
 
 // Runs the receiver until the user quits or a quit signal arrives: with the desktop front end when a display
 // can be reached and the terminal one was not asked for, else in the terminal. argc and argv go to the

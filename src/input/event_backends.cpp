@@ -125,6 +125,25 @@ const EventBackend* chooseEventBackend(SessionFacts& facts) {
     return nullptr;
 }
 
+std::vector<std::filesystem::path> sessionChangePlaces() {
+    std::vector<std::filesystem::path> places;
+    if (const auto runtime = variable("XDG_RUNTIME_DIR")) places.emplace_back(*runtime);
+    places.emplace_back("/tmp/.X11-unix");
+    if (const auto data = variable("XDG_DATA_HOME")) {
+        places.push_back(std::filesystem::path(*data) / "applications");
+    } else if (const auto home = variable("HOME")) {
+        places.push_back(std::filesystem::path(*home) / ".local/share/applications");
+    }
+    std::string dirs = variable("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (end > start)
+            places.push_back(std::filesystem::path(dirs.substr(start, end - start)) / "applications");
+        start = end + 1;
+    }
+    return places;
+}
+
 std::string permissionSteps(SessionFacts& facts) {
     if (!facts.isWaylandSession()) return permissionHelpText;
     const auto& globals = facts.waylandGlobals();

@@ -1,12 +1,14 @@
 // The one place that knows the event backends and picks the one for this session. On a Wayland session only a
 // backend that reaches Wayland windows will do (XTEST there reaches only the few X11 windows under Xwayland):
-// the first whose compositor protocol is offered. Otherwise XTEST on the X display. The permission check
-// answers for the backend this picks, and the steps shown when there is none fit the session.
+// the first whose compositor protocol is offered. Otherwise XTEST on the X display. Whether input can be
+// posted is the state of the backend this picks (see chosen_event_poster.hpp), and the steps shown when there
+// is none fit the session.
 //
 // Adding a backend is one entry in eventBackends (event_backends.cpp): its name, whether it reaches Wayland
 // windows, a cheap check of the session, and how to make its poster.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,5 +62,9 @@ const EventBackend* chooseEventBackend(SessionFacts& facts);
 
 // What the user can do when no backend can post in this session.
 std::string permissionSteps(SessionFacts& facts);
+
+// Where what the choice depends on shows up as files: the folder of the Wayland sockets, the X server
+// sockets, and the folders of desktop entries (KWin lets a program post once its entry asks for it).
+std::vector<std::filesystem::path> sessionChangePlaces();
 
 }  // namespace tovelo

@@ -32,6 +32,10 @@ class InputInjector final : public InputOperations {
     void pressMediaKey(MediaKey key) override;
     void releaseAllButtons() override;
     uint64_t untypedCharacters() const override { return poster_->untypedCharacters(); }
+    void watchUntypedCharacters(std::function<void(uint64_t)> handler) override {
+        poster_->onUntypedCharacters(
+            [poster = poster_.get(), handler = std::move(handler)] { handler(poster->untypedCharacters()); });
+    }
 
     const std::set<MouseButton>& heldButtons() const { return heldButtons_; }
     int64_t clickCount() const { return clickCount_; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,9 @@ class InputOperations {
     virtual void releaseAllButtons() = 0;
     // Characters of typed text skipped so far because nothing on this desktop types them exactly.
     virtual uint64_t untypedCharacters() const { return 0; }
+    // Before input is injected: hands the count to handler whenever it grows, on the thread that counted
+    // (a backend may type on a thread of its own).
+    virtual void watchUntypedCharacters(std::function<void(uint64_t)> handler) { (void)handler; }
 };
 
 }  // namespace tovelo

@@ -25,6 +25,10 @@ InputDispatch::~InputDispatch() {
     if (scrollEnd_) scrollEnd_->cancel();
 }
 
+void InputDispatch::watchUntypedCharacters(std::function<void(uint64_t)> handler) {
+    if (injector_) injector_->watchUntypedCharacters(std::move(handler));
+}
+
 void InputDispatch::handle(const MouseMessage& message, SessionTotals& totals, bool viaDatagram) {
     using M = MouseMessage;
     std::visit(Overloaded{
@@ -75,15 +79,12 @@ void InputDispatch::handle(const MouseMessage& message, SessionTotals& totals, b
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->typeText(m.text);
-                       noteUntypedCharacters();
                    },
                    [&](const M::Key& m) {
                        hooks_.beforeInput();
                        if (viaDatagram) return;
                        flushScroll(clock_->uptime());
                        injector_->pressKey(m.key, m.modifiers);
-                       // A backend that types on a thread of its own counts text after it was handed over.
-                       noteUntypedCharacters();
                    },
                    [&](const M::Media& m) {
                        hooks_.beforeInput();
@@ -131,12 +132,6 @@ void InputDispatch::recordWindow(int64_t pauses, int64_t worstMs, int64_t packet
     hooks_.pausesChanged(total, worst, packets);
 }
 
-void InputDispatch::noteUntypedCharacters() {
-    const uint64_t untyped = injector_->untypedCharacters();
-    if (untyped == untypedSeen_) return;
-    untypedSeen_ = untyped;
-    hooks_.untypedChanged(untyped);
-}
 
 void InputDispatch::queueScroll(int64_t dx, int64_t dy) {
     pendingScrollX_ += dx;

@@ -33,8 +33,6 @@ class InputDispatch {
         std::function<void()> beforeInput;
         // A motion window closed: the pauses of the last minute, the worst of them and the window's messages.
         std::function<void(int64_t pauses, int64_t worstMs, int64_t packets)> pausesChanged;
-        // The count of characters that could not be typed here changed.
-        std::function<void(uint64_t untyped)> untypedChanged;
     };
 
     InputDispatch(std::shared_ptr<Clock> clock, std::shared_ptr<Queue> queue,
@@ -46,6 +44,9 @@ class InputDispatch {
     // Work scheduled for later runs only while `owner` lives, and holds it while it runs.
     void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
 
+    // Tells handler (on any thread) the count of characters that could not be typed here, as it grows.
+    void watchUntypedCharacters(std::function<void(uint64_t)> handler);
+
     // Turns one message of an approved phone into input. Text and keys travel on the stream only: over a
     // datagram they are dropped. Messages that post no input (pings among them) are ignored here.
     void handle(const MouseMessage& message, SessionTotals& totals, bool viaDatagram);
@@ -56,7 +57,6 @@ class InputDispatch {
     void motionStep(SessionTotals::Pair& totals, int16_t cumX, int16_t cumY, uint32_t touchMs,
                     uint32_t sendMs, double scale);
     void recordWindow(int64_t pauses, int64_t worstMs, int64_t packets);
-    void noteUntypedCharacters();
     void queueScroll(int64_t dx, int64_t dy);
     void flushScroll(double now);
 
@@ -73,7 +73,6 @@ class InputDispatch {
     std::weak_ptr<void> owner_;
     MotionStats motionStats_;
     std::vector<PauseRecord> pauseHistory_;
-    uint64_t untypedSeen_ = 0;
     int64_t pendingScrollX_ = 0;
     int64_t pendingScrollY_ = 0;
     bool scrollGestureActive_ = false;

@@ -1,52 +1,45 @@
-// The permission to post input events as this receiver asks for it: a fresh copy of the program answers
-// whether it may post events (so a change is seen at once), with the in-process check as the fallback,
-// and the interactive request, which on this system can only explain what the user has to do.
+// The permission to post input as this receiver sees it. On Linux nothing grants it per program: input can be
+// posted when the chosen backend's live connection can post (a display with XTEST, a compositor offering its
+// input protocol to us, Mutter's remote-desktop session). The backend tells every change as it happens; the
+// interactive request can only explain what the user has to do.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <optional>
-
-#include "platform/system/child_process.hpp"
 
 namespace tovelo {
 
 class Queue;
 
-enum class ProbeResult { trusted, notTrusted, unknown };
-
-// The child's answer: unknown when it could not run, failed or wrote something that is not UTF-8;
-// trusted for exactly "1" once white space and line ends are trimmed; not trusted for anything else.
-ProbeResult interpretProbeOutput(const std::optional<ChildOutput>& child);
-
 struct PermissionSeams {
-    // Runs this program's own executable with "--accessibility-check" and collects what it wrote;
-    // nothing when it could not be launched.
-    std::function<std::optional<ChildOutput>()> runCheck;
-    // Asks in this process whether events can be posted.
-    std::function<bool()> inProcessCheck;
+    // Whether input can be posted, as last seen; cheap, any queue.
+    std::function<bool()> canPost;
+    // Blocking: asks the backend again (choosing one again when it cannot post); whether it can post now.
+    std::function<bool()> checkAgain;
+    // Starts telling onChange (on any queue) each change of whether input can be posted; what it returns
+    // stops that.
+    std::function<std::function<void()>(std::function<void(bool)> onChange)> watch;
 };
 
-class AccessibilityPermission : public std::enable_shared_from_this<AccessibilityPermission> {
+class InputPermission : public std::enable_shared_from_this<InputPermission> {
   public:
-    AccessibilityPermission(PermissionSeams seams, std::shared_ptr<Queue> mainQueue);
-    static std::shared_ptr<AccessibilityPermission> make(PermissionSeams seams,
-                                                         std::shared_ptr<Queue> mainQueue) {
-        return std::make_shared<AccessibilityPermission>(std::move(seams), std::move(mainQueue));
+    InputPermission(PermissionSeams seams, std::shared_ptr<Queue> mainQueue);
+    static std::shared_ptr<InputPermission> make(PermissionSeams seams, std::shared_ptr<Queue> mainQueue) {
+        return std::make_shared<InputPermission>(std::move(seams), std::move(mainQueue));
     }
 
-    // Blocking: runs the child. Any queue that may wait for a child process.
-    ProbeResult probe() const;
-    // The probe, or the in-process check when the probe cannot tell.
-    bool isTrusted() const;
-    // Blocking, on the user-initiated queue: true when the permission is present now. Otherwise, when
-    // interactive, shows the user what to do (the handler below, on the main queue) and answers false.
+    // Any queue: whether input can be posted, as last seen.
+    bool canPost() const { return seams_.canPost && seams_.canPost(); }
+    // Any queue: hands every change to onChange from now on; the returned function stops that.
+    std::function<void()> watch(std::function<void(bool)> onChange) const;
+    // Blocking, on the user-initiated queue: true when input can be posted now. Otherwise, when interactive,
+    // shows the user what to do (the handler below, on the main queue) and answers false.
     bool request(bool interactive) const;
 
     // Main queue, before the server starts: what "open the settings" means to the front end in use.
     void setOpenSettingsHandler(std::function<void()> handler) { openSettings_ = std::move(handler); }
     // Main queue.
-    void openAccessibilitySettings() const;
+    void openInputSettings() const;
 
   private:
     PermissionSeams seams_;

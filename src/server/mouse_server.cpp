@@ -21,6 +21,13 @@ std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies
     server->datagrams_.setOwner(server);
     server->input_.setOwner(server);
     server->gate_.setOwner(server);
+    // The count reaches the panel as it grows, also when a typing thread counts after a message was handled.
+    server->input_.watchUntypedCharacters(
+        [weak = std::weak_ptr<MouseServer>(server), queue = server->mainQueue_](uint64_t n) {
+            queue->async([weak, n] {
+                if (auto self = weak.lock()) self->untypedCharacters.set(n);
+            });
+        });
     return server;
 }
 
@@ -47,11 +54,6 @@ InputDispatch::Hooks MouseServer::inputHooks() {
         [this](int64_t pauses, int64_t worstMs, int64_t packets) {
             mainQueue_->async([weak = weak(), pauses, worstMs, packets] {
                 if (auto self = weak.lock()) self->publishPauses(pauses, worstMs, packets);
-            });
-        },
-        [this](uint64_t untyped) {
-            mainQueue_->async([weak = weak(), untyped] {
-                if (auto self = weak.lock()) self->untypedCharacters.set(untyped);
             });
         },
     };

@@ -1,6 +1,9 @@
-// Start and stop in their fixed order, the Wi-Fi restarts (setting, wake, settled network changes), the
-// trust and environment timers, opening at login through the login item, and the computer's identity.
+// Start and stop in their fixed order, the Wi-Fi restarts (setting, wake, settled network changes), the input
+// permission as the backend reports it, the environment timer and the sweep of idle sessions, opening at
+// login through the login item, and the computer's identity.
 #include "server/server_lifecycle.hpp"
+
+#include <utility>
 
 #include "input/input_operations.hpp"
 #include "platform/crypto/crypto.hpp"
@@ -41,6 +44,9 @@ std::shared_ptr<ServerLifecycle> ServerLifecycle::create(LifecycleDependencies d
                 if (auto self = weak.lock()) self->setPeerToPeerOnQueue(on);
             });
         });
+    // The state is known as soon as the backend is open: the panel's first draw says it.
+    if (lifecycle->permission_)
+        lifecycle->server_->accessibilityGranted.set(lifecycle->permission_->canPost());
     return lifecycle;
 }
 
@@ -66,8 +72,11 @@ ServerLifecycle::ServerLifecycle(LifecycleDependencies d)
 
 ServerLifecycle::~ServerLifecycle() {
     if (peerToPeerSubscription_) server_->peerToPeerWiFi.unsubscribe(*peerToPeerSubscription_);
-    if (trustTimer_) trustTimer_->cancel();
+    if (sessionsSubscription_) server_->sessions.unsubscribe(*sessionsSubscription_);
+    if (stopWatchingPermission_) stopWatchingPermission_();
+    if (sweepTimer_) sweepTimer_->cancel();
     if (environmentTimer_) environmentTimer_->cancel();
+    if (firstSample_) firstSample_->cancel();
     if (pathMonitorRunning_) pathMonitor_->cancel();
     if (sleepObserverRunning_) sleepObserver_->cancel();
     if (readvertiseWork_) readvertiseWork_->cancel();
@@ -114,27 +123,62 @@ void ServerLifecycle::start() {
         });
     }
 
-    environmentTimer_ =
-        utilityQueue_->makeTimer(environmentFirstDelay, environmentInterval, 0, [weak = weak()] {
-            if (auto self = weak.lock()) self->sampleEnvironment();
-        });
-    environmentTimer_->resume();
-    trustTimer_ = utilityQueue_->makeTimer(0, trustInterval, 0, [weak = weak()] {
-        if (auto self = weak.lock()) self->pollTrust();
+    // One look at the environment soon after start; it is looked at again only while a phone is connected.
+    firstSample_ = WorkItem::make([weak = weak()] {
+        if (auto self = weak.lock()) self->sampleEnvironment();
     });
-    trustTimer_->resume();
+    utilityQueue_->asyncAfter(environmentFirstDelay, firstSample_);
+    // The backend tells each change; the first answer (the state now) tells the phones and the server.
+    if (permission_) {
+        stopWatchingPermission_ = permission_->watch([weak = weak(), queue = queue_](bool canPost) {
+            queue->async([weak, canPost] {
+                if (auto self = weak.lock()) self->server_->applyTrust(canPost);
+            });
+        });
+        const bool canPost = permission_->canPost();
+        onServerQueue([canPost](ServerLifecycle& self) { self.server_->applyTrust(canPost); });
+    }
+    // Quiet sessions are swept and the link's environment sampled only while a phone is connected: with no
+    // phone, no timer wakes the receiver.
+    sessionsSubscription_ =
+        server_->sessions.subscribe([weak = weak()](const std::vector<SessionSnapshot>& sessions) {
+            if (auto self = weak.lock()) self->followSessions(!sessions.empty());
+        });
+}
+
+void ServerLifecycle::followSessions(bool anyConnected) {
+    if (stopped_) return;
+    if (!anyConnected) {
+        if (sweepTimer_) sweepTimer_->cancel();
+        if (environmentTimer_) environmentTimer_->cancel();
+        sweepTimer_.reset();
+        environmentTimer_.reset();
+        return;
+    }
+    if (sweepTimer_) return;
+    sweepTimer_ = utilityQueue_->makeTimer(sweepInterval, sweepInterval, 0, [weak = weak()] {
+        if (auto self = weak.lock())
+            self->onServerQueue([](ServerLifecycle& s) { s.server_->sweepIdleSessions(); });
+    });
+    sweepTimer_->resume();
+    environmentTimer_ = utilityQueue_->makeTimer(0, environmentInterval, 0, [weak = weak()] {
+        if (auto self = weak.lock()) self->sampleEnvironment();
+    });
+    environmentTimer_->resume();
 }
 
 void ServerLifecycle::stop() {
     if (!started_ || stopped_) return;
     stopped_ = true;
-    if (trustTimer_) trustTimer_->cancel();
+    if (stopWatchingPermission_) std::exchange(stopWatchingPermission_, nullptr)();
+    if (sweepTimer_) sweepTimer_->cancel();
     if (pathMonitorRunning_) pathMonitor_->cancel();
     pathMonitorRunning_ = false;
     if (sleepObserverRunning_) sleepObserver_->cancel();
     sleepObserverRunning_ = false;
     // Nothing reads the environment once the process ends.
     if (environmentTimer_) environmentTimer_->cancel();
+    if (firstSample_) firstSample_->cancel();
     queue_->sync([this] {
         // Restarts already queued (a wake, a settled network change) must not bring the listeners back.
         transportsStopped_ = true;
@@ -182,14 +226,6 @@ void ServerLifecycle::pathChanged(const NetworkPath& path) {
 
 // ---- Timers ----
 
-void ServerLifecycle::pollTrust() {
-    const bool trusted = permission_ && permission_->isTrusted();
-    onServerQueue([trusted](ServerLifecycle& self) {
-        self.server_->applyTrust(trusted);
-        self.server_->sweepIdleSessions();
-    });
-}
-
 void ServerLifecycle::sampleEnvironment() {
     std::optional<WifiChannel> channel = wifiInfo_ ? wifiInfo_->currentChannel() : std::nullopt;
     const bool onBattery = powerSource_ && powerSource_->onBattery();
@@ -200,9 +236,9 @@ void ServerLifecycle::sampleEnvironment() {
 
 // ---- Permission ----
 
-void ServerLifecycle::resetAccessibility() {
-    // No per-application entry exists to clear here: asking again re-checks the display and, when it is
-    // still out of reach, shows the user what to do.
+void ServerLifecycle::checkInputAgain() {
+    // No per-application entry exists to clear here: asking again asks the backend again (choosing one
+    // again when it cannot post) and, when input still cannot be posted, shows the user what to do.
     server_->requestAccessibility(true);
 }
 

@@ -1,6 +1,7 @@
 // ServerLifecycle: how the running receiver starts, keeps itself reachable and stops around its
 // MouseServer. It owns the Wi-Fi transport's restarts (peer-to-peer setting, wake from sleep, network
-// changes), the trust and environment timers, opening at login and the computer's identity.
+// changes), the input permission's state, the environment timer, the sweep of idle sessions while there are
+// any, opening at login and the computer's identity.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +28,7 @@ class SleepObserver;
 class LoginItem;
 class WifiInfo;
 class PowerSource;
-class AccessibilityPermission;
+class InputPermission;
 
 // The application's reverse-DNS identifier: it names the autostart entry, and with ".net" the server queue.
 inline constexpr std::string_view applicationIdentifier = "org.tovelo.receiver";
@@ -67,20 +68,21 @@ struct LifecycleDependencies {
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<WifiInfo> wifiInfo;
     std::shared_ptr<PowerSource> powerSource;
-    std::shared_ptr<AccessibilityPermission> permission;
+    std::shared_ptr<InputPermission> permission;
     std::filesystem::path executable;  // what the login item starts
     bool runningFromDownload = false;  // a copy that will not be there next time: never registered at login
 };
 
 class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
   public:
-    static constexpr double trustInterval = 4.0;          // seconds; first poll at once
+    static constexpr double sweepInterval = 4.0;          // seconds between looks for idle sessions
     static constexpr double environmentFirstDelay = 1.0;  // seconds after start
-    static constexpr double environmentInterval = 10.0;   // seconds
+    static constexpr double environmentInterval = 10.0;   // seconds, while a phone is connected
     static constexpr double readvertiseDelay = 2.0;       // seconds of a settled network before advertising
     static constexpr const char* noBluetoothStatus = "This computer does not support Bluetooth LE.";
 
-    // Main queue. Watches the server's peer-to-peer setting from now on.
+    // Main queue. Watches the server's peer-to-peer setting from now on, and shows whether input can be
+    // posted before anything is drawn.
     static std::shared_ptr<ServerLifecycle> create(LifecycleDependencies dependencies);
     ~ServerLifecycle();
     ServerLifecycle(const ServerLifecycle&) = delete;
@@ -100,7 +102,7 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     void applyOpenAtLoginDefault();
     void registerLoginItem();
     // Any queue: the "switched on, but still not working" action.
-    void resetAccessibility();
+    void checkInputAgain();
 
     // ---- Wi-Fi restarts (server queue) ----
     void setPeerToPeerOnQueue(bool flag);
@@ -109,7 +111,6 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     void pathChanged(const NetworkPath& path);
 
     // ---- Timer handlers (utility queue) ----
-    void pollTrust();
     void sampleEnvironment();
 
     // ---- Inspection for tests (server queue) ----
@@ -122,6 +123,8 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     // Runs a member on the server queue later, if this object still exists.
     void onServerQueue(std::function<void(ServerLifecycle&)> work);
     void startWiFi(bool peerToPeer);
+    // Main queue: runs the timers a connected phone needs, and only then.
+    void followSessions(bool anyConnected);
 
     const std::shared_ptr<MouseServer> server_;
     const std::shared_ptr<Queue> queue_;
@@ -138,7 +141,7 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     const std::shared_ptr<LoginItem> loginItem_;
     const std::shared_ptr<WifiInfo> wifiInfo_;
     const std::shared_ptr<PowerSource> powerSource_;
-    const std::shared_ptr<AccessibilityPermission> permission_;
+    const std::shared_ptr<InputPermission> permission_;
     const std::filesystem::path executable_;
     const bool runningFromDownload_;
 
@@ -146,8 +149,12 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     bool started_ = false;
     bool stopped_ = false;
     std::optional<SubscriptionToken> peerToPeerSubscription_;
-    std::shared_ptr<TimerSource> trustTimer_;
+    std::optional<SubscriptionToken> sessionsSubscription_;
+    std::function<void()> stopWatchingPermission_;
+    // Runs only while a phone is connected: idle, nothing wakes the receiver.
+    std::shared_ptr<TimerSource> sweepTimer_;
     std::shared_ptr<TimerSource> environmentTimer_;
+    std::shared_ptr<WorkItem> firstSample_;
     bool sleepObserverRunning_ = false;
     bool pathMonitorRunning_ = false;
 

@@ -19,15 +19,20 @@ TEST(CommandLine, ReadsTheModeAndRefusesWhatItDoesNotKnow) {
         {{"tovelo-receiver"}, Mode::run},
         {{"tovelo-receiver", "--terminal"}, Mode::run, true},
         {{"tovelo-receiver", "-t"}, Mode::run, true},
-        {{"tovelo-receiver", "--accessibility-check"}, Mode::accessibilityCheck},
-        {{"tovelo-receiver", "--bogus", "--accessibility-check"}, Mode::accessibilityCheck},
-        {{"--accessibility-check"}, Mode::accessibilityCheck},  // even as the program path
+        {{"tovelo-receiver", "--input-check"}, Mode::inputCheck},
+        {{"tovelo-receiver", "--bogus", "--input-check"}, Mode::inputCheck},
+        {{"--input-check"}, Mode::inputCheck},  // even as the program path
+        // The older name stays for the scripts that know it.
+        {{"tovelo-receiver", "--accessibility-check"}, Mode::inputCheck},
+        {{"tovelo-receiver", "--bogus", "--accessibility-check"}, Mode::inputCheck},
+        {{"--accessibility-check"}, Mode::inputCheck},
         {{"tovelo-receiver", "--help"}, Mode::help},
         {{"tovelo-receiver", "--terminal", "-h"}, Mode::help, true},
         {{"tovelo-receiver", "--version"}, Mode::version},
         {{"tovelo-receiver", "--bogus"}, Mode::usageError},
         {{"tovelo-receiver", "extra"}, Mode::usageError},
         {{"tovelo-receiver", "--accessibility-check=1"}, Mode::usageError},
+        {{"tovelo-receiver", "--input-check=1"}, Mode::usageError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());

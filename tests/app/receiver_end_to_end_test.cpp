@@ -195,9 +195,10 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
     auto receiver = startReceiver();
     const std::string name = computerNameOf(*receiver);
     ASSERT_FALSE(name.empty());
-    ASSERT_TRUE(
-        receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Accessibility"); }, 10))
+    ASSERT_TRUE(receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Input"); }, 10))
         << receiver->output();
+    // Known when the backend opened: no panel drawn before said otherwise.
+    for (const auto& line : receiver->lines()) EXPECT_FALSE(startsWith(line.text, "! Input")) << line.text;
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link) << receiver->output();
     // The .local name is the one the DNS-SD daemon answers for, whatever this machine calls itself.
@@ -283,15 +284,18 @@ TEST_F(ReceiverEndToEnd, ASecondCopySaysTheReceiverIsAlreadyRunningAndLeaves) {
     EXPECT_EQ(receiver->waitForExit(10), 0);
 }
 
-TEST_F(ReceiverEndToEnd, TheProbeAndThePhonesKnowWhetherInputCanBePosted) {
+TEST_F(ReceiverEndToEnd, TheCheckModeAndThePhonesKnowWhetherInputCanBePosted) {
     struct Case {
         bool withDisplay;
         std::vector<std::string> arguments;
         const char* answer;
     };
     const std::vector<Case> cases = {
+        {true, {"--input-check"}, "1\n"},
+        {true, {"--help", "--input-check", "extra"}, "1\n"},
+        {false, {"--input-check"}, "0\n"},
+        // The older name answers the same.
         {true, {"--accessibility-check"}, "1\n"},
-        {true, {"--help", "--accessibility-check", "extra"}, "1\n"},
         {false, {"--accessibility-check"}, "0\n"},
     };
     for (const auto& c : cases) {
@@ -307,7 +311,7 @@ TEST_F(ReceiverEndToEnd, TheProbeAndThePhonesKnowWhetherInputCanBePosted) {
     auto receiver = startReceiver(false);
     const std::string name = computerNameOf(*receiver);
     ASSERT_TRUE(receiver->waitForLine(
-        [](const std::string& l) { return startsWith(l, "! Accessibility: Needed before"); }, 10));
+        [](const std::string& l) { return startsWith(l, "! Input: Needed before"); }, 10));
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link);
     const auto result = runPhone(name, {"--secret", test::hexText(link->secret)}, {"wait 0.3"});
@@ -444,8 +448,7 @@ TEST_F(ReceiverOverBluetooth, PairsByTheShownLinkDrivesTheDisplayAndIsRecognised
         },
         10))
         << receiver->output();
-    ASSERT_TRUE(
-        receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Accessibility"); }, 10));
+    ASSERT_TRUE(receiver->waitForLine([](const std::string& l) { return startsWith(l, "✓ Input"); }, 10));
     XWarpPointer(window.display(), 0, DefaultRootWindow(window.display()), 0, 0, 0, 0, 300, 200);
     XSync(window.display(), False);
     window.drain(0.1);

@@ -53,8 +53,7 @@ class ReceiverOnDesktop : public ::testing::Test {
         auto receiver =
             std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
                                               environment, desktop_->folder() + "/receiver.err");
-        EXPECT_TRUE(
-            receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Accessibility"); }, 20))
+        EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Input"); }, 20))
             << receiver->output();
         return receiver;
     }

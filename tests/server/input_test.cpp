@@ -116,12 +116,12 @@ TEST_F(Input, TextTheDesktopCannotTypeIsCountedForThePanel) {
     post(M{M::Text{"ok"}});
     settle();
     EXPECT_EQ(server->untypedCharacters.get(), 1u);
-    // Counted after it was handed over, as a typing thread does: the next key brings it to the panel.
-    injector->untyped += 2;
-    post(M{M::Key{KeyboardKey::tab, {}}});
+    // Counted after it was handed over, as a typing thread does: it reaches the panel without waiting for
+    // another message.
+    injector->countUntyped(2);
     settle();
     EXPECT_EQ(server->untypedCharacters.get(), 3u);
-    EXPECT_EQ(injector->take(), (Log{"text a~b", "text ok", "key 3 0"}));
+    EXPECT_EQ(injector->take(), (Log{"text a~b", "text ok"}));
 }
 
 TEST_F(Input, PingIsAnsweredAndPhoneBoundKindsAreIgnored) {

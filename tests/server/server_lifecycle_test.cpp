@@ -1,5 +1,5 @@
 // The lifecycle on the manual scheduler: start and stop order, the timers, the Wi-Fi restarts with the
-// network-change debounce, opening at login, the stored identity and the permission probe.
+// network-change debounce, opening at login, the stored identity and the input permission.
 #include "server/server_lifecycle.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 
 using namespace tovelo::testing;
 
-TEST(ServerLifecycle, StartsInOrderPollsAndSamplesOnScheduleAndStopsCleanly) {
+TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
     Harness h;
     h.approvals->approve(Uuid::fromRandomBytes({1}), "Anna’s phone", Bytes(32, 7));
     h.wifiInfo->setChannel(WifiChannel{WifiBand::ghz2_4, 6});
@@ -30,8 +30,8 @@ TEST(ServerLifecycle, StartsInOrderPollsAndSamplesOnScheduleAndStopsCleanly) {
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.takeEvents(), Events{"wifi start Desk"});
     EXPECT_EQ(h.server->bluetoothStatus.get(), ServerLifecycle::noBluetoothStatus);
-    EXPECT_EQ(h.probes, 1);  // the trust timer fires at once
     EXPECT_TRUE(h.server->accessibilityGranted.get());
+    EXPECT_EQ(h.checks, 0) << "the backend tells its state; nobody asks for it";
 
     h.advance(0.999);
     EXPECT_FALSE(h.server->linkHealth.get().wifiBand);
@@ -40,20 +40,34 @@ TEST(ServerLifecycle, StartsInOrderPollsAndSamplesOnScheduleAndStopsCleanly) {
     EXPECT_TRUE(h.server->linkHealth.get().on2GHz);
     EXPECT_TRUE(h.server->linkHealth.get().onBattery);
 
+    // Idle without a phone: nothing is left to wake the receiver.
+    EXPECT_FALSE(h.scheduler->nextDeadline());
     h.power->setOnBattery(false);
-    h.advance(3.0);  // uptime +4 s
-    EXPECT_EQ(h.probes, 2);
+    h.advance(30);
     EXPECT_TRUE(h.server->linkHealth.get().onBattery);
-    h.advance(7.0);  // +11 s: the second sample
-    EXPECT_FALSE(h.server->linkHealth.get().onBattery);
-    EXPECT_EQ(h.probes, 3);
 
+    // A phone connects: the environment is sampled at once and every 10 s, and quiet sessions are swept.
+    h.server->sessions.set({SessionSnapshot{}});
+    h.scheduler->runUntilIdle();
+    EXPECT_FALSE(h.server->linkHealth.get().onBattery);
+    h.power->setOnBattery(true);
+    EXPECT_EQ(h.scheduler->nextDeadline(), ServerLifecycle::sweepInterval);
+    h.advance(ServerLifecycle::environmentInterval);
+    EXPECT_TRUE(h.server->linkHealth.get().onBattery);
+    h.server->sessions.set({SessionSnapshot{}, SessionSnapshot{}});
+    h.server->sessions.set({});
+    h.scheduler->runUntilIdle();
+    EXPECT_FALSE(h.scheduler->nextDeadline()) << "the last phone gone, the timers stop";
+
+    h.server->sessions.set({SessionSnapshot{}});
     h.lifecycle->stop();
     EXPECT_EQ(h.takeEvents(), (Events{"release", "wifi stop"}));
     EXPECT_FALSE(h.sleep->isRunning());
     EXPECT_FALSE(h.paths->isRunning());
-    h.advance(20);
-    EXPECT_EQ(h.probes, 3);
+    h.server->sessions.set({SessionSnapshot{}, SessionSnapshot{}});
+    h.scheduler->runUntilIdle();
+    EXPECT_FALSE(h.scheduler->nextDeadline());
+    EXPECT_EQ(h.checks, 0);
 }
 
 TEST(ServerLifecycle, EveryPeerToPeerWriteIsStoredAndRestartsTheListeners) {
@@ -245,70 +259,52 @@ TEST(ServerLifecycle, ComputerIDIsKeptWhenValidAndReplacedOtherwise) {
     }
 }
 
-TEST(AccessibilityPermission, ReadsTheChildsAnswer) {
-    struct Case {
-        std::optional<ChildOutput> child;
-        ProbeResult expected;
-    };
-    const std::vector<Case> cases = {
-        {ChildOutput{0, "1\n"}, ProbeResult::trusted},
-        {ChildOutput{0, "1"}, ProbeResult::trusted},
-        {ChildOutput{0, " 1\r\n"}, ProbeResult::trusted},
-        {ChildOutput{0, "0\n"}, ProbeResult::notTrusted},
-        {ChildOutput{0, ""}, ProbeResult::notTrusted},
-        {ChildOutput{0, "yes\n"}, ProbeResult::notTrusted},
-        {ChildOutput{0, "11\n"}, ProbeResult::notTrusted},
-        {ChildOutput{1, "1\n"}, ProbeResult::unknown},
-        {ChildOutput{std::nullopt, "1\n"}, ProbeResult::unknown},  // ended by a signal
-        {ChildOutput{0, "\xff\n"}, ProbeResult::unknown},
-        {std::nullopt, ProbeResult::unknown},  // could not be launched
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.child ? c.child->output : "no child");
-        EXPECT_EQ(interpretProbeOutput(c.child), c.expected);
-    }
-}
+TEST(InputPermission, TheBackendsStateIsShownBeforeTheFirstDrawAndFollowedAsItChanges) {
+    Harness h;
+    // Made on the main queue before the front end draws: nothing waits for a first look.
+    EXPECT_TRUE(h.server->accessibilityGranted.get());
 
-TEST(AccessibilityPermission, TrustFallsBackToTheInProcessCheckOnlyWhenTheProbeCannotTell) {
-    struct Case {
-        std::optional<ChildOutput> child;
-        bool inProcess;
+    h.lifecycle->start();
+    h.scheduler->runUntilIdle();
+    struct Step {
+        bool canPost;
         bool granted;
     };
-    const std::vector<Case> cases = {
-        {ChildOutput{0, "0\n"}, true, false},
-        {ChildOutput{0, "1\n"}, false, true},
-        {std::nullopt, true, true},
-        {ChildOutput{2, ""}, false, false},
-    };
-    for (const auto& c : cases) {
-        Harness h;
-        h.probeAnswer = c.child;
-        h.inProcessAnswer = c.inProcess;
-        h.lifecycle->start();
+    for (const Step step : {Step{false, false}, Step{false, false}, Step{true, true}, Step{false, false}}) {
+        h.setCanPost(step.canPost);
         h.scheduler->runUntilIdle();
-        EXPECT_EQ(h.server->accessibilityGranted.get(), c.granted);
-        h.lifecycle->stop();
+        EXPECT_EQ(h.server->accessibilityGranted.get(), step.granted);
     }
+    EXPECT_EQ(h.checks, 0);
+
+    // Stopped, the receiver no longer listens to the backend.
+    h.lifecycle->stop();
+    EXPECT_FALSE(h.permissionChanged);
 }
 
-TEST(AccessibilityPermission, AnInteractiveRequestWithoutPermissionShowsWhatToDo) {
+TEST(InputPermission, AnInteractiveRequestWithoutPermissionAsksTheBackendAgainAndShowsWhatToDo) {
     Harness h;
-    h.probeAnswer = ChildOutput{0, "0\n"};
+    h.lifecycle->start();
+    h.setCanPost(false);
+    h.scheduler->runUntilIdle();
+    const int checks = h.checks;
+    h.settingsOpened = 0;
     h.server->requestAccessibility(false);
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 0);
-    h.lifecycle->resetAccessibility();
+    h.lifecycle->checkInputAgain();
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 1);
+    EXPECT_GT(h.checks, checks);
     EXPECT_FALSE(h.server->accessibilityGranted.get());
 
-    // Once the display is reachable, asking grants at once and opens nothing.
-    h.probeAnswer = ChildOutput{0, "1\n"};
+    // Once the backend can post when asked again, asking grants at once and opens nothing.
+    h.canPost = true;
     h.server->requestAccessibility(true);
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 1);
     EXPECT_TRUE(h.server->accessibilityGranted.get());
+    h.lifecycle->stop();
 }
 
 }  // namespace

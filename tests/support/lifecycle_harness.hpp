@@ -1,5 +1,5 @@
 // A MouseServer with its lifecycle on the manual scheduler: recording transports, manual system seams, an
-// in-memory settings store and a permission probe the test answers.
+// in-memory settings store and an input permission whose state the test sets, as a backend tells it.
 #pragma once
 
 #include <filesystem>
@@ -67,11 +67,11 @@ struct Harness {
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>(executable);
     std::shared_ptr<FixedWifiInfo> wifiInfo = std::make_shared<FixedWifiInfo>();
     std::shared_ptr<FixedPowerSource> power = std::make_shared<FixedPowerSource>();
-    std::optional<ChildOutput> probeAnswer = ChildOutput{0, "1\n"};
-    bool inProcessAnswer = false;
-    int probes = 0;
+    bool canPost = true;  // whether the backend can post, as it would tell
+    int checks = 0;       // times the backend was asked again
+    std::function<void(bool)> permissionChanged;
     int settingsOpened = 0;
-    std::shared_ptr<AccessibilityPermission> permission;
+    std::shared_ptr<InputPermission> permission;
     std::shared_ptr<MouseServer> server;
     std::shared_ptr<ServerLifecycle> lifecycle;
 
@@ -79,12 +79,17 @@ struct Harness {
                      std::shared_ptr<ApprovalDialog> dialog = nullptr) {
         if (seed) seed(*settings);
         const auto& queues = scheduler->queues();
-        permission = AccessibilityPermission::make(PermissionSeams{[this] {
-                                                                       ++probes;
-                                                                       return probeAnswer;
-                                                                   },
-                                                                   [this] { return inProcessAnswer; }},
-                                                   queues.main);
+        PermissionSeams seams;
+        seams.canPost = [this] { return canPost; };
+        seams.checkAgain = [this] {
+            ++checks;
+            return canPost;
+        };
+        seams.watch = [this](std::function<void(bool)> onChange) -> std::function<void()> {
+            permissionChanged = std::move(onChange);
+            return [this] { permissionChanged = nullptr; };
+        };
+        permission = InputPermission::make(std::move(seams), queues.main);
         permission->setOpenSettingsHandler([this] { ++settingsOpened; });
 
         ServerDependencies d;
@@ -128,6 +133,11 @@ struct Harness {
     }
 
     void advance(double seconds) { scheduler->advance(seconds); }
+    // The backend's state changing, told as the backend tells it.
+    void setCanPost(bool can) {
+        canPost = can;
+        if (permissionChanged) permissionChanged(can);
+    }
     Events takeEvents() { return std::exchange(*events, {}); }
     // A connection in its handshake: enough for "a session exists".
     void connectPhone() {

@@ -64,7 +64,9 @@ class RecordingInjector final : public InputOperations {
     void typeText(std::string_view text) override {
         injecting();
         ++others;
-        for (char c : text) untyped += lacks.find(c) != std::string::npos ? 1 : 0;
+        uint64_t lacking = 0;
+        for (char c : text) lacking += lacks.find(c) != std::string::npos ? 1 : 0;
+        countUntyped(lacking);
         if (keepsLog) record("text " + std::string(text));
     }
     void pressKey(KeyboardKey key, KeyModifiers modifiers) override {
@@ -83,6 +85,15 @@ class RecordingInjector final : public InputOperations {
         if (keepsLog) record("release");
     }
     uint64_t untypedCharacters() const override { return untyped; }
+    void watchUntypedCharacters(std::function<void(uint64_t)> handler) override {
+        untypedHandler = std::move(handler);
+    }
+    // Counts characters skipped, telling the watcher as a backend does (a typing thread may do so late).
+    void countUntyped(uint64_t count) {
+        if (count == 0) return;
+        untyped += count;
+        if (untypedHandler) untypedHandler(untyped);
+    }
 
     // The lines logged so far, leaving the log empty.
     Log take() { return std::exchange(*log_, {}); }
@@ -93,6 +104,7 @@ class RecordingInjector final : public InputOperations {
     std::function<void()> beforeInjecting;
     std::string lacks;  // characters (single bytes) the desktop cannot type; each is counted as untyped
     uint64_t untyped = 0;
+    std::function<void(uint64_t)> untypedHandler;
     long moves = 0;
     long clicks = 0;
     long others = 0;  // calls other than moves and clicks, releaseAllButtons excluded

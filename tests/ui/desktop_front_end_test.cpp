@@ -378,16 +378,16 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     EXPECT_FALSE(f.h.server->pairingLink.get());
     EXPECT_TRUE(has(panelTexts(), "Add a phone"));
 
-    f.h.probeAnswer = ChildOutput{0, "0\n"};
+    f.h.canPost = false;
     f.h.server->accessibilityGranted.set(false);
     f.settle();
-    const int probes = f.h.probes;
+    const int checks = f.h.checks;
     f.click("Allow Pointer and Keyboard…");
-    EXPECT_GT(f.h.probes, probes);
+    EXPECT_GT(f.h.checks, checks);
     EXPECT_TRUE(has(panelTexts(), permissionHelpText));
-    const int probesBeforeReset = f.h.probes;
+    const int checksBeforeReset = f.h.checks;
     f.click("Switched on, but still not working?");
-    EXPECT_GT(f.h.probes, probesBeforeReset);
+    EXPECT_GT(f.h.checks, checksBeforeReset);
 
     auto phone = f.askingPhone("Eve", 9);
     QDialog* question = questionDialog();

@@ -375,7 +375,8 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
     f.type("h");
     EXPECT_FALSE(f.h.server->pairingLink.get());
 
-    f.h.probeAnswer = ChildOutput{0, "0\n"};
+    f.h.canPost = false;
+    f.h.server->accessibilityGranted.set(false);
     f.type("a");
     EXPECT_TRUE(contains(f.panel(), permissionHelpText));
 

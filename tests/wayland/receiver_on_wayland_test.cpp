@@ -131,9 +131,10 @@ TEST_F(ReceiverOnWayland, APhoneMovesClicksScrollsAndTypesIntoAWaylandWindow) {
     ASSERT_TRUE(sway->command("focus output HEADLESS-1"));
     RecorderWindow window(TOVELO_WAYLAND_RECORDER, sway->clientEnvironment());
     auto receiver = startReceiver(swaySocket());
-    ASSERT_TRUE(
-        receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Accessibility"); }, 10))
+    ASSERT_TRUE(receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Input"); }, 10))
         << receiver->output();
+    // Known when the backend opened: no panel drawn before said otherwise.
+    for (const auto& line : receiver->lines()) EXPECT_FALSE(line.text.starts_with("! Input")) << line.text;
     // The receiver's devices give the seat its pointer and keyboard.
     ASSERT_TRUE(window.waitUntilReady()) << window.output();
     ASSERT_TRUE(sway->command("seat - cursor set 512 384"));
@@ -188,7 +189,7 @@ TEST_F(ReceiverOnWayland, APhoneMovesClicksScrollsAndTypesIntoAWaylandWindow) {
         window.waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Return"; }, 1, from));
 }
 
-TEST_F(ReceiverOnWayland, TheProbeAnswersForTheBackendOfTheSession) {
+TEST_F(ReceiverOnWayland, TheCheckModeAnswersForTheBackendOfTheSession) {
     BareWaylandCompositor bare((home_ / "bare-wayland").string());
     ASSERT_TRUE(bare.isListening());
     struct Case {
@@ -202,10 +203,13 @@ TEST_F(ReceiverOnWayland, TheProbeAnswersForTheBackendOfTheSession) {
         {std::nullopt, "0\n"},                        // a Wayland session by its type alone
     };
     for (const auto& c : cases) {
-        const auto result = runProgram(TOVELO_RECEIVER_BINARY, {"--accessibility-check"},
-                                       receiverEnvironment(c.waylandDisplay), 10);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, c.answer) << c.waylandDisplay.value_or("(none)");
+        // The check mode answers under its name and under its older one.
+        for (const char* option : {"--input-check", "--accessibility-check"}) {
+            const auto result =
+                runProgram(TOVELO_RECEIVER_BINARY, {option}, receiverEnvironment(c.waylandDisplay), 10);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output, c.answer) << c.waylandDisplay.value_or("(none)") << " " << option;
+        }
     }
 }
 
@@ -213,8 +217,8 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
     BareWaylandCompositor bare((home_ / "bare-wayland").string());
     ASSERT_TRUE(bare.isListening());
     auto receiver = startReceiver((home_ / "bare-wayland").string());
-    ASSERT_TRUE(receiver->waitForLine(
-        [](const std::string& l) { return l.starts_with("! Accessibility: Needed"); }, 10))
+    ASSERT_TRUE(
+        receiver->waitForLine([](const std::string& l) { return l.starts_with("! Input: Needed"); }, 10))
         << receiver->output();
     const auto link = showPairingLink(*receiver);
     ASSERT_TRUE(link) << receiver->output();
@@ -231,8 +235,7 @@ TEST_F(ReceiverOnWayland, OnACompositorItCannotPostToInputIsNotAllowedAndThePane
         },
         10))
         << receiver->output();
-    for (const auto& line : receiver->lines())
-        EXPECT_FALSE(line.text.starts_with("✓ Accessibility")) << line.text;
+    for (const auto& line : receiver->lines()) EXPECT_FALSE(line.text.starts_with("✓ Input")) << line.text;
 }
 
 TEST_F(ReceiverOnWayland, MotionFromThePhoneCrossesOntoASecondOutput) {

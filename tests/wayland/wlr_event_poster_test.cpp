@@ -1,6 +1,7 @@
 // The wlroots backend in a real headless sway, seen by the recording client as any application would see it.
 // One sway serves every test of this program; each test opens its own window and its own backend.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <unistd.h>
 
@@ -388,6 +389,27 @@ TEST_F(WlrootsPoster, MakesNewDevicesWhenTheCompositorComesBack) {
     poster_->postGrapheme({"ü"});
     ASSERT_TRUE(window.waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "ü"; }, 5, from))
         << window.output();
+}
+
+TEST_F(WlrootsPoster, SaysAtOnceWhetherItCanPostAndItsDescriptorBringsTheCompositorsEnd) {
+    EXPECT_TRUE(poster_->canPost()) << "known once the poster is made";
+    const int fd = poster_->watchedDescriptor();
+    ASSERT_GE(fd, 0);
+    pollfd idle{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&idle, 1, 200), 0) << "nothing to read while nothing changes";
+
+    window_.reset();
+    std::string why;
+    ASSERT_TRUE(sway->restart(why)) << why;
+    // The compositor that went away: its end arrives on the descriptor, and reading it ends the state.
+    pollfd gone{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&gone, 1, 5000), 1);
+    poster_->readNews();
+    EXPECT_FALSE(poster_->canPost());
+    EXPECT_EQ(poster_->watchedDescriptor(), -1);
+    // A poster made for the compositor that replaced it can post at once.
+    WlrootsEventPoster fresh(socketPath());
+    EXPECT_TRUE(fresh.canPost());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -42,6 +43,26 @@ class EventPoster {
     // Characters skipped since this poster was made because nothing here types them exactly (the keyboard
     // layout lacks them and the backend has no other exact route). Any thread.
     virtual uint64_t untypedCharacters() const { return 0; }
+    // Before posting starts: called, on the thread that counted, whenever untypedCharacters() grew.
+    void onUntypedCharacters(std::function<void()> handler) { untypedChanged_ = std::move(handler); }
+
+    // ---- Whether input can be posted (the thread that posts) ----
+    // Whether events posted now reach the desktop: the connection is up and still offers what this backend
+    // posts with. Known once the poster is made, without waiting for anything.
+    virtual bool canPost() { return true; }
+    // The descriptor that becomes readable when canPost() may have changed (the connection's socket, whose
+    // end or news arrives there); -1 when nothing here changes on its own.
+    virtual int watchedDescriptor() { return -1; }
+    // Reads, without waiting, what arrived on that descriptor (a global removed, the display gone).
+    virtual void readNews() {}
+
+  protected:
+    void untypedCharactersChanged() const {
+        if (untypedChanged_) untypedChanged_();
+    }
+
+  private:
+    std::function<void()> untypedChanged_;
 };
 
 }  // namespace tovelo

@@ -129,6 +129,18 @@ KwinEventPoster::Connection* KwinEventPoster::live() {
     return connection_.get();
 }
 
+bool KwinEventPoster::canPost() {
+    return connection_ && !connection_->wayland.isLost() && !connection_->wayland.boundGlobalRemoved();
+}
+
+int KwinEventPoster::watchedDescriptor() {
+    return connection_ ? connection_->wayland.descriptor() : -1;
+}
+
+void KwinEventPoster::readNews() {
+    if (connection_) connection_->wayland.read();
+}
+
 void KwinEventPoster::postMotion(const PointerMotion& motion) {
     Connection* c = live();
     if (!c) return;
@@ -193,6 +205,7 @@ void KwinEventPoster::postGrapheme(const Grapheme& grapheme) {
                                : nullptr;
     if (!key) {
         ++untyped_;
+        untypedCharactersChanged();
         return;
     }
     for (uint32_t modifier : key->modifierKeys) c->key(modifier, pressed);

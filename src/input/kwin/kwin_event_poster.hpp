@@ -50,6 +50,11 @@ class KwinEventPoster final : public EventPoster {
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
     ClickRule clickRule() override { return {}; }
 
+    // The connection is up and the compositor still offers every global bound on it.
+    bool canPost() override;
+    int watchedDescriptor() override;
+    void readNews() override;
+
   private:
     struct Connection;
     Connection* live();

@@ -294,6 +294,18 @@ MutterEventPoster::Session* MutterEventPoster::live(bool readNow) {
     return session_.get();
 }
 
+bool MutterEventPoster::canPost() {
+    return session_ && !session_->isClosed;
+}
+
+int MutterEventPoster::watchedDescriptor() {
+    return bus_ && session_ && !session_->isClosed ? sd_bus_get_fd(bus_) : -1;
+}
+
+void MutterEventPoster::readNews() {
+    if (session_) session_->readEvents(monotonicSeconds(), true);
+}
+
 void MutterEventPoster::postMotion(const PointerMotion& motion) {
     Session* s = live();
     if (!s) return;
@@ -359,6 +371,7 @@ void MutterEventPoster::postGrapheme(const Grapheme& grapheme) {
                                : nullptr;
     if (!key) {
         ++untyped_;
+        untypedCharactersChanged();
         return;
     }
     // Mutter finds the key and the level's modifiers of a key symbol in its current layout itself.

@@ -54,6 +54,12 @@ class MutterEventPoster final : public EventPoster {
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
     ClickRule clickRule() override { return {}; }
 
+    // A started session of the running Mutter exists and has not been closed.
+    bool canPost() override;
+    // The session bus: the session's Closed signal and Mutter's name changing owner arrive there.
+    int watchedDescriptor() override;
+    void readNews() override;
+
   private:
     struct Session;
     // The started session, if any; reads the bus first at most every half second, or at once with readNow.

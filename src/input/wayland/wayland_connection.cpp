@@ -11,16 +11,20 @@
 #include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
-namespace {
+namespace {}  // namespace
 
-void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
-    auto* handler = static_cast<WaylandConnection::GlobalHandler*>(data);
-    if (*handler) (*handler)(name, interface, version);
-}
-void onGlobalRemove(void*, wl_registry*, uint32_t) {}
-constexpr wl_registry_listener registryListener{onGlobal, onGlobalRemove};
-
-}  // namespace
+struct WaylandConnection::Listener {
+    static void global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        if (self->onGlobal_) self->onGlobal_(name, interface, version);
+    }
+    static void globalRemove(void* data, wl_registry*, uint32_t name) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        if (std::find(self->bound_.begin(), self->bound_.end(), name) != self->bound_.end())
+            self->boundGlobalRemoved_ = true;
+    }
+    static constexpr wl_registry_listener registry{global, globalRemove};
+};
 
 WaylandConnection::WaylandConnection(const std::string& displayName, GlobalHandler onGlobal)
     : display_(wl_display_connect(displayName.empty() ? nullptr : displayName.c_str())),
@@ -39,7 +43,7 @@ void WaylandConnection::listen() {
         return;
     }
     registry_ = wl_display_get_registry(display_);
-    wl_registry_add_listener(registry_, &registryListener, &onGlobal_);
+    wl_registry_add_listener(registry_, &Listener::registry, this);
 }
 
 WaylandConnection::~WaylandConnection() {
@@ -52,7 +56,12 @@ WaylandConnection::~WaylandConnection() {
 
 void* WaylandConnection::bind(uint32_t name, const wl_interface* interface, uint32_t offered,
                               uint32_t wanted) {
+    bound_.push_back(name);
     return wl_registry_bind(registry_, name, interface, std::min(offered, wanted));
+}
+
+int WaylandConnection::descriptor() const {
+    return display_ && !isLost_ ? wl_display_get_fd(display_) : -1;
 }
 
 bool WaylandConnection::roundtrip() {

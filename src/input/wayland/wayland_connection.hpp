@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
@@ -34,6 +35,10 @@ class WaylandConnection {
 
     wl_display* display() const { return display_; }
     bool isLost() const { return isLost_; }
+    // Whether the compositor has withdrawn a global bound here (a manager gone, or the right to use it).
+    bool boundGlobalRemoved() const { return boundGlobalRemoved_; }
+    // The socket, readable when the compositor sent something or went away; -1 once lost.
+    int descriptor() const;
 
     // Binds a global announced to the handler, at the lower of the offered and the wanted version.
     void* bind(uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted);
@@ -55,12 +60,15 @@ class WaylandConnection {
     bool read(int timeoutMs = 0, const std::function<bool()>& enough = {});
 
   private:
+    struct Listener;
     void listen();
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     GlobalHandler onGlobal_;
     bool isLost_ = false;
+    std::vector<uint32_t> bound_;  // the names of the globals bound, to notice their removal
+    bool boundGlobalRemoved_ = false;
 };
 
 }  // namespace tovelo

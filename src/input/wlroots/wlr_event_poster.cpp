@@ -179,6 +179,18 @@ bool WlrootsEventPoster::isConnected() {
     return live() != nullptr;
 }
 
+bool WlrootsEventPoster::canPost() {
+    return connection_ && !connection_->wayland.isLost() && !connection_->wayland.boundGlobalRemoved();
+}
+
+int WlrootsEventPoster::watchedDescriptor() {
+    return connection_ ? connection_->wayland.descriptor() : -1;
+}
+
+void WlrootsEventPoster::readNews() {
+    if (connection_) connection_->wayland.read();
+}
+
 void WlrootsEventPoster::postMotion(const PointerMotion& motion) {
     Connection* c = live();
     if (!c) return;

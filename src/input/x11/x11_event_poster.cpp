@@ -217,7 +217,8 @@ struct X11EventPoster::Pointer {
 X11EventPoster::X11EventPoster(const std::string& displayName, X11EventPosterOptions options)
     : displayName_(displayName), pointer_(std::make_unique<Pointer>()) {
     pointer_->open(displayName_);
-    typist_ = std::make_unique<X11Typist>(displayName_, options.typing);
+    typist_ =
+        std::make_unique<X11Typist>(displayName_, options.typing, [this] { untypedCharactersChanged(); });
 }
 
 X11EventPoster::~X11EventPoster() {
@@ -339,6 +340,22 @@ double X11EventPoster::pixelsPerPoint() {
         p.scaleReadAt = now;
     }
     return p.scale;
+}
+
+bool X11EventPoster::canPost() {
+    std::lock_guard lock(mutex_);
+    return pointer_->usable();
+}
+
+int X11EventPoster::watchedDescriptor() {
+    std::lock_guard lock(mutex_);
+    return pointer_->usable() ? ConnectionNumber(pointer_->display) : -1;
+}
+
+void X11EventPoster::readNews() {
+    std::lock_guard lock(mutex_);
+    // Reading is what notices a server that has gone: the error handler then marks the connection lost.
+    if (pointer_->usable()) pointer_->pollEvents(monotonicSeconds());
 }
 
 uint64_t X11EventPoster::untypedCharacters() const {

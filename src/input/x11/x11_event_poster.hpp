@@ -47,6 +47,12 @@ class X11EventPoster final : public EventPoster {
     double pixelsPerPoint() override;
     uint64_t untypedCharacters() const override;
 
+    // The display opened with XTEST and has not gone away.
+    bool canPost() override;
+    // The pointer connection's socket: RandR news arrives there, and its end when the server goes.
+    int watchedDescriptor() override;
+    void readNews() override;
+
     // Returns once every key, character and media key posted before has been typed.
     void waitUntilTyped();
     // Gives spare keycodes lent for typing back to the keymap at once.

@@ -50,7 +50,8 @@ struct X11Typist::Session {
     const std::function<bool(double)> pause;  // false when the typist stops meanwhile
     // Takes up to so many characters queued next (none when a key or media key comes first).
     const std::function<Characters(std::size_t)> takeCharacters;
-    std::atomic<uint64_t>& untyped;  // characters no key could be found or lent for
+    std::atomic<uint64_t>& untyped;   // characters no key could be found or lent for
+    std::function<void()> onUntyped;  // told after untyped grew
     Display* display = nullptr;
     bool lost = false;
     int xkbEventBase = -1;
@@ -268,7 +269,10 @@ struct X11Typist::Session {
                 for (const auto& [keycode, level] : round.lentUses) pool->noteUse(keycode, level, pressed);
             }
             // Skipped for want of a key, not of a display: the user is told.
-            if (isText && usable()) untyped.fetch_add(round.untyped, std::memory_order_relaxed);
+            if (isText && usable() && round.untyped > 0) {
+                untyped.fetch_add(round.untyped, std::memory_order_relaxed);
+                if (onUntyped) onUntyped();
+            }
             if (round.retryAt && !pause(std::max(0.0, *round.retryAt - monotonicSeconds()))) break;
         }
         if (capsLock && usable()) tap(*capsLock);
@@ -319,8 +323,8 @@ struct X11Typist::Session {
     }
 };
 
-X11Typist::X11Typist(std::string displayName, X11TypingOptions options)
-    : displayName_(std::move(displayName)), options_(options) {
+X11Typist::X11Typist(std::string displayName, X11TypingOptions options, std::function<void()> onUntyped)
+    : displayName_(std::move(displayName)), options_(options), onUntyped_(std::move(onUntyped)) {
     // Connect before returning, so a poster made for a reachable display is connected at once.
     std::promise<void> started;
     auto ready = started.get_future();
@@ -386,6 +390,7 @@ void X11Typist::run(std::promise<void>* started) {
     };
     Session session(
         options_, [this](double seconds) { return pause(seconds); }, takeCharacters, untyped_);
+    session.onUntyped = onUntyped_;
     connected_ = session.open(displayName_);
     double lastAttempt = monotonicSeconds();
     started->set_value();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -40,7 +41,8 @@ class X11Typist {
     using Job = std::variant<KeyStroke, Grapheme, MediaKey>;
 
     // An empty name means the DISPLAY environment variable.
-    X11Typist(std::string displayName, X11TypingOptions options);
+    // onUntyped is called on the typist's thread whenever characters were skipped for want of a key.
+    X11Typist(std::string displayName, X11TypingOptions options, std::function<void()> onUntyped = {});
     ~X11Typist();
     X11Typist(const X11Typist&) = delete;
     X11Typist& operator=(const X11Typist&) = delete;
@@ -65,6 +67,7 @@ class X11Typist {
 
     const std::string displayName_;
     const X11TypingOptions options_;
+    const std::function<void()> onUntyped_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

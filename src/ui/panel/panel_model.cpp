@@ -1,5 +1,6 @@
-// The panel's rows and texts. The texts are the menu panel's where they apply; the Accessibility help says
-// what posting input needs here, and tips about features this system lacks are left out.
+// The panel's rows and texts. The texts are the menu panel's where they apply; the Input row is named for
+// what it is on Linux, its help says what posting input needs here, and tips about features this system lacks
+// are left out.
 #include "ui/panel/panel_model.hpp"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ std::string holdingOffText(double questionWaitSeconds) {
 // A name of nothing but blanks would leave a row with no name at all.
 const char* const unnamedPhoneText = "Unnamed phone";
 
+const char* const inputRowTitle = "Input";
 const char* const untypedCharactersText =
     "! Some characters couldn’t be typed: the keyboard layout lacks them.";
 
@@ -198,10 +200,10 @@ PanelView makePanelView(const PanelState& s) {
         items.push_back(move);
     }
     if (s.accessibilityGranted) {
-        items.push_back(statusRow(PanelSymbol::accessibilityAllowed, "Accessibility",
+        items.push_back(statusRow(PanelSymbol::inputAllowed, inputRowTitle,
                                   "Allowed – the phone can move the pointer and type."));
     } else {
-        items.push_back(statusRow(PanelSymbol::accessibilityNeeded, "Accessibility",
+        items.push_back(statusRow(PanelSymbol::inputNeeded, inputRowTitle,
                                   "Needed before the phone can move the pointer or type."));
         auto allow = button("Allow Pointer and Keyboard…", PanelCommand::allowInput);
         allow.prominent = true;
@@ -331,7 +333,7 @@ std::string performPanelCommand(PanelCommand command, std::size_t row, const Sho
             server.requestAccessibility(true);
             break;
         case PanelCommand::resetPermission:
-            if (t.lifecycle) t.lifecycle->resetAccessibility();
+            if (t.lifecycle) t.lifecycle->checkInputAgain();
             break;
         case PanelCommand::showPairingCode:
             server.showPairingCode();

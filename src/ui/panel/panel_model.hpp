@@ -89,6 +89,8 @@ extern const char* const notInApplicationsText;
 std::string holdingOffText(double questionWaitSeconds);
 // Said once a typed character was skipped because the keyboard layout has no key for it.
 extern const char* const unnamedPhoneText;
+// The title of the row that says whether the phone's input can be posted here.
+extern const char* const inputRowTitle;
 extern const char* const untypedCharactersText;
 
 // The panel's rows, top to bottom; a row whose condition does not hold is absent.

@@ -17,10 +17,10 @@ std::string onOff(bool on) {
 std::string marker(PanelSymbol symbol) {
     switch (symbol) {
         case PanelSymbol::warning:
-        case PanelSymbol::accessibilityNeeded:
+        case PanelSymbol::inputNeeded:
         case PanelSymbol::linkPausing:
             return "! ";
-        case PanelSymbol::accessibilityAllowed:
+        case PanelSymbol::inputAllowed:
             return "✓ ";
         default:
             return "  ";

@@ -14,8 +14,8 @@ namespace tovelo {
 enum class PanelSymbol {
     receiver,
     warning,
-    accessibilityAllowed,
-    accessibilityNeeded,
+    inputAllowed,
+    inputNeeded,
     wifi,
     bluetooth,
     linkSmooth,

@@ -215,7 +215,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     // look like the default: the default's mark stays on "Don’t Allow", and "Allow" carries a symbol of its
     // own.
     allow->setAutoDefault(false);
-    allow->setIcon(symbolIcon(PanelSymbol::accessibilityAllowed));
+    allow->setIcon(symbolIcon(PanelSymbol::inputAllowed));
     refuse->setAutoDefault(true);
     refuse->setDefault(true);
     column->addWidget(buttons);

@@ -72,9 +72,9 @@ ThemedSymbol themed(PanelSymbol symbol) {
         case PanelSymbol::warning:
         case PanelSymbol::linkPausing:
             return {"dialog-warning", ":/tovelo/warning.svg"};
-        case PanelSymbol::accessibilityAllowed:
+        case PanelSymbol::inputAllowed:
             return {"security-high", ":/tovelo/shield-allowed.svg"};
-        case PanelSymbol::accessibilityNeeded:
+        case PanelSymbol::inputNeeded:
             return {"security-low", ":/tovelo/shield-needed.svg"};
         case PanelSymbol::wifi:
             return {"network-wireless", ":/tovelo/wifi.svg"};
