@@ -144,8 +144,9 @@ class ReceiverEndToEnd : public ::testing::Test {
             [](const std::string& l) { return startsWith(l, "Visible to phones as “"); }, 5);
         if (!line) return {};
         const std::string_view text = line->text;
-        const auto open = text.find("“") + std::string_view("“").size();
-        return std::string(text.substr(open, text.rfind("”") - open));
+        // The name sits between isolates (U+2068 … U+2069) inside the quotes.
+        const auto open = text.find("“\u2068") + std::string_view("“\u2068").size();
+        return std::string(text.substr(open, text.rfind("\u2069”") - open));
     }
 
     static std::optional<PairingLink> showPairingLink(ReceiverProcess& receiver) {
