@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/text/text_segmentation.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "protocol/mouse_message.hpp"
 
 using tovelo::ByteView;
@@ -21,7 +21,7 @@ bool fitsTheWire(const MouseMessage& m) {
     if (auto* text = std::get_if<MouseMessage::Text>(&m.value))
         return text->text.size() <= MouseMessage::maxTextBytes;
     if (auto* welcome = std::get_if<MouseMessage::Welcome>(&m.value)) {
-        return welcome->computerName.size() <= tovelo::CalvixService::maxNameBytes;
+        return welcome->computerName.size() <= tovelo::ToveloService::maxNameBytes;
     }
     return true;
 }

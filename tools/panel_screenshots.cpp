@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     ok &= shoot(*desktop, pairing, folder + "/panel-pairing.png");
 
     auto prompt = desktop->makePrompt();
-    const auto request = ApprovalRequest::forPhone("Anna’s iPhone", "482 915");
+    const auto request = displayedQuestion(ApprovalRequest{.phoneName = "Anna’s iPhone", .code = "482 915"});
     prompt->ask(
         {request.title, request.informativeText, request.code, request.allowButton, request.refuseButton},
         [](bool) {});

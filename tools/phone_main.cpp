@@ -19,7 +19,7 @@
 #include "phone_script.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/dnssd/avahi_browser.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "protocol/pairing_link.hpp"
 
 using namespace tovelo;
@@ -135,7 +135,7 @@ bool writeKeyFile(const std::string& path, const Uuid& clientID, ByteView key) {
 
 std::optional<std::pair<std::string, uint16_t>> splitHostPort(const std::string& text) {
     std::string host = text;
-    uint16_t port = CalvixService::defaultPort;
+    uint16_t port = ToveloService::defaultPort;
     const auto colon = text.rfind(':');
     const bool bracketed = !text.empty() && text.front() == '[';
     if (colon != std::string::npos && (bracketed ? text[colon - 1] == ']' : text.find(':') == colon)) {
@@ -156,7 +156,7 @@ std::optional<FoundService> browseForReceiver(const Options& options) {
     std::optional<FoundService> chosen;
     auto browser = makeAvahiBrowser(queue->context());
     queue->sync([&] {
-        browser->browse(std::string(CalvixService::serviceType),
+        browser->browse(std::string(ToveloService::serviceType),
                         ServiceBrowser::Handlers{
                             .found =
                                 [&](const FoundService& service) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 
 namespace tovelo {
 
@@ -41,7 +41,7 @@ struct Encoder {
         out.push_back(f.version);
         put(f.clientID.view());
         put(f.publicKey);
-        put(ByteView(f.nameBytes).first(std::min(f.nameBytes.size(), CalvixService::maxNameBytes)));
+        put(ByteView(f.nameBytes).first(std::min(f.nameBytes.size(), ToveloService::maxNameBytes)));
     }
     void operator()(const Frame::ServerCommit& f) {
         out.push_back(tagServerCommit);
@@ -122,7 +122,7 @@ std::string Frame::ClientHello::name() const {
 }
 
 Bytes Frame::ClientHello::nameBytesFor(std::string_view name) {
-    return copyOf(utf8::asBytes(utf8::prefixAtBoundary(name, CalvixService::maxNameBytes)));
+    return copyOf(utf8::asBytes(utf8::prefixAtBoundary(name, ToveloService::maxNameBytes)));
 }
 
 Bytes Frame::encode() const {
@@ -151,7 +151,7 @@ std::optional<Frame> Frame::decode(ByteView body) {
             const ByteView name = p.subspan(helloFixedSize);
             // A longer name cannot come from a conforming phone and could never be re-encoded as sent.
             return Frame{ClientHello{p[0], uuidAt(p, 1), copyOf(p.subspan(1 + uuidSize, publicKeySize)),
-                                     copyOf(name.first(std::min(name.size(), CalvixService::maxNameBytes)))}};
+                                     copyOf(name.first(std::min(name.size(), ToveloService::maxNameBytes)))}};
         }
         case tagServerCommit:
             return digestFrame<ServerCommit>(p);

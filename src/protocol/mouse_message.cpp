@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/text/text_segmentation.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 
 namespace tovelo {
 
@@ -126,7 +126,7 @@ struct Encoder {
     }
     void operator()(const MouseMessage::Welcome& m) {
         w.u8(tagWelcome);
-        w.text(utf8::prefixAtBoundary(m.computerName, CalvixService::maxNameBytes));
+        w.text(utf8::prefixAtBoundary(m.computerName, ToveloService::maxNameBytes));
     }
     void operator()(const MouseMessage::Pong& m) {
         w.u8(tagPong);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 
 namespace tovelo {
 
@@ -112,7 +112,7 @@ Result<Frame::ServerReveal, ChannelError> SecureChannel::makeServerReveal(const 
 // --- Initiator ---
 
 Frame::ClientHello SecureChannel::makeClientHello(const Uuid& clientID, std::string_view name) {
-    Frame::ClientHello frame{CalvixService::protocolVersion, clientID, toBytes(localPublicKey_),
+    Frame::ClientHello frame{ToveloService::protocolVersion, clientID, toBytes(localPublicKey_),
                              Frame::ClientHello::nameBytesFor(name)};
     appendToTranscript(frame);
     return frame;

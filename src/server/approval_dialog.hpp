@@ -9,20 +9,14 @@
 
 namespace tovelo {
 
+// What the question is about, as state: the front ends word it.
 struct ApprovalRequest {
     // The connection asking: the question stands while that session waits for the answer (shows as
     // pending in the session list) and is void once it does not.
-    Uuid sessionID;
-    std::string phoneName;
-    std::string code;             // "123 456"
-    std::string title;            // "Allow “<name>” to control this computer?"
-    std::string informativeText;  // what allowing means
-    std::string allowButton;      // "Allow"
-    std::string refuseButton;     // "Don’t Allow"
-    bool pairedBefore = false;    // the store knows the phone, but it did not prove its pairing key
-
-    static ApprovalRequest forPhone(const std::string& phoneName, const std::string& code,
-                                    bool pairedBefore = false);
+    Uuid sessionID{};
+    std::string phoneName{};    // as the phone sent it, before anything was proven
+    std::string code{};         // "123 456"
+    bool pairedBefore = false;  // the store knows the phone, but it did not prove its pairing key
 };
 
 class ApprovalDialog {

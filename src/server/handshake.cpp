@@ -6,7 +6,6 @@
 
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
-#include "platform/text/display_text.hpp"
 #include "protocol/secure_channel.hpp"
 #include "server/approval_dialog.hpp"
 #include "server/mouse_server.hpp"
@@ -17,29 +16,6 @@ namespace tovelo {
 namespace {
 constexpr const char* defaultPhoneName = "Phone";
 }  // namespace
-
-ApprovalRequest ApprovalRequest::forPhone(const std::string& phoneName, const std::string& code,
-                                          bool pairedBefore) {
-    ApprovalRequest request;
-    // The name is the phone's own choice, sent before anything is proven: only its display form is shown.
-    request.phoneName = text::displayForm(phoneName);
-    request.code = code;
-    request.pairedBefore = pairedBefore;
-    request.title = "Allow \u201c" + request.phoneName + "\u201d to control this computer?";
-    const std::string consequences =
-        "Tovelo will then move the pointer, click and scroll when you use the app on that phone. You can "
-        "remove the phone later from the Tovelo menu.";
-    request.informativeText =
-        pairedBefore
-            ? "This phone was paired with this computer before but could not prove it. Only allow it "
-              "if you know why it lost its pairing (for example, the app was reinstalled) and the "
-              "phone shows this code. " +
-                  consequences
-            : "Only allow it if the phone shows this code. " + consequences;
-    request.allowButton = "Allow";
-    request.refuseButton = "Don\u2019t Allow";
-    return request;
-}
 
 void MouseServer::helloStep(const std::shared_ptr<ClientSession>& shared, const Frame::ClientHello& hello) {
     ClientSession& session = *shared;
@@ -218,9 +194,8 @@ void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) 
 
 void MouseServer::requestApproval(const std::shared_ptr<ClientSession>& session) {
     if (!session->clientID || !approvalDialog_) return;
-    auto request = ApprovalRequest::forPhone(session->name, session->channel->sasCode(),
-                                             session->handshake.knownClient());
-    request.sessionID = session->id;
+    ApprovalRequest request{session->id, session->name, session->channel->sasCode(),
+                            session->handshake.knownClient()};
     // The name is stored as the phone sent it; only what is shown takes its display form.
     mainQueue_->async([weak = weak(), session = std::weak_ptr<ClientSession>(session),
                        clientID = *session->clientID, name = session->name, request = std::move(request)] {

@@ -187,18 +187,6 @@ void MouseServer::attachBluetooth(std::shared_ptr<AdvertisingControl> bluetooth)
     });
 }
 
-void MouseServer::postWifiStatus(std::string text) {
-    mainQueue_->async([weak = weak(), text = std::move(text)]() mutable {
-        if (auto self = weak.lock()) self->wifiStatus.set(std::move(text));
-    });
-}
-
-void MouseServer::postBluetoothStatus(std::string text) {
-    mainQueue_->async([weak = weak(), text = std::move(text)]() mutable {
-        if (auto self = weak.lock()) self->bluetoothStatus.set(std::move(text));
-    });
-}
-
 void MouseServer::setTcpPort(uint16_t port) {
     if (queue_->isCurrent()) {
         tcpPort_ = port;

@@ -19,6 +19,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/mouse_message.hpp"
 #include "protocol/pairing_link.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_path.hpp"
 #include "server/handshake_gate.hpp"
@@ -63,7 +64,7 @@ struct ServerDependencies {
 
 class MouseServer : public std::enable_shared_from_this<MouseServer> {
   public:
-    static constexpr uint8_t acceptedVersion = 2;
+    static constexpr uint8_t acceptedVersion = ToveloService::protocolVersion;
     static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
     static constexpr double idleTimeoutSeconds = 12;    // approved sessions without data are closed
     // Seconds a connection has to be let in or to put its question to the user; a phone needs a few
@@ -82,8 +83,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     Observable<std::vector<SessionSnapshot>> sessions;
     Observable<std::vector<ApprovedPhone>> approvedPhones;
     Observable<bool> accessibilityGranted{false};
-    Observable<std::string> wifiStatus{"Starting…"};
-    Observable<std::string> bluetoothStatus{"Starting…"};
     Observable<std::optional<PairingLink>> pairingLink;
     Observable<LinkHealth> linkHealth;
     Observable<bool> openAtLogin{false};
@@ -121,9 +120,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     bool hasPairingKey(const Uuid& clientID) const;
     // The Bluetooth transport, once it exists (any queue).
     void attachBluetooth(std::shared_ptr<AdvertisingControl> bluetooth);
-    // Any queue.
-    void postWifiStatus(std::string text);
-    void postBluetoothStatus(std::string text);
     // The bound TCP port, 0 while unknown (any queue; takes effect on the server queue).
     void setTcpPort(uint16_t port);
 

@@ -7,7 +7,7 @@
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/net/local_addresses.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "server/mouse_server.hpp"
 
 namespace tovelo {
@@ -76,7 +76,7 @@ void MouseServer::createPairingLink(std::string name, Uuid computerID) {
     link.name = std::move(name);
     link.computerID = computerID;
     link.hosts = localAddresses();
-    link.port = tcpPort_ != 0 ? tcpPort_ : CalvixService::defaultPort;
+    link.port = tcpPort_ != 0 ? tcpPort_ : ToveloService::defaultPort;
     link.secret = *secret;
     mainQueue_->async([weak = weak(), link = std::move(link)]() mutable {
         auto self = weak.lock();

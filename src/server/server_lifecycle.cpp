@@ -100,10 +100,9 @@ void ServerLifecycle::start() {
     const bool peerToPeer = server_->peerToPeerWiFi.get();
     onServerQueue([peerToPeer](ServerLifecycle& self) { self.setPeerToPeerOnQueue(peerToPeer); });
 
+    // Without a Bluetooth transport nothing is said: the transport itself tells a missing adapter.
     if (bluetooth_.start) {
         queue_->async([start = bluetooth_.start, name = server_->computerName()] { start(name, false); });
-    } else {
-        server_->postBluetoothStatus(noBluetoothStatus);
     }
 
     // The observer and the monitor call from threads of their own: hand over to the server queue there,

@@ -79,7 +79,6 @@ class ServerLifecycle : public std::enable_shared_from_this<ServerLifecycle> {
     static constexpr double environmentFirstDelay = 1.0;  // seconds after start
     static constexpr double environmentInterval = 10.0;   // seconds, while a phone is connected
     static constexpr double readvertiseDelay = 2.0;       // seconds of a settled network before advertising
-    static constexpr const char* noBluetoothStatus = "This computer does not support Bluetooth LE.";
 
     // Main queue. Watches the server's peer-to-peer setting from now on, and shows whether input can be
     // posted before anything is drawn.

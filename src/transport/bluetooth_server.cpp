@@ -7,7 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/dispatch/queue.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "server/client_session.hpp"
 #include "server/mouse_server.hpp"
 
@@ -112,9 +112,9 @@ void BluetoothServer::stateChanged(GattPeripheral::State state) {
             serviceAdded_ = false;
             peripheral_->removeServices();
             peripheral_->addService(GattLayout{
-                .serviceUUID = std::string(CalvixService::serviceUUID),
-                .commandUUID = std::string(CalvixService::commandUUID),
-                .statusUUID = std::string(CalvixService::statusUUID),
+                .serviceUUID = std::string(ToveloService::serviceUUID),
+                .commandUUID = std::string(ToveloService::commandUUID),
+                .statusUUID = std::string(ToveloService::statusUUID),
             });
             break;
     }
@@ -131,7 +131,7 @@ void BluetoothServer::serviceAddedAnswer(const std::optional<std::string>& error
 
 void BluetoothServer::startAdvertising() {
     peripheral_->startAdvertising(Advertisement{
-        .serviceUUIDs = {std::string(CalvixService::serviceUUID)},
+        .serviceUUIDs = {std::string(ToveloService::serviceUUID)},
         .localName = advertisedName(localName_),
     });
 }

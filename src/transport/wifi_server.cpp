@@ -7,7 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/dispatch/queue.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "server/client_session.hpp"
 #include "server/datagram_connection.hpp"
 #include "server/mouse_server.hpp"
@@ -77,7 +77,7 @@ void WiFiServer::start(const std::string& name, bool peerToPeer, bool useAnyPort
     peerToPeer_ = peerToPeer;
     const WifiStatus ready{WifiStatus::State::ready, peerToPeer, {}};
 
-    const uint16_t port = useAnyPort ? 0 : CalvixService::defaultPort;
+    const uint16_t port = useAnyPort ? 0 : ToveloService::defaultPort;
     TcpListenerResult made = platform_.makeTcpListener(port);
     if (!made.listener) {
         if (!useAnyPort) {
@@ -184,7 +184,7 @@ void WiFiServer::advertise(const std::string& name, uint16_t port, const WifiSta
     ServiceAdvert advert{
         // A longer name is refused by the daemon; the cut never splits a character.
         .name = std::string(utf8::prefixAtBoundary(name, instanceNameLimit)),
-        .type = std::string(CalvixService::serviceType),
+        .type = std::string(ToveloService::serviceType),
         .port = port,
         // Exactly these two keys; "name" follows the instance name if a collision renamed it.
         .txtFor =

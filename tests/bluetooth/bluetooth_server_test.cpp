@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_peripheral.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "server_fixture.hpp"
 
 namespace tovelo {
@@ -94,9 +94,9 @@ TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPow
         EXPECT_EQ(peripheral->takeCalls(), c.calls);
     }
     ASSERT_TRUE(peripheral->layout);
-    EXPECT_EQ(peripheral->layout->serviceUUID, CalvixService::serviceUUID);
-    EXPECT_EQ(peripheral->layout->commandUUID, CalvixService::commandUUID);
-    EXPECT_EQ(peripheral->layout->statusUUID, CalvixService::statusUUID);
+    EXPECT_EQ(peripheral->layout->serviceUUID, ToveloService::serviceUUID);
+    EXPECT_EQ(peripheral->layout->commandUUID, ToveloService::commandUUID);
+    EXPECT_EQ(peripheral->layout->statusUUID, ToveloService::statusUUID);
 
     peripheral->handlers.serviceAdded(std::string("No space left"));
     EXPECT_EQ(status(), (BluetoothStatus{Said::serviceFailed, "No space left"}));
@@ -105,7 +105,7 @@ TEST_F(BluetoothServerTest, TellsTheAdapterStateAndAddsTheServiceEachTimeItIsPow
     EXPECT_EQ(peripheral->takeCalls(), std::vector<std::string>{"startAdvertising"});
     ASSERT_TRUE(peripheral->advertisement);
     EXPECT_EQ(peripheral->advertisement->serviceUUIDs,
-              std::vector<std::string>{std::string(CalvixService::serviceUUID)});
+              std::vector<std::string>{std::string(ToveloService::serviceUUID)});
     EXPECT_EQ(peripheral->advertisement->localName, "Studio");
     peripheral->handlers.advertisingStarted(std::string("Maximum advertisements reached"));
     EXPECT_EQ(status(), (BluetoothStatus{Said::advertisingFailed, "Maximum advertisements reached"}));

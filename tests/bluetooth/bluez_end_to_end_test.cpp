@@ -14,7 +14,7 @@
 #include "live_receiver.hpp"
 #include "phone_client.hpp"
 #include "platform/bluez/bluez_peripheral.hpp"
-#include "protocol/calvix_service.hpp"
+#include "protocol/tovelo_service.hpp"
 #include "test_phone.hpp"
 #include "transport/bluetooth_server.hpp"
 
@@ -117,16 +117,16 @@ TEST_F(BluezEndToEnd, RegistersTheServiceAndAdvertisesTheNameCutAtACharacterBoun
     const auto held = registrations();
     const auto& app = held["application"];
     ASSERT_TRUE(app.is_object()) << held.dump();
-    EXPECT_EQ(app["service"], CalvixService::serviceUUID);
+    EXPECT_EQ(app["service"], ToveloService::serviceUUID);
     EXPECT_TRUE(app["primary"]);
     const auto& characteristics = app["characteristics"];
-    EXPECT_EQ(characteristics[std::string(CalvixService::commandUUID)]["flags"],
+    EXPECT_EQ(characteristics[std::string(ToveloService::commandUUID)]["flags"],
               (nlohmann::json{"write", "write-without-response"}));
-    EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["flags"], nlohmann::json{"notify"});
-    EXPECT_EQ(characteristics[std::string(CalvixService::statusUUID)]["acquire"], true);
+    EXPECT_EQ(characteristics[std::string(ToveloService::statusUUID)]["flags"], nlohmann::json{"notify"});
+    EXPECT_EQ(characteristics[std::string(ToveloService::statusUUID)]["acquire"], true);
     const auto& advertisement = held["advertisement"];
     EXPECT_EQ(advertisement["Type"], "peripheral");
-    EXPECT_EQ(advertisement["ServiceUUIDs"], nlohmann::json{std::string(CalvixService::serviceUUID)});
+    EXPECT_EQ(advertisement["ServiceUUIDs"], nlohmann::json{std::string(ToveloService::serviceUUID)});
     EXPECT_EQ(advertisement["LocalName"], std::string(23, 'c'));
 }
 

@@ -68,7 +68,7 @@ TEST_F(Handshake, EachAdmissionPathSendsItsExactFrames) {
                 ASSERT_FALSE(dialog->questions.empty());
                 const auto& question = dialog->questions.back();
                 EXPECT_EQ(question.request.code, conn.phone->channel->sasCode());
-                EXPECT_EQ(question.request.title, "Allow \u201cPixel\u201d to control this computer?");
+                EXPECT_EQ(question.request.phoneName, "Pixel");
                 question.answer(true);
                 settle();
                 break;
@@ -394,8 +394,6 @@ TEST_F(Handshake, WrongStoredKeyLeadsToTheDialogNotARefusal) {
     ASSERT_EQ(dialog->questions.size(), 1u);
     // The question says what happened rather than looking like a first pairing.
     EXPECT_TRUE(dialog->questions[0].request.pairedBefore);
-    EXPECT_TRUE(dialog->questions[0].request.informativeText.starts_with(
-        "This phone was paired with this computer before but could not prove it."));
 
     // Allowing replaces the stored key with this channel's.
     dialog->questions[0].answer(true);

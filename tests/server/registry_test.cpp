@@ -1,5 +1,5 @@
 // The session registry and what hangs on it: publication to the front ends, radio sharing, the
-// keepalive timer's life, the idle sweep, disconnect and forget, status posting.
+// keepalive timer's life, the idle sweep, disconnect and forget.
 #include "server_fixture.hpp"
 
 namespace tovelo::test {
@@ -142,18 +142,6 @@ TEST_F(Registry, DisconnectAndForgetRefuseAndCloseWithoutARefusalPeriod) {
     auto again = connect(phoneID(2));
     send(again, again.phone->hello());
     EXPECT_EQ(again.phone->takeLog(), Log{"serverCommit"});
-}
-
-TEST_F(Registry, StatusTextsArePostedOnTheMainQueue) {
-    EXPECT_EQ(server->wifiStatus.get(), "Starting\u2026");
-    std::vector<std::string> seen;
-    server->wifiStatus.subscribe([&](const std::string& text) { seen.push_back(text); });
-    server->postWifiStatus("Ready");
-    server->postBluetoothStatus("Off");
-    EXPECT_TRUE(seen.empty()) << "not before the main queue runs";
-    settle();
-    EXPECT_EQ(seen, Log{"Ready"});
-    EXPECT_EQ(server->bluetoothStatus.get(), "Off");
 }
 
 TEST_F(Registry, UnsealableMessageIsDroppedWithoutWriting) {

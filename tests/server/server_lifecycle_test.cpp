@@ -29,7 +29,6 @@ TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
 
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.takeEvents(), Events{"wifi start Desk"});
-    EXPECT_EQ(h.server->bluetoothStatus.get(), ServerLifecycle::noBluetoothStatus);
     EXPECT_TRUE(h.server->accessibilityGranted.get());
     EXPECT_EQ(h.checks, 0) << "the backend tells its state; nobody asks for it";
 

@@ -124,7 +124,7 @@ TEST(PanelText, ANameInsideASentenceIsIsolatedSoItCannotReorderIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        ApprovalRequest request = ApprovalRequest::forPhone(c.name, "123456", false);
+        const ApprovalRequest request{.phoneName = c.name, .code = "123456"};
         const auto shown = displayedQuestion(request);
         EXPECT_TRUE(contains(shown.title, "“" + fsi + c.shown + pdi + "” to control this computer?"))
             << shown.title;
@@ -134,6 +134,22 @@ TEST(PanelText, ANameInsideASentenceIsIsolatedSoItCannotReorderIt) {
         const auto text = renderPanel(state);
         EXPECT_TRUE(contains(text, "Visible to phones as “" + fsi + c.shown + pdi + "”")) << text;
         EXPECT_TRUE(contains(text, "choose “" + fsi + c.shown + pdi + "”")) << text;
+    }
+}
+
+TEST(PanelText, TheQuestionIsWordedFromItsStateAndSaysWhetherThePhoneWasPairedBefore) {
+    for (const bool pairedBefore : {false, true}) {
+        SCOPED_TRACE(pairedBefore);
+        const auto shown =
+            displayedQuestion(ApprovalRequest{.phoneName = "", .code = "123 456", .pairedBefore = pairedBefore});
+        EXPECT_EQ(shown.phoneName, unnamedPhoneText) << "a blank name shows the placeholder";
+        EXPECT_EQ(shown.code, "123 456");
+        EXPECT_EQ(shown.pairedBefore, pairedBefore);
+        EXPECT_EQ(shown.informativeText.starts_with("This phone was paired with this computer before"),
+                  pairedBefore);
+        EXPECT_TRUE(shown.informativeText.ends_with("remove the phone later from the Tovelo Receiver panel."));
+        EXPECT_EQ(shown.allowButton, "Allow");
+        EXPECT_EQ(shown.refuseButton, "Don’t Allow");
     }
 }
 
@@ -201,8 +217,7 @@ struct FrontEndHarness {
     }
     // A phone shown as waiting, and the question for it.
     Uuid ask(const std::string& name, const std::string& code, std::function<void(bool)> answer) {
-        auto request = ApprovalRequest::forPhone(name, code);
-        request.sessionID = pending(name);
+        const ApprovalRequest request{.sessionID = pending(name), .phoneName = name, .code = code};
         frontEnd->ask(request, std::move(answer));
         return request.sessionID;
     }
@@ -311,8 +326,7 @@ TEST(TerminalFrontEnd, QuestionsLastOnlyWhileTheirOwnSessionWaits) {
     EXPECT_FALSE(contains(f.panel(), "more waiting"));
 
     // A question whose session ended on the way is not shown at all.
-    auto late = ApprovalRequest::forPhone("Ben", "111 111");
-    late.sessionID = Uuid::fromRandomBytes({200});
+    const ApprovalRequest late{.sessionID = Uuid::fromRandomBytes({200}), .phoneName = "Ben", .code = "111 111"};
     f.frontEnd->ask(late, [](bool) { ADD_FAILURE() << "answered a void question"; });
     f.h.scheduler->runUntilIdle();
     EXPECT_FALSE(contains(f.panel(), "more waiting"));

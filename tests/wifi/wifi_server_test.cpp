@@ -125,6 +125,24 @@ class WiFiServerTest : public ::testing::Test {
     std::vector<WifiStatus> statuses;
 };
 
+// Transports post from the server queue; the front ends read on the main queue, in the order posted.
+TEST(TransportStatusTest, PostsAreKeptAndAnnouncedOnTheMainQueueInOrder) {
+    ManualScheduler scheduler;
+    auto transports = TransportStatus::create(scheduler.queues().main);
+    std::vector<WifiStatus> seen;
+    transports->wifi.subscribe([&](const WifiStatus& status) { seen.push_back(status); });
+    transports->postWifi(WifiStatus{WifiStatus::State::listenerWaiting, false, {}});
+    transports->postWifi(WifiStatus{WifiStatus::State::ready, true, {}});
+    transports->postBluetooth(BluetoothStatus{BluetoothStatus::State::poweredOff, {}});
+    EXPECT_TRUE(seen.empty()) << "not before the main queue runs";
+    EXPECT_EQ(transports->wifi.get().state, WifiStatus::State::starting);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].state, WifiStatus::State::listenerWaiting);
+    EXPECT_EQ(seen[1], (WifiStatus{WifiStatus::State::ready, true, {}}));
+    EXPECT_EQ(transports->bluetooth.get().state, BluetoothStatus::State::poweredOff);
+}
+
 TEST_F(WiFiServerTest, ReadyStatusFollowsPeerToPeerAndAdvertisesExactlyIdAndName) {
     for (const bool peerToPeer : {false, true}) {
         const WifiStatus ready{State::ready, peerToPeer, {}};

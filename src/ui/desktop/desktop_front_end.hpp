@@ -75,7 +75,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
 
   private:
     struct Question {
-        ApprovalRequest request;
+        DisplayedQuestion request;
         std::function<void(bool)> answer;
     };
 

@@ -124,15 +124,27 @@ PanelState readPanelState(const MouseServer& server, const TransportStatus& tran
     return s;
 }
 
-ApprovalRequest displayedQuestion(ApprovalRequest request) {
-    request.phoneName = text::displayName(request.phoneName, unnamedPhoneText);
-    // The title is made from the name's display form; one made otherwise is shown in full width.
-    request.title = text::displayForm(request.title, request.title.size());
-    // The name inside the question is isolated, so a right-to-left name cannot reorder the sentence.
-    const std::string quoted = "“" + request.phoneName + "”";
-    if (const auto at = request.title.find(quoted); at != std::string::npos)
-        request.title.replace(at, quoted.size(), "“" + text::isolated(request.phoneName) + "”");
-    return request;
+DisplayedQuestion displayedQuestion(const ApprovalRequest& request) {
+    DisplayedQuestion shown;
+    shown.sessionID = request.sessionID;
+    shown.phoneName = text::displayName(request.phoneName, unnamedPhoneText);
+    shown.code = request.code;
+    shown.pairedBefore = request.pairedBefore;
+    // The name is isolated, so a right-to-left name cannot reorder the sentence.
+    shown.title = "Allow “" + text::isolated(shown.phoneName) + "” to control this computer?";
+    const std::string consequences =
+        "Tovelo will then move the pointer, click and scroll when you use the app on that phone. You can "
+        "remove the phone later from the Tovelo Receiver panel.";
+    shown.informativeText =
+        request.pairedBefore
+            ? "This phone was paired with this computer before but could not prove it. Only allow it if you "
+              "know why it lost its pairing (for example, the app was reinstalled) and the phone shows this "
+              "code. " +
+                  consequences
+            : "Only allow it if the phone shows this code. " + consequences;
+    shown.allowButton = "Allow";
+    shown.refuseButton = "Don’t Allow";
+    return shown;
 }
 
 std::string sessionStatusText(const SessionSnapshot& session) {

@@ -21,6 +21,18 @@ namespace tovelo {
 
 class ServerLifecycle;
 
+// An approval question as the user reads it.
+struct DisplayedQuestion {
+    Uuid sessionID;
+    std::string phoneName;        // display form
+    std::string code;             // "123 456"
+    std::string title;            // "Allow “<name>” to control this computer?", the name isolated
+    std::string informativeText;  // what allowing means
+    std::string allowButton;      // "Allow"
+    std::string refuseButton;     // "Don’t Allow"
+    bool pairedBefore = false;
+};
+
 struct PanelState {
     std::string computerName;
     bool runningFromDownload = false;  // a copy that will not be found again after a restart
@@ -40,7 +52,7 @@ struct PanelState {
     bool peerToPeerWiFi = false;
     bool openAtLogin = false;
     // The oldest open approval question and how many wait behind it.
-    std::optional<ApprovalRequest> question;
+    std::optional<DisplayedQuestion> question;
     std::size_t questionsWaiting = 0;
     bool canAnswer = true;  // standard input is a terminal
 };
@@ -62,9 +74,9 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
                                                      std::function<void()> sessionsChanged,
                                                      std::function<void()> changed);
 
-// The question with the texts a phone chose (its name, and the title made from it) in the form that may be
-// shown. Front ends keep a question only in this form and show nothing else.
-ApprovalRequest displayedQuestion(ApprovalRequest request);
+// The question worded, with the phone's name in the form that may be shown. Front ends keep a question only
+// in this form and show nothing else.
+DisplayedQuestion displayedQuestion(const ApprovalRequest& request);
 
 // "Connecting via Wi‑Fi…", "Waiting for your approval…", "Connected via Bluetooth".
 std::string sessionStatusText(const SessionSnapshot& session);

@@ -14,6 +14,7 @@
 #include "server/approval_dialog.hpp"
 #include "server/observable.hpp"
 #include "ui/front_end.hpp"
+#include "ui/panel/panel_model.hpp"
 
 namespace tovelo {
 
@@ -63,7 +64,7 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
 
   private:
     struct Question {
-        ApprovalRequest request;
+        DisplayedQuestion request;
         std::function<void(bool)> answer;
     };
 
