@@ -28,6 +28,7 @@ namespace {
 using namespace tovelo::testing;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+constexpr const char* noDaemonLine = "  Wi‑Fi: Phones can’t find this computer on the network";
 constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this computer.";
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -133,7 +134,8 @@ class ReceiverEndToEnd : public ::testing::Test {
             errorFile(), receiverNamespace_);
         // Listening: ready with the test network's DNS-SD, waiting for a daemon without it.
         const auto listening = [this](const std::string& l) {
-            return network_ ? l == readyLine : l.starts_with("  Wi‑Fi: Waiting: ");
+            // Without the test network the listener is up but no DNS-SD daemon is in reach.
+            return network_ ? l == readyLine : l.starts_with(noDaemonLine);
         };
         EXPECT_TRUE(receiver->waitForLine(listening, 20)) << receiver->output();
         return receiver;

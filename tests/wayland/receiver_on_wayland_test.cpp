@@ -100,7 +100,10 @@ class ReceiverOnWayland : public ::testing::Test {
             std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
                                               receiverEnvironment(waylandDisplay), errorFile());
         EXPECT_TRUE(receiver->waitForLine(
-            [](const std::string& l) { return l.starts_with("  Wi‑Fi: Waiting: "); }, 20))
+            [](const std::string& l) {
+                return l.starts_with("  Wi‑Fi: Phones can’t find this computer on the network");
+            },
+            20))
             << receiver->output();
         return receiver;
     }
