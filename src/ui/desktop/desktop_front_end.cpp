@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/queue.hpp"
+#include "platform/dispatch/work_item.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
 #include "ui/move_texts.hpp"
@@ -28,6 +29,8 @@ DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& de
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() {
+    if (tray_) desktop_.watchTray({});
+    if (trayGrace_) trayGrace_->cancel();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
 }
 
@@ -56,31 +59,37 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
         panel_->openAsWindow();
         return;
     }
-    if (!desktop_.trayAvailable()) panel_->setMinimizeOnClose(true);
-    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkTray();
+    desktop_.watchTray([weak = weak_from_this(), mainQueue = mainQueue_] {
+        mainQueue->async([weak] {
+            if (auto self = weak.lock()) self->trayChanged();
+        });
     });
+    trayChanged();
 }
 
-void DesktopFrontEnd::checkTray() {
+void DesktopFrontEnd::trayChanged() {
     const bool available = desktop_.trayAvailable();
+    if (trayAvailable_ == available) return;
+    trayAvailable_ = available;
+    // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
+    // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
+    panel_->setMinimizeOnClose(!available);
+    if (trayGrace_) trayGrace_->cancel();
+    trayGrace_.reset();
     if (available) {
-        // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
-        // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
-        trayMissingChecks_ = 0;
         windowForMissingTray_ = false;
-        panel_->setMinimizeOnClose(false);
-    } else {
-        panel_->setMinimizeOnClose(true);
-        if (!windowForMissingTray_ && ++trayMissingChecks_ * trayCheckSeconds >= trayGraceSeconds) {
-            windowForMissingTray_ = true;
-            redraw();
-            panel_->openAsWindow();
-        }
+        return;
     }
-    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkTray();
+    if (windowForMissingTray_) return;
+    trayGrace_ = WorkItem::make([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->trayGrace_.reset();
+        self->windowForMissingTray_ = true;
+        self->redraw();
+        self->panel_->openAsWindow();
     });
+    mainQueue_->asyncAfter(trayGraceSeconds, trayGrace_);
 }
 
 // The item's menu: the panel, the pairing code and Quit, with the panel's own words for the last two.

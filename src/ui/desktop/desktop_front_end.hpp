@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,16 @@ class MouseServer;
 class ServerLifecycle;
 class TransportStatus;
 class Queue;
+class WorkItem;
 
 // How long each approval question is on screen before it can be allowed: longer than a double click, so
 // that a click meant for what was there before never allows a question that came up under the pointer.
 inline constexpr double allowDelaySeconds = 1.0;
 
 // A tray started beside the receiver at login may come up a little later: only when there is still none after
-// this long does the panel open as a window, the only way back to it then. The tray is looked for this often
-// all the while, so that the item follows a tray that comes or goes.
+// this long does the panel open as a window, the only way back to it then. Trays are followed as they
+// announce themselves, so no timer runs while one is there.
 inline constexpr double trayGraceSeconds = 6.0;
-inline constexpr double trayCheckSeconds = 2.0;
 
 // The tray item's menu entry that opens the panel.
 inline constexpr const char* openPanelMenuTitle = "Open Tovelo Receiver";
@@ -85,7 +86,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     void command(PanelCommand command, std::size_t row);
     void sessionsChanged();
     void askNext();
-    void checkTray();
+    void trayChanged();
     void updateTrayMenu(const PanelView& view);
 
     std::shared_ptr<Queue> mainQueue_;
@@ -105,9 +106,10 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     bool permissionHelp_ = false;
     std::string permissionSteps_;
     bool redrawScheduled_ = false;
-    ShownPhones shown_;                  // what the panel's row numbers refer to
-    unsigned trayMissingChecks_ = 0;     // looks in a row that found no tray
-    bool windowForMissingTray_ = false;  // the panel opened as a window for this absence of a tray
+    ShownPhones shown_;                    // what the panel's row numbers refer to
+    std::optional<bool> trayAvailable_;    // as last told
+    std::shared_ptr<WorkItem> trayGrace_;  // while a missing tray has its time to come up
+    bool windowForMissingTray_ = false;    // the panel opened as a window for this absence of a tray
     std::vector<std::string> trayMenuTitles_;
 };
 

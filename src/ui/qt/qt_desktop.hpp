@@ -93,6 +93,9 @@ class QtDesktop {
     virtual void stop() = 0;
     // True when a tray (a StatusNotifierItem host or an XEmbed tray) takes the receiver's item.
     virtual bool trayAvailable() const = 0;
+    // changed is called on the event loop whenever a tray comes or goes, as the tray announces it; it
+    // replaces the one before, and an empty one stops the calls.
+    virtual void watchTray(std::function<void()> changed) = 0;
 
     virtual std::unique_ptr<QtPanel> makePanel() = 0;
     virtual std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) = 0;
