@@ -515,6 +515,28 @@ TEST(DesktopPanel, FocusStaysOnItsControlAcrossChanges) {
     EXPECT_EQ(focused->isChecked(), f.h.server->openAtLogin.get());
 }
 
+// A second start asks for the panel: a minimised window comes back, and a closed popup opens as a window
+// (the request did not come from the tray item, so it is not placed beside it).
+TEST(DesktopPanel, PresentBringsThePanelBackAsAWindow) {
+    DesktopHarness f;
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    panel->showMinimized();
+    f.settle();
+    f.frontEnd->present();
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    EXPECT_FALSE(panel->isMinimized()) << "still minimised";
+
+    f.frontEnd->openPanel(1300, 0, 24, 24);
+    f.frontEnd->panel().close();
+    f.settle();
+    f.frontEnd->present();
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    EXPECT_FALSE(panel->windowFlags() & Qt::FramelessWindowHint) << "opened as a popup";
+}
+
 // Enter does what Space does to the focused control; Escape puts the panel away, as a popup and as a window.
 TEST(DesktopPanel, EnterPressesTheFocusedButtonAndEscapeClosesThePanel) {
     DesktopHarness f;

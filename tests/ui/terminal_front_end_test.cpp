@@ -397,6 +397,17 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     EXPECT_EQ(f.writes.size(), before + 1);
 }
 
+// A second start asks for the panel: the screen is drawn again although nothing changed.
+TEST(TerminalFrontEnd, PresentDrawsTheScreenAgain) {
+    FrontEndHarness f(true);
+    ASSERT_FALSE(f.writes.empty());
+    const auto before = f.writes.size();
+    const std::string last = f.writes.back();
+    f.frontEnd->present();
+    ASSERT_EQ(f.writes.size(), before + 1);
+    EXPECT_EQ(f.writes.back(), last);
+}
+
 TEST(TerminalFrontEnd, ShowsOnceAPhonesCharacterCouldNotBeTyped) {
     FrontEndHarness f(true);
     EXPECT_FALSE(contains(f.panel(), untypedCharactersText));

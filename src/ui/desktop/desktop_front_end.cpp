@@ -127,6 +127,11 @@ void DesktopFrontEnd::updateTrayMenu(const PanelView& view) {
     tray_->setMenu(std::move(entries));
 }
 
+void DesktopFrontEnd::present() {
+    redraw();
+    panel_->openAsWindow();
+}
+
 void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {
     redraw();
     panel_->open(x, y, width, height);

@@ -66,6 +66,9 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     // The launch question about moving this copy.
     void askToMove(std::function<void(bool accepted)> answer) override;
     void showAlert(const std::string& title, const std::string& text) override;
+    // Opens the panel as a window, raised: asked for from elsewhere than the tray item, it is not placed
+    // beside it.
+    void present() override;
 
     // What the tray item's click does: opens the panel beside the item.
     void openPanel(int x = 0, int y = 0, int width = 0, int height = 0);

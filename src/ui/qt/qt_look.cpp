@@ -54,6 +54,8 @@ void dim(QWidget* widget) {
 }
 
 void present(QWidget* window) {
+    // A minimised window (the panel without a tray, closed) comes back too.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
