@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -774,6 +776,48 @@ TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) 
                                  << background.name().toStdString();
         }
         EXPECT_NE(outlines[0], outlines[1]) << "connected only fills the same outline";
+    }
+    QApplication::setPalette(original);
+}
+
+// Secondary text (the rows' captions) reads on the panel's background on a light and a dark theme, where the
+// themes' disabled text colour, kept for disabled controls, does not.
+TEST(PanelLook, SecondaryTextKeepsReadableContrastOnLightAndDarkThemes) {
+    const QPalette original = QApplication::palette();
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_NE(fusion, nullptr);
+    QPalette dark = fusion->standardPalette();
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x5c, 0x5c, 0x5c));
+    const struct {
+        const char* name;
+        QPalette palette;
+    } themes[] = {{"light", fusion->standardPalette()}, {"dark", dark}};
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.name);
+        QApplication::setPalette(theme.palette);
+        const QColor background = theme.palette.color(QPalette::Window);
+        const QColor text = theme.palette.color(QPalette::WindowText);
+        EXPECT_LT(contrast(theme.palette.color(QPalette::Disabled, QPalette::WindowText), background), 4.5)
+            << "the theme's disabled colour would do: this theme tests nothing";
+        const QColor secondary = secondaryTextColor(theme.palette);
+        EXPECT_GE(contrast(secondary, background), 4.5);
+        EXPECT_LT(contrast(secondary, background), contrast(text, background)) << "no longer secondary";
+        {
+            DesktopHarness f;
+            QWidget* panel = panelWindow();
+            ASSERT_NE(panel, nullptr);
+            int dimmed = 0;
+            for (auto* label : panel->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;
+                const QColor drawn = label->palette().color(QPalette::WindowText);
+                EXPECT_GE(contrast(drawn, panel->palette().color(QPalette::Window)), 4.5)
+                    << label->text().toStdString();
+                dimmed += drawn != text;
+            }
+            EXPECT_GT(dimmed, 0) << "no secondary text in the panel";
+        }
     }
     QApplication::setPalette(original);
 }
