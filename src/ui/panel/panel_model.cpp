@@ -96,6 +96,7 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     watch(server->pairingLink, {});
     watch(server->linkHealth, {});
     watch(server->openAtLogin, {});
+    watch(server->openAtLoginByFirstStart, {});
     watch(server->peerToPeerWiFi, {});
     watch(server->holdingOffHandshakes, {});
     watch(server->questionWaitSeconds, {});
@@ -118,6 +119,7 @@ PanelState readPanelState(const MouseServer& server, const TransportStatus& tran
     s.approvedPhones = server.approvedPhones.get();
     s.peerToPeerWiFi = server.peerToPeerWiFi.get();
     s.openAtLogin = server.openAtLogin.get();
+    s.openAtLoginByFirstStart = server.openAtLoginByFirstStart.get();
     // Every text a phone chose or the store kept is shown only in its display form.
     for (auto& session : s.sessions) session.name = text::displayName(session.name, unnamedPhoneText);
     for (auto& phone : s.approvedPhones) phone.name = text::displayName(phone.name, unnamedPhoneText);
@@ -296,6 +298,8 @@ PanelView makePanelView(const PanelState& s) {
     openAtLogin.enabled = !s.runningFromDownload;
     openAtLogin.command = PanelCommand::openAtLogin;
     items.push_back(openAtLogin);
+    if (s.openAtLogin && s.openAtLoginByFirstStart)
+        items.push_back(item(Kind::caption, openAtLoginByFirstStartCaption));
     auto quit = item(Kind::quitButton, "Quit Tovelo Receiver");
     quit.command = PanelCommand::quit;
     items.push_back(quit);

@@ -21,6 +21,10 @@ namespace tovelo {
 
 class ServerLifecycle;
 
+// Under "Open at login" while it is on only because the first start switched it on.
+inline constexpr const char* openAtLoginByFirstStartCaption =
+    "Switched on when Tovelo Receiver first started.";
+
 struct PanelState {
     std::string computerName;
     bool runningFromDownload = false;  // a copy that will not be found again after a restart
@@ -39,6 +43,7 @@ struct PanelState {
     std::vector<ApprovedPhone> approvedPhones;
     bool peerToPeerWiFi = false;
     bool openAtLogin = false;
+    bool openAtLoginByFirstStart = false;  // not the user's choice yet
     // The oldest open approval question and how many wait behind it.
     std::optional<ApprovalRequest> question;
     std::size_t questionsWaiting = 0;
