@@ -180,11 +180,16 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     // By name, so that the host draws the theme's symbolic icon in its own colour.
     EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-connected-symbolic\""),
               std::string::npos);
+    // The tool tip tells the state without a click.
+    EXPECT_NE(itemProperty(service, "ToolTip").find("Tovelo Receiver — 1 phone connected"), std::string::npos)
+        << itemProperty(service, "ToolTip");
 
     f.h.server->sessions.set({});
     f.settle();
     EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
     EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-symbolic\""), std::string::npos);
+    EXPECT_NE(itemProperty(service, "ToolTip").find("Tovelo Receiver — no phone connected"),
+              std::string::npos);
 
     // The host says where it was clicked in its own terms; the user clicked on the item, so the panel opens
     // as a popup at the pointer, not as a window in the middle of the screen.

@@ -162,6 +162,7 @@ void DesktopFrontEnd::redraw() {
     panel_->show(view);
     if (tray_) {
         updateTrayMenu(view);
+        tray_->setToolTip(trayToolTip(s));
         tray_->setConnected(std::any_of(
             s.sessions.begin(), s.sessions.end(),
             [](const SessionSnapshot& session) { return session.state == ClientSession::State::approved; }));

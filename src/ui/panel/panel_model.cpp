@@ -306,6 +306,15 @@ PanelView makePanelView(const PanelState& s) {
     return view;
 }
 
+std::string trayToolTip(const PanelState& state) {
+    const auto connected =
+        std::count_if(state.sessions.begin(), state.sessions.end(),
+                      [](const SessionSnapshot& s) { return s.state == ClientSession::State::approved; });
+    if (connected == 0) return "Tovelo Receiver — no phone connected";
+    if (connected == 1) return "Tovelo Receiver — 1 phone connected";
+    return "Tovelo Receiver — " + std::to_string(connected) + " phones connected";
+}
+
 ShownPhones ShownPhones::of(const PanelState& state) {
     return ShownPhones{state.sessions, notConnectedPhones(state.sessions, state.approvedPhones)};
 }

@@ -21,6 +21,10 @@ namespace tovelo {
 
 class ServerLifecycle;
 
+// The tray item's tool tip: the receiver's name and how many phones are connected.
+struct PanelState;
+std::string trayToolTip(const PanelState& state);
+
 // Under "Open at login" while it is on only because the first start switched it on.
 inline constexpr const char* openAtLoginByFirstStartCaption =
     "Switched on when Tovelo Receiver first started.";

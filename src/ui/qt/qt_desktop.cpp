@@ -227,6 +227,12 @@ class SystemTrayItem final : public QtTrayItem {
         icon_.setIcon(trayIcon(connected));
     }
     bool isConnected() const override { return connected_; }
+    void setToolTip(const std::string& text) override {
+        if (text == toolTip_) return;
+        toolTip_ = text;
+        icon_.setToolTip(plainToolTip(QString::fromStdString(text)));
+    }
+    std::string toolTip() const override { return toolTip_; }
 
     void setMenu(std::vector<MenuEntry> entries) override {
         menu_.clear();
@@ -252,6 +258,7 @@ class SystemTrayItem final : public QtTrayItem {
     QMenu menu_;
     QSystemTrayIcon icon_;
     bool connected_ = false;
+    std::string toolTip_;
 };
 }  // namespace
 

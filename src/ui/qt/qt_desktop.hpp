@@ -51,6 +51,9 @@ class QtTrayItem {
     virtual ~QtTrayItem() = default;
     virtual void setConnected(bool connected) = 0;
     virtual bool isConnected() const = 0;
+    // What the item's tool tip says, as plain text.
+    virtual void setToolTip(const std::string& text) = 0;
+    virtual std::string toolTip() const = 0;
     // The context menu, in order; a line sets the last entry (Quit) apart.
     virtual void setMenu(std::vector<MenuEntry> entries) = 0;
     // Does what a click on the item does.
