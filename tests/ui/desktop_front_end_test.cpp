@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
@@ -778,6 +779,37 @@ TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) 
         EXPECT_NE(outlines[0], outlines[1]) << "connected only fills the same outline";
     }
     QApplication::setPalette(original);
+}
+
+// "Copy" puts the pairing link on the clipboard and says "Copied" for two seconds; a second copy meanwhile
+// starts the two seconds again.
+TEST(DesktopPanel, CopySaysCopiedForTwoSeconds) {
+    DesktopHarness f;
+    f.click("Show pairing code");
+    ASSERT_TRUE(f.h.server->pairingLink.get());
+    const std::string url = f.h.server->pairingLink.get()->url();
+    // The row is drawn anew with the button's new title; the old one may linger, hidden, until deleted.
+    auto copyButton = []() -> QPushButton* {
+        for (auto* button : panelWindow()->findChildren<QPushButton*>(QStringLiteral("copyPairingLink")))
+            if (button->isVisibleTo(panelWindow())) return button;
+        return nullptr;
+    };
+    ASSERT_NE(copyButton(), nullptr);
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copy");
+    copyButton()->click();
+    f.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url);
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copied");
+    f.h.scheduler->advance(copiedFeedbackSeconds / 2);
+    f.settle();
+    copyButton()->click();
+    f.settle();
+    f.h.scheduler->advance(copiedFeedbackSeconds * 0.75);
+    f.settle();
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copied") << "the second copy's two seconds were cut short";
+    f.h.scheduler->advance(copiedFeedbackSeconds * 0.25);
+    f.settle();
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copy");
 }
 
 // Secondary text (the rows' captions) reads on the panel's background on a light and a dark theme, where the

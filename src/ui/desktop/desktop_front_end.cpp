@@ -31,6 +31,7 @@ DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& de
 DesktopFrontEnd::~DesktopFrontEnd() {
     if (tray_) desktop_.watchTray({});
     if (trayGrace_) trayGrace_->cancel();
+    if (copiedFeedback_) copiedFeedback_->cancel();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
 }
 
@@ -143,6 +144,7 @@ PanelState DesktopFrontEnd::state() const {
     s.runningFromDownload = bool(move_);
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
     s.permissionSteps = permissionSteps_;
+    s.pairingLinkCopied = bool(copiedFeedback_);
     return s;
 }
 
@@ -170,6 +172,19 @@ void DesktopFrontEnd::redraw() {
 }
 
 void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
+    if (c == PanelCommand::copiedPairingLink) {
+        // Each copy shows "Copied" for the whole time again.
+        if (copiedFeedback_) copiedFeedback_->cancel();
+        copiedFeedback_ = WorkItem::make([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->copiedFeedback_.reset();
+                self->changed();
+            }
+        });
+        mainQueue_->asyncAfter(copiedFeedbackSeconds, copiedFeedback_);
+        changed();
+        return;
+    }
     // Forgetting cannot be taken back (the phone has to be allowed again): it is asked about first, and acts
     // on the phone the row showed then, whatever the rows are when the answer comes.
     if (c == PanelCommand::forget && row < shown_.notConnected.size()) {

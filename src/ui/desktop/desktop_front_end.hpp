@@ -32,6 +32,9 @@ inline constexpr double allowDelaySeconds = 1.0;
 // announce themselves, so no timer runs while one is there.
 inline constexpr double trayGraceSeconds = 6.0;
 
+// How long the Copy button says "Copied" after a click.
+inline constexpr double copiedFeedbackSeconds = 2.0;
+
 // The tray item's menu entry that opens the panel.
 inline constexpr const char* openPanelMenuTitle = "Open Tovelo Receiver";
 
@@ -109,10 +112,11 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     bool permissionHelp_ = false;
     std::string permissionSteps_;
     bool redrawScheduled_ = false;
-    ShownPhones shown_;                    // what the panel's row numbers refer to
-    std::optional<bool> trayAvailable_;    // as last told
-    std::shared_ptr<WorkItem> trayGrace_;  // while a missing tray has its time to come up
-    bool windowForMissingTray_ = false;    // the panel opened as a window for this absence of a tray
+    ShownPhones shown_;                         // what the panel's row numbers refer to
+    std::optional<bool> trayAvailable_;         // as last told
+    std::shared_ptr<WorkItem> trayGrace_;       // while a missing tray has its time to come up
+    std::shared_ptr<WorkItem> copiedFeedback_;  // while the Copy button says "Copied"
+    bool windowForMissingTray_ = false;         // the panel opened as a window for this absence of a tray
     std::vector<std::string> trayMenuTitles_;
 };
 

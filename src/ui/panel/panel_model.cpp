@@ -252,6 +252,7 @@ PanelView makePanelView(const PanelState& s) {
                  "Point your iPhone's camera at the code, or open Tovelo › Computers › Scan pairing code. "
                  "Works for one phone, for 10 minutes.");
         code.link = *s.pairingUrl;
+        code.copyTitle = s.pairingLinkCopied ? "Copied" : "Copy";
         code.buttonTitle = "Hide code";
         code.command = PanelCommand::hidePairingCode;
         items.push_back(code);
@@ -373,6 +374,7 @@ std::string performPanelCommand(PanelCommand command, std::size_t row, const Sho
             break;
         case PanelCommand::quit:
         case PanelCommand::moveToApplications:
+        case PanelCommand::copiedPairingLink:  // feedback only, which the front end gives
             break;
     }
     return {};

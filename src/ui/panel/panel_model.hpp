@@ -48,6 +48,7 @@ struct PanelState {
     bool peerToPeerWiFi = false;
     bool openAtLogin = false;
     bool openAtLoginByFirstStart = false;  // not the user's choice yet
+    bool pairingLinkCopied = false;        // just now, by the desktop's Copy button
     // The oldest open approval question and how many wait behind it.
     std::optional<ApprovalRequest> question;
     std::size_t questionsWaiting = 0;

@@ -506,10 +506,13 @@ struct PanelWindow : QWidget {
         link->setFont(captionFont());
         link->setCursorPosition(0);
         h->addWidget(link, 1);
-        auto* copy = smallButton(QStringLiteral("Copy"), linkRow);
+        auto* copy = smallButton(QString::fromStdString(item.copyTitle), linkRow);
+        copy->setObjectName(QStringLiteral("copyPairingLink"));
         const QString url = QString::fromStdString(item.link);
-        QObject::connect(copy, &QPushButton::clicked, this,
-                         [url] { QGuiApplication::clipboard()->setText(url); });
+        QObject::connect(copy, &QPushButton::clicked, this, [this, url] {
+            QGuiApplication::clipboard()->setText(url);
+            command(PanelCommand::copiedPairingLink, 0);
+        });
         h->addWidget(copy, 0, Qt::AlignVCenter);
         v->addWidget(linkRow);
 
