@@ -781,6 +781,23 @@ TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) 
     QApplication::setPalette(original);
 }
 
+// The popup beside the tray item is frameless: its own 1 px edge keeps it apart from what lies beneath. The
+// window has the window manager's frame instead.
+TEST(DesktopPanel, ThePopupHasAVisibleEdge) {
+    DesktopHarness f;
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    const QColor background = panel->palette().color(QPalette::Window);
+    auto leftEdge = [&] {
+        const QImage drawn = panel->grab().toImage();
+        return drawn.pixelColor(0, drawn.height() / 2);
+    };
+    EXPECT_LT(contrast(leftEdge(), background), 1.1) << "the window draws an edge of its own";
+    f.frontEnd->openPanel(1300, 0, 24, 24);
+    f.settle();
+    EXPECT_GE(contrast(leftEdge(), background), 3.0) << "the popup's edge cannot be told from its background";
+}
+
 // "Copy" puts the pairing link on the clipboard and says "Copied" for two seconds; a second copy meanwhile
 // starts the two seconds again.
 TEST(DesktopPanel, CopySaysCopiedForTwoSeconds) {
