@@ -344,6 +344,30 @@ TEST(DesktopTray, AnXEmbedTrayStartedAfterTheReceiverGetsTheItemAndFollowsItsCom
     EXPECT_TRUE(f.frontEnd->panel().isOpen()) << "with the tray gone, nothing leads back to the panel";
 }
 
+// A StatusNotifierWatcher that goes (the desktop's panel restarting) is heard going and coming back as the
+// bus tells it: back within the grace period, it leaves no window behind, and no timer runs once it is back.
+TEST(DesktopTray, AWatcherThatGoesAndComesBackOpensNoWindow) {
+    if (!withWatcher) GTEST_SKIP() << "run with the watcher";
+    TrayHarness f;
+    f.advance(2 * trayGraceSeconds);
+    ASSERT_FALSE(f.frontEnd->panel().isOpen());
+    ASSERT_EQ(f.h.scheduler->nextDeadline(), std::nullopt);
+    watcher.end();
+    EXPECT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() != std::nullopt;
+    })) << "the watcher's going was not heard";
+    f.advance(trayGraceSeconds / 2);
+    watcher = Child::spawn({"/usr/bin/python3", TOVELO_WATCHER_SCRIPT});
+    ASSERT_EQ(watcher.line(), "ready");
+    EXPECT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() == std::nullopt;
+    })) << "the watcher's return was not heard";
+    f.advance(2 * trayGraceSeconds);
+    EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "a window opened although the watcher came back";
+}
+
 // The item's context menu: the panel, the pairing code (which shows the panel with it) and Quit.
 TEST(DesktopTray, TheMenuOpensThePanelShowsTheCodeAndQuits) {
     if (withWatcher) GTEST_SKIP() << "run without the watcher";
