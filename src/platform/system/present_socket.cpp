@@ -29,14 +29,21 @@ bool peerIsThisUser(int fd) {
 
 // How long a connected peer has to send its request: one that says nothing is let go.
 constexpr auto requestTimeout = std::chrono::seconds(2);
+// How long to wait before accepting again after accepting failed.
+constexpr auto acceptRetry = std::chrono::seconds(1);
 
 class AsioPresentListener final : public PresentListener,
                                   public std::enable_shared_from_this<AsioPresentListener> {
   public:
     AsioPresentListener(asio::io_context& context, std::filesystem::path path, std::function<void()> asked)
-        : context_(context), acceptor_(context), path_(std::move(path)), asked_(std::move(asked)) {}
+        : context_(context),
+          acceptor_(context),
+          retry_(context),
+          path_(std::move(path)),
+          asked_(std::move(asked)) {}
     ~AsioPresentListener() override {
         std::error_code ignored;
+        retry_.cancel();
         acceptor_.close(ignored);
         std::filesystem::remove(path_, ignored);
     }
@@ -61,8 +68,17 @@ class AsioPresentListener final : public PresentListener,
         acceptor_.async_accept([weak = weak_from_this()](std::error_code error, Local::socket peer) {
             auto self = weak.lock();
             if (!self || error == asio::error::operation_aborted) return;
-            if (!error && peerIsThisUser(peer.native_handle())) self->serve(std::move(peer));
-            self->accept();
+            if (!error) {
+                if (peerIsThisUser(peer.native_handle())) self->serve(std::move(peer));
+                self->accept();
+                return;
+            }
+            // Out of descriptors, most likely: accepting again at once would fail at once, over and over.
+            self->retry_.expires_after(acceptRetry);
+            self->retry_.async_wait([weak](std::error_code waitError) {
+                auto again = weak.lock();
+                if (again && !waitError) again->accept();
+            });
         });
     }
 
@@ -99,6 +115,7 @@ class AsioPresentListener final : public PresentListener,
 
     asio::io_context& context_;
     Local::acceptor acceptor_;
+    asio::steady_timer retry_;
     std::filesystem::path path_;
     std::function<void()> asked_;
 };
