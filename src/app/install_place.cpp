@@ -44,6 +44,9 @@ InstallPlace classifyInstallPlace(const InstallPlaceFacts& f) {
                     [&](const auto& folder) { return isWithin(path, folder); }))
         return InstallPlace::temporaryFolder;
     if (f.mount) {
+        // Any tmpfs, wherever it is mounted; a root file system in memory is how live systems run.
+        if (f.mount->inMemory && f.mount->mountPoint.lexically_normal() != "/")
+            return InstallPlace::temporaryFolder;
         // A read-only root is how some systems are built; the program is installed there.
         if (f.mount->readOnly && f.mount->mountPoint.lexically_normal() != "/")
             return InstallPlace::readOnlyMedium;

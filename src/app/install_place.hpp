@@ -1,5 +1,6 @@
 // Where the running program lies, and whether that is a place it will not be found again: a copy started
-// straight from the download folder, a temporary folder, or a read-only or removable medium.
+// straight from the download folder, a temporary folder or file system (tmpfs, the session's runtime folder),
+// or a read-only or removable medium. Such a copy is never registered to open at login.
 #pragma once
 
 #include <filesystem>

@@ -24,6 +24,13 @@ void sayAlreadyRunning(std::optional<pid_t> holder) {
     }
 }
 
+void sayShowingPanel(std::optional<pid_t> holder) {
+    writeToStandardOutput(holder
+                              ? "Tovelo Receiver is already running (process " + std::to_string(*holder) +
+                                    "): it shows its panel now.\n"
+                              : std::string("Tovelo Receiver is already running: it shows its panel now.\n"));
+}
+
 namespace {
 
 // Long enough for a receiver to let its phones go and tear down; one that hangs is not waited for forever.

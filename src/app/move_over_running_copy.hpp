@@ -14,6 +14,8 @@ class QtDesktop;
 
 // Says on standard error that the receiver already runs (as process holder, when known).
 void sayAlreadyRunning(std::optional<pid_t> holder);
+// Says on standard output that the running receiver (process holder, when known) shows its panel now.
+void sayShowingPanel(std::optional<pid_t> holder);
 
 // Asks on the terminal whether to move this copy into the user's applications. Accepted, it asks the
 // running copy to quit through the lock, copies itself over and becomes the moved copy; that call does not

@@ -33,6 +33,7 @@
 #include "platform/system/login_item.hpp"
 #include "platform/system/open_file_limit.hpp"
 #include "platform/system/power_source.hpp"
+#include "platform/system/present_socket.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
@@ -59,6 +60,11 @@ std::string cannotOpenWindowText(const std::string& problem) {
            ". Without a window or a terminal it would listen for phones unseen. Install it again, or start "
            "it in a terminal.";
 }
+}  // namespace
+
+namespace {
+// Long enough for a busy receiver's queues to pass the request on; a hung one is not waited for longer.
+constexpr double presentTimeoutSeconds = 3;
 }  // namespace
 
 int runInputCheck() {
@@ -88,6 +94,12 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
             if (auto desktop = wantedDesktop().desktop)
                 return offerMoveOverRunningCopy(executable, lockPath, held->holder, std::move(desktop));
             return offerMoveOverRunningCopy(executable, lockPath, held->holder);
+        }
+        // Started again to find the receiver (from the menu, or with no tray to click): the running copy
+        // shows its panel, and this one has done its part.
+        if (askToPresent(PresentListener::pathBeside(lockPath), presentTimeoutSeconds)) {
+            sayShowingPanel(held->holder);
+            return 0;
         }
         sayAlreadyRunning(held->holder);
         return 1;
@@ -279,6 +291,20 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     l.runningFromDownload = fromDownload;
     auto lifecycle = ServerLifecycle::create(std::move(l));
 
+    // A second start's way back to this copy's panel.
+    std::shared_ptr<PresentListener> presentListener;
+    serverQueue->sync([&] {
+        std::string problem;
+        presentListener = PresentListener::listen(
+            serverQueue->context(), PresentListener::pathBeside(lockPath),
+            [mainQueue, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
+                mainQueue->async([weak] {
+                    if (auto live = weak.lock()) live->present();
+                });
+            },
+            problem);
+    });
+
     permission->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd)] {
         if (auto live = weak.lock()) live->showPermissionHelp();
     });
@@ -346,7 +372,8 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // has run on that thread.
     const int status = console ? 0 : 1;
     console.reset();
-    serverQueue->sync([&wifi, &bluetooth, &server, &hostName] {
+    serverQueue->sync([&wifi, &bluetooth, &server, &hostName, &presentListener] {
+        presentListener.reset();
         const auto sessions = server->liveSessions();
         for (const auto& session : sessions) session->close();
         wifi.reset();

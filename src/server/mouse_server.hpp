@@ -86,6 +86,8 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     Observable<std::optional<PairingLink>> pairingLink;
     Observable<LinkHealth> linkHealth;
     Observable<bool> openAtLogin{false};
+    // On because the first start switched it on, not by the user's choice.
+    Observable<bool> openAtLoginByFirstStart{false};
     Observable<bool> peerToPeerWiFi{false};
     // Too many handshakes ended unfinished: new ones are revealed only to a proof (a stored pairing key or
     // a pairing secret) until the budget refills; the question waits.

@@ -246,10 +246,10 @@ void ServerLifecycle::checkInputAgain() {
 void ServerLifecycle::applyOpenAtLoginDefault() {
     if (!settings_->has(settingsKeys::openAtLogin)) {
         // A marker left by an earlier version means the user already had a say: follow the entry.
-        const bool value = settings_->readBool(settingsKeys::openAtLoginDefaultApplied)
-                               ? loginItem_->status() != LoginItemStatus::notRegistered
-                               : true;
+        const bool upgrade = settings_->readBool(settingsKeys::openAtLoginDefaultApplied);
+        const bool value = upgrade ? loginItem_->status() != LoginItemStatus::notRegistered : true;
         settings_->writeBool(settingsKeys::openAtLogin, value);
+        if (!upgrade) settings_->writeBool(settingsKeys::openAtLoginByFirstStart, true);
         settings_->remove(settingsKeys::openAtLoginDefaultApplied);
     }
     if (settings_->readBool(settingsKeys::openAtLogin)) registerLoginItem();
@@ -269,6 +269,7 @@ void ServerLifecycle::registerLoginItem() {
 
 void ServerLifecycle::setOpenAtLogin(bool on) {
     settings_->writeBool(settingsKeys::openAtLogin, on);
+    settings_->remove(settingsKeys::openAtLoginByFirstStart);
     if (on) {
         registerLoginItem();
     } else {
@@ -283,6 +284,7 @@ void ServerLifecycle::refreshOpenAtLogin() {
                     settings_->readText(settingsKeys::openAtLoginPath) == executable_.string() &&
                     loginItem_->status() == LoginItemStatus::enabled;
     server_->openAtLogin.set(on);
+    server_->openAtLoginByFirstStart.set(on && settings_->readBool(settingsKeys::openAtLoginByFirstStart));
 }
 
 }  // namespace tovelo

@@ -41,6 +41,8 @@ inline constexpr std::string_view peerToPeerWiFi = "peerToPeerWiFi";
 inline constexpr std::string_view openAtLogin = "openAtLogin";
 inline constexpr std::string_view openAtLoginPath = "openAtLoginPath";
 inline constexpr std::string_view openAtLoginDefaultApplied = "openAtLoginDefaultApplied";
+// Open at login is on because the first start switched it on: the user has not chosen it yet.
+inline constexpr std::string_view openAtLoginByFirstStart = "openAtLoginByFirstStart";
 }  // namespace settingsKeys
 
 // The stored computer identity, or a new random one stored at once when none (or no UUID) is stored;

@@ -1,5 +1,6 @@
 // What the receiver asks of a front end, whichever draws it (the terminal or the desktop): the approval
-// questions, the permission help, the move's question and alerts, and a way to quit. Main queue only.
+// questions, the permission help, the move's question and alerts, the panel on request, and a way to quit.
+// Main queue only.
 #pragma once
 
 #include <functional>
@@ -31,6 +32,9 @@ class FrontEnd : public ApprovalDialog {
     // Asks once whether to move this copy.
     virtual void askToMove(std::function<void(bool accepted)> answer) = 0;
     virtual void showAlert(const std::string& title, const std::string& text) = 0;
+    // A second start asked for the receiver: show the panel (the desktop opens its window, the terminal draws
+    // its screen again).
+    virtual void present() = 0;
 };
 
 }  // namespace tovelo

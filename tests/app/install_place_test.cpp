@@ -1,6 +1,7 @@
 #include "app/install_place.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,8 @@ TEST(InstallPlace, ClassifiesWhereTheProgramLies) {
     const MountFacts readOnlyRoot{"/", true, false};
     const MountFacts image{"/mnt/image", true, false};
     const MountFacts stick{"/media/ada/STICK", false, true};
+    const MountFacts memory{"/home/ada/scratch", false, false, true};
+    const MountFacts memoryRoot{"/", false, false, true};
     struct Case {
         const char* executable;
         std::optional<MountFacts> mount;
@@ -36,6 +39,11 @@ TEST(InstallPlace, ClassifiesWhereTheProgramLies) {
         {"/home/ada/Fetched/src/build/src/tovelo-receiver", writableRoot, true, InstallPlace::buildTree},
         {"/tmp/tovelo-receiver", writableRoot, false, InstallPlace::temporaryFolder},
         {"/var/tmp/x/tovelo-receiver", writableRoot, false, InstallPlace::temporaryFolder},
+        {"/dev/shm/tovelo-receiver", writableRoot, false, InstallPlace::temporaryFolder},
+        {"/run/user/1000/tovelo/tovelo-receiver", writableRoot, false, InstallPlace::temporaryFolder},
+        // A tmpfs wherever it is mounted; but a live system's root in memory is where it is installed.
+        {"/home/ada/scratch/tovelo-receiver", memory, false, InstallPlace::temporaryFolder},
+        {"/home/ada/tools/tovelo-receiver", memoryRoot, false, InstallPlace::elsewhere},
         {"/mnt/image/tovelo-receiver", image, false, InstallPlace::readOnlyMedium},
         {"/media/ada/STICK/tovelo-receiver", stick, false, InstallPlace::removableMedium},
         {"/home/ada/tools/tovelo-receiver", writableRoot, false, InstallPlace::elsewhere},
@@ -51,7 +59,7 @@ TEST(InstallPlace, ClassifiesWhereTheProgramLies) {
         facts.executable = c.executable;
         facts.home = home;
         facts.downloadFolder = home / "Fetched";
-        facts.temporaryFolders = {"/tmp", "/var/tmp", "/dev/shm"};
+        facts.temporaryFolders = {"/tmp", "/var/tmp", "/dev/shm", "/run/user/1000"};
         facts.mount = c.mount;
         facts.besideBuildCache = c.besideBuildCache;
         EXPECT_EQ(classifyInstallPlace(facts), c.expected) << c.executable;
@@ -137,6 +145,25 @@ TEST_F(InstallPlaceOnDisk, ReadOnlyBindMountIsAReadOnlyMedium) {
             // Out of the temporary folders, which would decide first.
             facts.temporaryFolders.clear();
             return classifyInstallPlace(facts) == InstallPlace::readOnlyMedium ? 0 : 13;
+        },
+        &whyNot);
+    if (!status) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(*status, 0);
+}
+
+// A tmpfs mounted anywhere (here outside every temporary folder) is a temporary place: the copy on it is gone
+// at the next start of the computer.
+TEST_F(InstallPlaceOnDisk, AProgramOnATmpfsIsInATemporaryPlace) {
+    const fs::path folder = root_ / "scratch";
+    fs::create_directories(folder);
+    std::string whyNot;
+    const auto status = testing::inMountNamespace(
+        [&] {
+            if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 10;
+            auto facts = installPlaceFacts(program(folder));
+            if (!facts.mount || !facts.mount->inMemory) return 11;
+            facts.temporaryFolders.clear();
+            return classifyInstallPlace(facts) == InstallPlace::temporaryFolder ? 0 : 12;
         },
         &whyNot);
     if (!status) GTEST_SKIP() << whyNot;

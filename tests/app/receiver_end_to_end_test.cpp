@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -263,23 +264,47 @@ TEST_F(ReceiverEndToEnd, PairsByTheShownLinkDrivesTheDisplayAndIsRecognisedAfter
     EXPECT_EQ(receiver->waitForExit(10), 0);
 }
 
-TEST_F(ReceiverEndToEnd, ASecondCopySaysTheReceiverIsAlreadyRunningAndLeaves) {
+// A second start is the way back to a receiver whose panel is out of sight: the running copy draws its panel
+// again and the second one leaves, successfully. Where the running copy cannot be reached, the second one
+// says it runs and leaves with a failure; either way the first one is untouched.
+TEST_F(ReceiverEndToEnd, ASecondCopyHasTheRunningOneShowItsPanelAndLeaves) {
     auto receiver = startReceiver();
+    const auto screen = [](const std::string& l) { return l.starts_with("Visible to phones as “"); };
+    const auto keys = [](const std::string& l) { return l.starts_with("Keys: "); };
+    ASSERT_TRUE(receiver->waitForLine(screen, 10)) << "the first screen never came";
+    const std::filesystem::path socket = home_ / "run" / "tovelo-receiver.socket";
+    struct stat info {};
+    ASSERT_EQ(lstat(socket.c_str(), &info), 0) << "the receiver does not listen for a second start";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string secondErrors = (home_ / "second.err").string();
+    const auto errorsOfSecond = [&] {
+        std::ifstream file(secondErrors);
+        return std::string{std::istreambuf_iterator<char>(file), {}};
+    };
+
+    auto from = receiver->lineCount();
     const auto second =
         runProgram(TOVELO_RECEIVER_BINARY, {"--terminal"}, receiverEnvironment(), 10, secondErrors);
-    EXPECT_NE(second.status, 0);
-    EXPECT_EQ(second.output, "") << "no panel: it never started";
-    std::ifstream file(secondErrors);
-    const std::string said{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_EQ(said, "tovelo-receiver: the receiver is already running (process " +
-                        std::to_string(receiver->pid()) + "); quit it before starting another.\n");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "Tovelo Receiver is already running (process " +
+                                 std::to_string(receiver->pid()) + "): it shows its panel now.\n");
+    EXPECT_EQ(errorsOfSecond(), "");
+    EXPECT_TRUE(receiver->waitForLine(screen, 10, from)) << "the running copy did not draw its panel again";
 
-    // The first one is untouched and still answers; once it is gone, a new one starts.
-    const auto from = receiver->lineCount();
+    // Not reachable: the old answer.
+    std::filesystem::remove(socket);
+    const auto third =
+        runProgram(TOVELO_RECEIVER_BINARY, {"--terminal"}, receiverEnvironment(), 10, secondErrors);
+    EXPECT_NE(third.status, 0);
+    EXPECT_EQ(third.output, "") << "no panel: it never started";
+    EXPECT_EQ(errorsOfSecond(), "tovelo-receiver: the receiver is already running (process " +
+                                    std::to_string(receiver->pid()) +
+                                    "); quit it before starting another.\n");
+
+    // The first one still answers; once it is gone, a new one starts.
+    from = receiver->lineCount();
     receiver->type("x");
-    EXPECT_TRUE(
-        receiver->waitForLine([](const std::string& l) { return l.starts_with("Keys: "); }, 10, from));
+    EXPECT_TRUE(receiver->waitForLine(keys, 10, from));
     receiver->type("q");
     ASSERT_EQ(receiver->waitForExit(10), 0);
     receiver = startReceiver();

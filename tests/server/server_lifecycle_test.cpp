@@ -158,10 +158,11 @@ TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
         bool storedChoice;
         bool registered;  // the entry runs the current executable afterwards
         bool shownOn;
+        bool shownAsFirstStarts = false;  // the panel says the first start switched it on
     };
     const std::filesystem::path oldPlace = "/home/a/old/tovelo-receiver";
     const std::vector<Case> cases = {
-        {"first start", false, {}, true, true, true},
+        {"first start", false, {}, true, true, true, true},
         {"first start from a download", true, {}, true, false, false},
         {"upgrade, entry absent", false,
          [](FakeSettingsStore& s, FakeLoginItem&) {
@@ -203,7 +204,18 @@ TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
             EXPECT_EQ(h.settings->readText(settingsKeys::openAtLoginPath), h.executable.string());
         }
         EXPECT_EQ(h.server->openAtLogin.get(), c.shownOn);
+        EXPECT_EQ(h.server->openAtLoginByFirstStart.get(), c.shownAsFirstStarts);
     }
+    // The user's own choice, even the same one, is no longer the first start's.
+    Harness h;
+    h.lifecycle->applyOpenAtLoginDefault();
+    ASSERT_TRUE(h.server->openAtLoginByFirstStart.get());
+    h.lifecycle->setOpenAtLogin(false);
+    h.lifecycle->setOpenAtLogin(true);
+    EXPECT_TRUE(h.server->openAtLogin.get());
+    EXPECT_FALSE(h.server->openAtLoginByFirstStart.get());
+    h.lifecycle->applyOpenAtLoginDefault();  // the next start
+    EXPECT_FALSE(h.server->openAtLoginByFirstStart.get());
 }
 
 TEST(ServerLifecycle, SwitchingOpenAtLoginRegistersUnregistersAndShowsTheTruth) {

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,6 +26,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -515,6 +518,28 @@ TEST(DesktopPanel, FocusStaysOnItsControlAcrossChanges) {
     EXPECT_EQ(focused->isChecked(), f.h.server->openAtLogin.get());
 }
 
+// A second start asks for the panel: a minimised window comes back, and a closed popup opens as a window
+// (the request did not come from the tray item, so it is not placed beside it).
+TEST(DesktopPanel, PresentBringsThePanelBackAsAWindow) {
+    DesktopHarness f;
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    panel->showMinimized();
+    f.settle();
+    f.frontEnd->present();
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    EXPECT_FALSE(panel->isMinimized()) << "still minimised";
+
+    f.frontEnd->openPanel(1300, 0, 24, 24);
+    f.frontEnd->panel().close();
+    f.settle();
+    f.frontEnd->present();
+    f.settle();
+    EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    EXPECT_FALSE(panel->windowFlags() & Qt::FramelessWindowHint) << "opened as a popup";
+}
+
 // Enter does what Space does to the focused control; Escape puts the panel away, as a popup and as a window.
 TEST(DesktopPanel, EnterPressesTheFocusedButtonAndEscapeClosesThePanel) {
     DesktopHarness f;
@@ -752,6 +777,96 @@ TEST(TrayIcon, StandsOutOnLightAndDarkThemesAndTellsConnectedApartBySilhouette) 
                                  << background.name().toStdString();
         }
         EXPECT_NE(outlines[0], outlines[1]) << "connected only fills the same outline";
+    }
+    QApplication::setPalette(original);
+}
+
+// The popup beside the tray item is frameless: its own 1 px edge keeps it apart from what lies beneath. The
+// window has the window manager's frame instead.
+TEST(DesktopPanel, ThePopupHasAVisibleEdge) {
+    DesktopHarness f;
+    QWidget* panel = panelWindow();
+    ASSERT_NE(panel, nullptr);
+    const QColor background = panel->palette().color(QPalette::Window);
+    auto leftEdge = [&] {
+        const QImage drawn = panel->grab().toImage();
+        return drawn.pixelColor(0, drawn.height() / 2);
+    };
+    EXPECT_LT(contrast(leftEdge(), background), 1.1) << "the window draws an edge of its own";
+    f.frontEnd->openPanel(1300, 0, 24, 24);
+    f.settle();
+    EXPECT_GE(contrast(leftEdge(), background), 3.0) << "the popup's edge cannot be told from its background";
+}
+
+// "Copy" puts the pairing link on the clipboard and says "Copied" for two seconds; a second copy meanwhile
+// starts the two seconds again.
+TEST(DesktopPanel, CopySaysCopiedForTwoSeconds) {
+    DesktopHarness f;
+    f.click("Show pairing code");
+    ASSERT_TRUE(f.h.server->pairingLink.get());
+    const std::string url = f.h.server->pairingLink.get()->url();
+    // The row is drawn anew with the button's new title; the old one may linger, hidden, until deleted.
+    auto copyButton = []() -> QPushButton* {
+        for (auto* button : panelWindow()->findChildren<QPushButton*>(QStringLiteral("copyPairingLink")))
+            if (button->isVisibleTo(panelWindow())) return button;
+        return nullptr;
+    };
+    ASSERT_NE(copyButton(), nullptr);
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copy");
+    copyButton()->click();
+    f.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url);
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copied");
+    f.h.scheduler->advance(copiedFeedbackSeconds / 2);
+    f.settle();
+    copyButton()->click();
+    f.settle();
+    f.h.scheduler->advance(copiedFeedbackSeconds * 0.75);
+    f.settle();
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copied") << "the second copy's two seconds were cut short";
+    f.h.scheduler->advance(copiedFeedbackSeconds * 0.25);
+    f.settle();
+    EXPECT_EQ(copyButton()->text().toStdString(), "Copy");
+}
+
+// Secondary text (the rows' captions) reads on the panel's background on a light and a dark theme, where the
+// themes' disabled text colour, kept for disabled controls, does not.
+TEST(PanelLook, SecondaryTextKeepsReadableContrastOnLightAndDarkThemes) {
+    const QPalette original = QApplication::palette();
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_NE(fusion, nullptr);
+    QPalette dark = fusion->standardPalette();
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x5c, 0x5c, 0x5c));
+    const struct {
+        const char* name;
+        QPalette palette;
+    } themes[] = {{"light", fusion->standardPalette()}, {"dark", dark}};
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.name);
+        QApplication::setPalette(theme.palette);
+        const QColor background = theme.palette.color(QPalette::Window);
+        const QColor text = theme.palette.color(QPalette::WindowText);
+        EXPECT_LT(contrast(theme.palette.color(QPalette::Disabled, QPalette::WindowText), background), 4.5)
+            << "the theme's disabled colour would do: this theme tests nothing";
+        const QColor secondary = secondaryTextColor(theme.palette);
+        EXPECT_GE(contrast(secondary, background), 4.5);
+        EXPECT_LT(contrast(secondary, background), contrast(text, background)) << "no longer secondary";
+        {
+            DesktopHarness f;
+            QWidget* panel = panelWindow();
+            ASSERT_NE(panel, nullptr);
+            int dimmed = 0;
+            for (auto* label : panel->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;
+                const QColor drawn = label->palette().color(QPalette::WindowText);
+                EXPECT_GE(contrast(drawn, panel->palette().color(QPalette::Window)), 4.5)
+                    << label->text().toStdString();
+                dimmed += drawn != text;
+            }
+            EXPECT_GT(dimmed, 0) << "no secondary text in the panel";
+        }
     }
     QApplication::setPalette(original);
 }

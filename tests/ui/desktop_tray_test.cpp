@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/lifecycle_harness.hpp"
@@ -179,11 +180,16 @@ TEST(DesktopTray, RegistersSwitchesItsIconWithTheConnectedPhoneAndOpensThePanel)
     // By name, so that the host draws the theme's symbolic icon in its own colour.
     EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-connected-symbolic\""),
               std::string::npos);
+    // The tool tip tells the state without a click.
+    EXPECT_NE(itemProperty(service, "ToolTip").find("Tovelo Receiver — 1 phone connected"), std::string::npos)
+        << itemProperty(service, "ToolTip");
 
     f.h.server->sessions.set({});
     f.settle();
     EXPECT_TRUE(itemIcon(service) == outline) << "the icon did not return to the outline";
     EXPECT_NE(itemProperty(service, "IconName").find("\"org.tovelo.receiver-symbolic\""), std::string::npos);
+    EXPECT_NE(itemProperty(service, "ToolTip").find("Tovelo Receiver — no phone connected"),
+              std::string::npos);
 
     // The host says where it was clicked in its own terms; the user clicked on the item, so the panel opens
     // as a popup at the pointer, not as a window in the middle of the screen.
@@ -271,17 +277,19 @@ class XEmbedTray {
     bool docked_ = false;
 };
 
-// With no tray at all, the panel opens as a window, but only once a tray has had its time to come up.
+// With no tray at all, the panel opens as a window, but only once a tray has had its time to come up; after
+// that nothing is left waiting on the clock.
 TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindowAfterAGracePeriod) {
     if (withWatcher) GTEST_SKIP() << "run without the watcher";
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TrayHarness f;
     ASSERT_NE(f.frontEnd->trayItem(), nullptr) << "the item is made for a tray that may still come";
     EXPECT_FALSE(f.frontEnd->panel().isOpen());
-    f.advance(trayGraceSeconds - trayCheckSeconds);
+    f.advance(trayGraceSeconds - 0.5);
     EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "opened before the tray had its time";
-    f.advance(trayCheckSeconds);
+    f.advance(0.5);
     EXPECT_TRUE(f.frontEnd->panel().isOpen());
+    EXPECT_EQ(f.h.scheduler->nextDeadline(), std::nullopt) << "a timer still runs while nothing changes";
     // Closing the window keeps it at hand, minimised: it is the only way back to the panel.
     QWidget* window = panelWindow();
     ASSERT_NE(window, nullptr);
@@ -291,26 +299,73 @@ TEST(DesktopTray, WithoutATrayThePanelOpensAsAWindowAfterAGracePeriod) {
     EXPECT_TRUE(window->isMinimized());
 }
 
-// The ordinary race at login: the tray comes up after the receiver. The item goes into it, and no window
-// opens; when the tray goes away for good, the window does.
-TEST(DesktopTray, AnXEmbedTrayStartedAfterTheReceiverGetsTheItem) {
+// The ordinary race at login: the tray comes up after the receiver. The item goes into it as the tray
+// announces itself, and no window opens, nor does any timer run while the tray is there. A tray that goes
+// and comes back within the grace period gets the item again, still without a window; one gone for good
+// leaves the window.
+TEST(DesktopTray, AnXEmbedTrayStartedAfterTheReceiverGetsTheItemAndFollowsItsComings) {
     if (withWatcher) GTEST_SKIP() << "run without the watcher";
     TrayHarness f;
-    f.advance(trayCheckSeconds);
+    f.advance(1);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    auto trayShown = [&] {
+        return turnUntil([&] {
+            f.settle();
+            return f.h.scheduler->nextDeadline() == std::nullopt;
+        });
+    };
     {
         XEmbedTray tray;
         ASSERT_TRUE(tray.running());
-        ASSERT_TRUE(turnUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
-        f.advance(trayCheckSeconds);
+        EXPECT_TRUE(trayShown()) << "the tray's arrival was not heard: the grace period still runs";
         EXPECT_TRUE(turnUntil([&] { return tray.askedToDock(); }))
             << "the item never asked the tray for a place";
         f.advance(2 * trayGraceSeconds);
         EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "a window opened although the tray shows the item";
     }
-    ASSERT_TRUE(turnUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    // Gone: the grace period starts again; back before it ends, the tray gets the item again.
+    ASSERT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() != std::nullopt;
+    })) << "the tray's going was not heard";
+    f.advance(trayGraceSeconds / 2);
+    {
+        XEmbedTray tray;
+        EXPECT_TRUE(trayShown());
+        EXPECT_TRUE(turnUntil([&] { return tray.askedToDock(); })) << "the item did not go into the new tray";
+        f.advance(2 * trayGraceSeconds);
+        EXPECT_FALSE(f.frontEnd->panel().isOpen());
+    }
+    ASSERT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() != std::nullopt;
+    }));
     f.advance(trayGraceSeconds);
     EXPECT_TRUE(f.frontEnd->panel().isOpen()) << "with the tray gone, nothing leads back to the panel";
+}
+
+// A StatusNotifierWatcher that goes (the desktop's panel restarting) is heard going and coming back as the
+// bus tells it: back within the grace period, it leaves no window behind, and no timer runs once it is back.
+TEST(DesktopTray, AWatcherThatGoesAndComesBackOpensNoWindow) {
+    if (!withWatcher) GTEST_SKIP() << "run with the watcher";
+    TrayHarness f;
+    f.advance(2 * trayGraceSeconds);
+    ASSERT_FALSE(f.frontEnd->panel().isOpen());
+    ASSERT_EQ(f.h.scheduler->nextDeadline(), std::nullopt);
+    watcher.end();
+    EXPECT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() != std::nullopt;
+    })) << "the watcher's going was not heard";
+    f.advance(trayGraceSeconds / 2);
+    watcher = Child::spawn({"/usr/bin/python3", TOVELO_WATCHER_SCRIPT});
+    ASSERT_EQ(watcher.line(), "ready");
+    EXPECT_TRUE(turnUntil([&] {
+        f.settle();
+        return f.h.scheduler->nextDeadline() == std::nullopt;
+    })) << "the watcher's return was not heard";
+    f.advance(2 * trayGraceSeconds);
+    EXPECT_FALSE(f.frontEnd->panel().isOpen()) << "a window opened although the watcher came back";
 }
 
 // The item's context menu: the panel, the pairing code (which shows the panel with it) and Quit.

@@ -109,6 +109,28 @@ TEST(PanelText, EmptyPanelNamesThisComputerAndPairingShowsCodeAndLink) {
     EXPECT_FALSE(contains(text, "[p] Show pairing code"));
 }
 
+// The first start's choice is told under the switch while it stands, and only while it is on.
+TEST(PanelText, OpenAtLoginSaysTheFirstStartSwitchedItOn) {
+    const struct {
+        bool on;
+        bool byFirstStart;
+        bool told;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        PanelState state;
+        state.openAtLogin = c.on;
+        state.openAtLoginByFirstStart = c.byFirstStart;
+        const std::string text = renderPanel(state);
+        const auto at = text.find("Open at login");
+        ASSERT_NE(at, std::string::npos);
+        const auto caption = text.find(openAtLoginByFirstStartCaption);
+        EXPECT_EQ(caption != std::string::npos, c.told) << text;
+        if (c.told) {
+            EXPECT_GT(caption, at) << "not by the switch";
+        }
+    }
+}
+
 TEST(PanelText, ANameInsideASentenceIsIsolatedSoItCannotReorderIt) {
     const std::string fsi = "\u2068", pdi = "\u2069";
     struct Case {
@@ -409,6 +431,17 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
+}
+
+// A second start asks for the panel: the screen is drawn again although nothing changed.
+TEST(TerminalFrontEnd, PresentDrawsTheScreenAgain) {
+    FrontEndHarness f(true);
+    ASSERT_FALSE(f.writes.empty());
+    const auto before = f.writes.size();
+    const std::string last = f.writes.back();
+    f.frontEnd->present();
+    ASSERT_EQ(f.writes.size(), before + 1);
+    EXPECT_EQ(f.writes.back(), last);
 }
 
 TEST(TerminalFrontEnd, ShowsOnceAPhonesCharacterCouldNotBeTyped) {

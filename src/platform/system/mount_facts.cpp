@@ -1,5 +1,7 @@
 #include "platform/system/mount_facts.hpp"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include <charconv>
@@ -114,6 +116,9 @@ std::optional<MountFacts> mountFactsFor(const std::filesystem::path& path) {
     facts.readOnly = (status.f_flag & ST_RDONLY) != 0;
     facts.removable = isWithin(best->mountPoint, "/media") || isWithin(best->mountPoint, "/run/media") ||
                       isRemovableDevice(best->major, best->minor);
+    struct statfs kind {};
+    facts.inMemory =
+        statfs(canonical.c_str(), &kind) == 0 && (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
     return facts;
 }
 

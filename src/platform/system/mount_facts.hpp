@@ -1,5 +1,6 @@
 // What the file system under a path is: where it is mounted, whether it is read-only, whether it is a
-// removable medium. Read from /proc/self/mountinfo, statvfs and sysfs.
+// removable medium, whether it lives in memory only. Read from /proc/self/mountinfo, statvfs, statfs and
+// sysfs.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,8 @@ struct MountFacts {
     // A removable medium (sysfs says so), or mounted where desktops mount removable media (/media,
     // /run/media).
     bool removable = false;
+    // Kept in memory (tmpfs, ramfs): gone at the next start of the computer.
+    bool inMemory = false;
 };
 
 // The facts for an existing path; nothing when the path or the mount table cannot be read.

@@ -97,6 +97,9 @@ std::vector<std::filesystem::path> temporaryFolders() {
     // A TMPDIR of "/" would make every file temporary.
     if (auto set = absoluteVariable("TMPDIR"); set && set->lexically_normal() != "/") folders.push_back(*set);
     for (const char* fixed : {"/tmp", "/var/tmp", "/dev/shm"}) folders.emplace_back(fixed);
+    // The session's runtime folder is emptied when the user's last session ends.
+    if (auto set = absoluteVariable("XDG_RUNTIME_DIR"); set && set->lexically_normal() != "/")
+        folders.push_back(*set);
     return folders;
 }
 

@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> userDirFrom(std::string_view userDirsText, 
 // the setting is the home folder itself, which is how a user switches the download folder off.
 std::optional<std::filesystem::path> downloadFolder(const std::filesystem::path& home);
 
-// Folders whose contents do not outlive a restart or a clean-up: $TMPDIR, /tmp, /var/tmp, /dev/shm.
+// Folders whose contents do not outlive a restart, a clean-up or the session: $TMPDIR, /tmp, /var/tmp,
+// /dev/shm, $XDG_RUNTIME_DIR.
 std::vector<std::filesystem::path> temporaryFolders();
 
 }  // namespace tovelo

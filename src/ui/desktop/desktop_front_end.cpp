@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/queue.hpp"
+#include "platform/dispatch/work_item.hpp"
 #include "server/mouse_server.hpp"
 #include "server/server_lifecycle.hpp"
 #include "ui/move_texts.hpp"
@@ -28,6 +29,9 @@ DesktopFrontEnd::DesktopFrontEnd(std::shared_ptr<Queue> mainQueue, QtDesktop& de
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() {
+    if (tray_) desktop_.watchTray({});
+    if (trayGrace_) trayGrace_->cancel();
+    if (copiedFeedback_) copiedFeedback_->cancel();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
 }
 
@@ -56,31 +60,37 @@ void DesktopFrontEnd::attach(const std::shared_ptr<MouseServer>& server,
         panel_->openAsWindow();
         return;
     }
-    if (!desktop_.trayAvailable()) panel_->setMinimizeOnClose(true);
-    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkTray();
+    desktop_.watchTray([weak = weak_from_this(), mainQueue = mainQueue_] {
+        mainQueue->async([weak] {
+            if (auto self = weak.lock()) self->trayChanged();
+        });
     });
+    trayChanged();
 }
 
-void DesktopFrontEnd::checkTray() {
+void DesktopFrontEnd::trayChanged() {
     const bool available = desktop_.trayAvailable();
+    if (trayAvailable_ == available) return;
+    trayAvailable_ = available;
+    // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
+    // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
+    panel_->setMinimizeOnClose(!available);
+    if (trayGrace_) trayGrace_->cancel();
+    trayGrace_.reset();
     if (available) {
-        // Qt puts the item into a tray that comes up (docks it in an XEmbed tray, registers it with a
-        // StatusNotifierWatcher that starts); what is left here is whether the window must stand in for it.
-        trayMissingChecks_ = 0;
         windowForMissingTray_ = false;
-        panel_->setMinimizeOnClose(false);
-    } else {
-        panel_->setMinimizeOnClose(true);
-        if (!windowForMissingTray_ && ++trayMissingChecks_ * trayCheckSeconds >= trayGraceSeconds) {
-            windowForMissingTray_ = true;
-            redraw();
-            panel_->openAsWindow();
-        }
+        return;
     }
-    mainQueue_->asyncAfter(trayCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkTray();
+    if (windowForMissingTray_) return;
+    trayGrace_ = WorkItem::make([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->trayGrace_.reset();
+        self->windowForMissingTray_ = true;
+        self->redraw();
+        self->panel_->openAsWindow();
     });
+    mainQueue_->asyncAfter(trayGraceSeconds, trayGrace_);
 }
 
 // The item's menu: the panel, the pairing code and Quit, with the panel's own words for the last two.
@@ -118,6 +128,11 @@ void DesktopFrontEnd::updateTrayMenu(const PanelView& view) {
     tray_->setMenu(std::move(entries));
 }
 
+void DesktopFrontEnd::present() {
+    redraw();
+    panel_->openAsWindow();
+}
+
 void DesktopFrontEnd::openPanel(int x, int y, int width, int height) {
     redraw();
     panel_->open(x, y, width, height);
@@ -129,6 +144,7 @@ PanelState DesktopFrontEnd::state() const {
     s.runningFromDownload = bool(move_);
     s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
     s.permissionSteps = permissionSteps_;
+    s.pairingLinkCopied = bool(copiedFeedback_);
     return s;
 }
 
@@ -148,6 +164,7 @@ void DesktopFrontEnd::redraw() {
     panel_->show(view);
     if (tray_) {
         updateTrayMenu(view);
+        tray_->setToolTip(trayToolTip(s));
         tray_->setConnected(std::any_of(
             s.sessions.begin(), s.sessions.end(),
             [](const SessionSnapshot& session) { return session.state == ClientSession::State::approved; }));
@@ -155,6 +172,19 @@ void DesktopFrontEnd::redraw() {
 }
 
 void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
+    if (c == PanelCommand::copiedPairingLink) {
+        // Each copy shows "Copied" for the whole time again.
+        if (copiedFeedback_) copiedFeedback_->cancel();
+        copiedFeedback_ = WorkItem::make([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->copiedFeedback_.reset();
+                self->changed();
+            }
+        });
+        mainQueue_->asyncAfter(copiedFeedbackSeconds, copiedFeedback_);
+        changed();
+        return;
+    }
     // Forgetting cannot be taken back (the phone has to be allowed again): it is asked about first, and acts
     // on the phone the row showed then, whatever the rows are when the answer comes.
     if (c == PanelCommand::forget && row < shown_.notConnected.size()) {

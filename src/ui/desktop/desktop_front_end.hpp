@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,19 @@ class MouseServer;
 class ServerLifecycle;
 class TransportStatus;
 class Queue;
+class WorkItem;
 
 // How long each approval question is on screen before it can be allowed: longer than a double click, so
 // that a click meant for what was there before never allows a question that came up under the pointer.
 inline constexpr double allowDelaySeconds = 1.0;
 
 // A tray started beside the receiver at login may come up a little later: only when there is still none after
-// this long does the panel open as a window, the only way back to it then. The tray is looked for this often
-// all the while, so that the item follows a tray that comes or goes.
+// this long does the panel open as a window, the only way back to it then. Trays are followed as they
+// announce themselves, so no timer runs while one is there.
 inline constexpr double trayGraceSeconds = 6.0;
-inline constexpr double trayCheckSeconds = 2.0;
+
+// How long the Copy button says "Copied" after a click.
+inline constexpr double copiedFeedbackSeconds = 2.0;
 
 // The tray item's menu entry that opens the panel.
 inline constexpr const char* openPanelMenuTitle = "Open Tovelo Receiver";
@@ -65,6 +69,9 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     // The launch question about moving this copy.
     void askToMove(std::function<void(bool accepted)> answer) override;
     void showAlert(const std::string& title, const std::string& text) override;
+    // Opens the panel as a window, raised: asked for from elsewhere than the tray item, it is not placed
+    // beside it.
+    void present() override;
 
     // What the tray item's click does: opens the panel beside the item.
     void openPanel(int x = 0, int y = 0, int width = 0, int height = 0);
@@ -85,7 +92,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     void command(PanelCommand command, std::size_t row);
     void sessionsChanged();
     void askNext();
-    void checkTray();
+    void trayChanged();
     void updateTrayMenu(const PanelView& view);
 
     std::shared_ptr<Queue> mainQueue_;
@@ -105,9 +112,11 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     bool permissionHelp_ = false;
     std::string permissionSteps_;
     bool redrawScheduled_ = false;
-    ShownPhones shown_;                  // what the panel's row numbers refer to
-    unsigned trayMissingChecks_ = 0;     // looks in a row that found no tray
-    bool windowForMissingTray_ = false;  // the panel opened as a window for this absence of a tray
+    ShownPhones shown_;                         // what the panel's row numbers refer to
+    std::optional<bool> trayAvailable_;         // as last told
+    std::shared_ptr<WorkItem> trayGrace_;       // while a missing tray has its time to come up
+    std::shared_ptr<WorkItem> copiedFeedback_;  // while the Copy button says "Copied"
+    bool windowForMissingTray_ = false;         // the panel opened as a window for this absence of a tray
     std::vector<std::string> trayMenuTitles_;
 };
 

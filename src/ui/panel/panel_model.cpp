@@ -96,6 +96,7 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     watch(server->pairingLink, {});
     watch(server->linkHealth, {});
     watch(server->openAtLogin, {});
+    watch(server->openAtLoginByFirstStart, {});
     watch(server->peerToPeerWiFi, {});
     watch(server->holdingOffHandshakes, {});
     watch(server->questionWaitSeconds, {});
@@ -118,6 +119,7 @@ PanelState readPanelState(const MouseServer& server, const TransportStatus& tran
     s.approvedPhones = server.approvedPhones.get();
     s.peerToPeerWiFi = server.peerToPeerWiFi.get();
     s.openAtLogin = server.openAtLogin.get();
+    s.openAtLoginByFirstStart = server.openAtLoginByFirstStart.get();
     // Every text a phone chose or the store kept is shown only in its display form.
     for (auto& session : s.sessions) session.name = text::displayName(session.name, unnamedPhoneText);
     for (auto& phone : s.approvedPhones) phone.name = text::displayName(phone.name, unnamedPhoneText);
@@ -262,6 +264,7 @@ PanelView makePanelView(const PanelState& s) {
                  "Point your iPhone's camera at the code, or open Tovelo › Computers › Scan pairing code. "
                  "Works for one phone, for 10 minutes.");
         code.link = *s.pairingUrl;
+        code.copyTitle = s.pairingLinkCopied ? "Copied" : "Copy";
         code.buttonTitle = "Hide code";
         code.command = PanelCommand::hidePairingCode;
         items.push_back(code);
@@ -308,10 +311,21 @@ PanelView makePanelView(const PanelState& s) {
     openAtLogin.enabled = !s.runningFromDownload;
     openAtLogin.command = PanelCommand::openAtLogin;
     items.push_back(openAtLogin);
+    if (s.openAtLogin && s.openAtLoginByFirstStart)
+        items.push_back(item(Kind::caption, openAtLoginByFirstStartCaption));
     auto quit = item(Kind::quitButton, "Quit Tovelo Receiver");
     quit.command = PanelCommand::quit;
     items.push_back(quit);
     return view;
+}
+
+std::string trayToolTip(const PanelState& state) {
+    const auto connected =
+        std::count_if(state.sessions.begin(), state.sessions.end(),
+                      [](const SessionSnapshot& s) { return s.state == ClientSession::State::approved; });
+    if (connected == 0) return "Tovelo Receiver — no phone connected";
+    if (connected == 1) return "Tovelo Receiver — 1 phone connected";
+    return "Tovelo Receiver — " + std::to_string(connected) + " phones connected";
 }
 
 ShownPhones ShownPhones::of(const PanelState& state) {
@@ -372,6 +386,7 @@ std::string performPanelCommand(PanelCommand command, std::size_t row, const Sho
             break;
         case PanelCommand::quit:
         case PanelCommand::moveToApplications:
+        case PanelCommand::copiedPairingLink:  // feedback only, which the front end gives
             break;
     }
     return {};

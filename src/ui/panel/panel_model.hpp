@@ -33,6 +33,14 @@ struct DisplayedQuestion {
     bool pairedBefore = false;
 };
 
+// The tray item's tool tip: the receiver's name and how many phones are connected.
+struct PanelState;
+std::string trayToolTip(const PanelState& state);
+
+// Under "Open at login" while it is on only because the first start switched it on.
+inline constexpr const char* openAtLoginByFirstStartCaption =
+    "Switched on when Tovelo Receiver first started.";
+
 struct PanelState {
     std::string computerName;
     bool runningFromDownload = false;  // a copy that will not be found again after a restart
@@ -51,6 +59,8 @@ struct PanelState {
     std::vector<ApprovedPhone> approvedPhones;
     bool peerToPeerWiFi = false;
     bool openAtLogin = false;
+    bool openAtLoginByFirstStart = false;  // not the user's choice yet
+    bool pairingLinkCopied = false;        // just now, by the desktop's Copy button
     // The oldest open approval question and how many wait behind it.
     std::optional<DisplayedQuestion> question;
     std::size_t questionsWaiting = 0;

@@ -50,6 +50,8 @@ std::string key(const PanelItem& item) {
             return "l";
         case PanelCommand::quit:
             return "q";
+        case PanelCommand::copiedPairingLink:
+            return {};
     }
     return {};
 }

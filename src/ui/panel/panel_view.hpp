@@ -35,6 +35,7 @@ enum class PanelCommand {
     peerToPeer,
     openAtLogin,
     quit,
+    copiedPairingLink,  // the desktop's Copy button put the pairing link on the clipboard
 };
 
 struct PanelItem {
@@ -68,6 +69,7 @@ struct PanelItem {
     bool on = false;         // toggles
     bool enabled = true;     // toggles
     std::string link;        // pairingCode: the pairing link
+    std::string copyTitle;   // pairingCode: the title of the button that copies the link
 
     friend bool operator==(const PanelItem&, const PanelItem&) = default;
 };

@@ -2,11 +2,13 @@
 #include "ui/qt/qt_toolkit.hpp"
 
 #include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -68,32 +70,140 @@ std::optional<std::string> choosePlatform() {
 // ---- Tray item ----
 
 namespace {
-// Whether an XEmbed tray owns the screen's tray selection, asked on Qt's own X connection.
-bool xEmbedTrayRunning() {
+// The screen's XEmbed tray selection, _NET_SYSTEM_TRAY_S<screen>, on Qt's own X connection.
+struct XTraySelection {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t manager =
+        XCB_ATOM_NONE;  // the message a tray sends the root window when it takes the selection
+};
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    const xcb_atom_t value = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    return value;
+}
+
+std::optional<XTraySelection> xTraySelection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return false;
-    static xcb_atom_t selection = XCB_ATOM_NONE;
-    if (selection == XCB_ATOM_NONE) {
-        // The screen number of DISPLAY (":0.1" is screen 1), whose tray is _NET_SYSTEM_TRAY_S<number>.
-        int screen = 0;
-        const char* display = std::getenv("DISPLAY");
-        if (const char* colon = display ? std::strrchr(display, ':') : nullptr)
-            if (const char* dot = std::strchr(colon, '.')) screen = std::atoi(dot + 1);
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
-            nullptr);
-        if (!atom) return false;
-        selection = atom->atom;
-        std::free(atom);
-    }
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
+    if (!connection) return std::nullopt;
+    // The screen number of DISPLAY (":0.1" is screen 1).
+    int screen = 0;
+    const char* display = std::getenv("DISPLAY");
+    if (const char* colon = display ? std::strrchr(display, ':') : nullptr)
+        if (const char* dot = std::strchr(colon, '.')) screen = std::atoi(dot + 1);
+    XTraySelection tray;
+    tray.connection = connection;
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; roots.rem > 0 && i < screen; ++i) xcb_screen_next(&roots);
+    if (roots.rem <= 0) return std::nullopt;
+    tray.root = roots.data->root;
+    tray.selection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    tray.manager = internAtom(connection, "MANAGER");
+    if (tray.selection == XCB_ATOM_NONE || tray.manager == XCB_ATOM_NONE) return std::nullopt;
+    return tray;
 }
+
+xcb_window_t selectionOwner(const XTraySelection& tray) {
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        tray.connection, xcb_get_selection_owner(tray.connection, tray.selection), nullptr);
+    const xcb_window_t window = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(owner);
+    return window;
+}
+
+// Adds events to what this connection hears from a window, keeping what Qt asked for there.
+void hearFrom(xcb_connection_t* connection, xcb_window_t window, uint32_t events) {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    if (!attributes) return;  // gone already
+    const uint32_t mask = attributes->your_event_mask | events;
+    std::free(attributes);
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+// Follows the trays the item can go into, as they announce themselves: a StatusNotifierWatcher's name on
+// the session bus, and the XEmbed tray's selection (its MANAGER message on the root window when it takes
+// the selection, the owner window's destruction when it goes). Nothing is asked again on a timer.
+class TrayWatch final : public QObject, public QAbstractNativeEventFilter {
+  public:
+    TrayWatch() {
+        auto bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            auto* watcher = new QDBusServiceWatcher(
+                QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+                this);
+            QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { report(); });
+            QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { report(); });
+        }
+        xTray_ = xTraySelection();
+        if (xTray_) {
+            hearFrom(xTray_->connection, xTray_->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+            followOwner(selectionOwner(*xTray_));
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+    }
+    ~TrayWatch() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+    bool xEmbedTrayRunning() const { return owner_ != XCB_WINDOW_NONE; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (!xTray_ || type != QByteArrayLiteral("xcb_generic_event_t")) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+            case XCB_CLIENT_MESSAGE: {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                if (m->window == xTray_->root && m->type == xTray_->manager && m->format == 32 &&
+                    m->data.data32[1] == xTray_->selection) {
+                    followOwner(m->data.data32[2]);
+                    report();
+                }
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                const auto* d = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+                if (owner_ != XCB_WINDOW_NONE && d->window == owner_) {
+                    // Another tray may have taken the selection on its way out.
+                    owner_ = XCB_WINDOW_NONE;
+                    followOwner(selectionOwner(*xTray_));
+                    report();
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return false;  // Qt's own tray support reads the same events
+    }
+
+  private:
+    void followOwner(xcb_window_t owner) {
+        owner_ = owner;
+        if (owner == XCB_WINDOW_NONE) return;
+        hearFrom(xTray_->connection, owner, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        // The owner may have gone before it could be heard from: then no destruction would ever be told.
+        if (const xcb_window_t now = selectionOwner(*xTray_); now != owner) {
+            owner_ = now;
+            if (now != XCB_WINDOW_NONE) hearFrom(xTray_->connection, now, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        }
+        xcb_flush(xTray_->connection);
+    }
+    void report() {
+        if (changed_) changed_();
+    }
+
+    std::optional<XTraySelection> xTray_;
+    xcb_window_t owner_ = XCB_WINDOW_NONE;
+    std::function<void()> changed_;
+};
 }  // namespace
 
 namespace {
@@ -117,6 +227,12 @@ class SystemTrayItem final : public QtTrayItem {
         icon_.setIcon(trayIcon(connected));
     }
     bool isConnected() const override { return connected_; }
+    void setToolTip(const std::string& text) override {
+        if (text == toolTip_) return;
+        toolTip_ = text;
+        icon_.setToolTip(plainToolTip(QString::fromStdString(text)));
+    }
+    std::string toolTip() const override { return toolTip_; }
 
     void setMenu(std::vector<MenuEntry> entries) override {
         menu_.clear();
@@ -142,6 +258,7 @@ class SystemTrayItem final : public QtTrayItem {
     QMenu menu_;
     QSystemTrayIcon icon_;
     bool connected_ = false;
+    std::string toolTip_;
 };
 }  // namespace
 
@@ -338,6 +455,7 @@ class WidgetsDesktop final : public QtDesktop {
             QApplication::setQuitOnLastWindowClosed(false);
         }
         mainQueue_ = QtMainQueue::make();
+        trayWatch_ = std::make_unique<TrayWatch>();
         statusNotifierAtStart_ = QSystemTrayIcon::isSystemTrayAvailable() &&
                                  QDBusConnection::sessionBus().isConnected() &&
                                  QDBusConnection::sessionBus().interface() &&
@@ -345,6 +463,7 @@ class WidgetsDesktop final : public QtDesktop {
                                      QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~WidgetsDesktop() override {
+        trayWatch_.reset();
         mainQueue_.reset();
         application_.reset();
     }
@@ -352,17 +471,18 @@ class WidgetsDesktop final : public QtDesktop {
     std::shared_ptr<Queue> mainQueue() const override { return mainQueue_; }
     void run() override { mainQueue_->run(); }
     void stop() override { mainQueue_->stop(); }
-    // Asked every few seconds: Qt's own answer opens a new session bus connection each time, so this one asks
-    // what Qt's item uses, on the connection that is there. Qt picks the StatusNotifierItem once, at its
-    // first item, when a watcher is there; otherwise, on X11, it docks into whatever XEmbed tray comes.
+    // Qt's own answer opens a new session bus connection each time, so this one asks what Qt's item uses, on
+    // the connection that is there. Qt picks the StatusNotifierItem once, at its first item, when a watcher
+    // is there; otherwise, on X11, it docks into whatever XEmbed tray comes.
     bool trayAvailable() const override {
         if (statusNotifierAtStart_) {
             auto bus = QDBusConnection::sessionBus();
             return bus.isConnected() && bus.interface() &&
                    bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
         }
-        return xEmbedTrayRunning();
+        return trayWatch_->xEmbedTrayRunning();
     }
+    void watchTray(std::function<void()> changed) override { trayWatch_->setChanged(std::move(changed)); }
     std::unique_ptr<QtPanel> makePanel() override { return makeWidgetPanel(); }
     std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) override {
         return std::make_unique<SystemTrayItem>(std::move(activated));
@@ -390,6 +510,7 @@ class WidgetsDesktop final : public QtDesktop {
     std::unique_ptr<QApplication> application_;
     std::shared_ptr<QtMainQueue> mainQueue_;
     bool statusNotifierAtStart_ = false;  // Qt's tray items are StatusNotifierItems
+    std::unique_ptr<TrayWatch> trayWatch_;
 };
 }  // namespace
 

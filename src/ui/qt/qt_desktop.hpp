@@ -51,6 +51,9 @@ class QtTrayItem {
     virtual ~QtTrayItem() = default;
     virtual void setConnected(bool connected) = 0;
     virtual bool isConnected() const = 0;
+    // What the item's tool tip says, as plain text.
+    virtual void setToolTip(const std::string& text) = 0;
+    virtual std::string toolTip() const = 0;
     // The context menu, in order; a line sets the last entry (Quit) apart.
     virtual void setMenu(std::vector<MenuEntry> entries) = 0;
     // Does what a click on the item does.
@@ -93,6 +96,9 @@ class QtDesktop {
     virtual void stop() = 0;
     // True when a tray (a StatusNotifierItem host or an XEmbed tray) takes the receiver's item.
     virtual bool trayAvailable() const = 0;
+    // changed is called on the event loop whenever a tray comes or goes, as the tray announces it; it
+    // replaces the one before, and an empty one stops the calls.
+    virtual void watchTray(std::function<void()> changed) = 0;
 
     virtual std::unique_ptr<QtPanel> makePanel() = 0;
     virtual std::unique_ptr<QtTrayItem> makeTrayItem(QtTrayItem::Activated activated) = 0;

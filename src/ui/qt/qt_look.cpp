@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tovelo {
@@ -47,13 +49,43 @@ void showTextsPlain(QMessageBox* box) {
     for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 }
 
+double contrastRatio(const QColor& a, const QColor& b) {
+    // WCAG 2 relative luminance of sRGB colours.
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor secondaryTextColor(const QPalette& palette) {
+    // The disabled text colour is meant to look unusable (1.6:1 in the light Fusion style); secondary text
+    // must still be read. Starting from it, the colour moves toward the text colour until it reads on the
+    // background, so it stays as quiet as the theme allows.
+    const QColor quiet = palette.color(QPalette::Disabled, QPalette::WindowText);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    constexpr int steps = 20;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        const QColor mixed = QColor::fromRgbF(float(quiet.redF() + (text.redF() - quiet.redF()) * t),
+                                              float(quiet.greenF() + (text.greenF() - quiet.greenF()) * t),
+                                              float(quiet.blueF() + (text.blueF() - quiet.blueF()) * t));
+        if (contrastRatio(mixed, background) >= minimumTextContrast) return mixed;
+    }
+    return text;
+}
+
 void dim(QWidget* widget) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
     widget->setPalette(palette);
 }
 
 void present(QWidget* window) {
+    // A minimised window (the panel without a tray, closed) comes back too.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

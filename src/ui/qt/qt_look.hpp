@@ -1,9 +1,11 @@
 // The fonts, dimmed style and symbols the desktop front end's widgets share (internal to this facility).
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QWidget>
 #include <string>
 
@@ -27,7 +29,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent);
 QString plainToolTip(const QString& text);
 // A message box whose texts show as they are: its text and informative text, whatever they hold.
 void showTextsPlain(QMessageBox* box);
-// The secondary style: the palette's dimmed text colour.
+// The WCAG contrast ratio of two colours (1 to 21), and the least that text must have on its background.
+double contrastRatio(const QColor& a, const QColor& b);
+inline constexpr double minimumTextContrast = 4.5;
+// Secondary text's colour: as near the palette's disabled text colour as keeps minimumTextContrast on the
+// window background. The disabled colour itself is for disabled controls only.
+QColor secondaryTextColor(const QPalette& palette);
+// The secondary style: secondaryTextColor for the widget's text.
 void dim(QWidget* widget);
 // Shows a window raised and focused, as one the user is to act on now.
 void present(QWidget* window);

@@ -13,7 +13,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -42,6 +44,7 @@ constexpr int indent = 28;       // px: the symbol's frame and the gap after it
 constexpr int qrSide = 190;      // px, the code without its white margin
 constexpr int qrMargin = 10;     // px of white around it
 constexpr int popupGap = 4;      // px between the tray item and the popup
+constexpr int popupEdge = 1;     // px of the popup's edge
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, parent);
@@ -150,7 +153,7 @@ struct PanelWindow : QWidget {
     PanelWindow() {
         setWindowTitle(QStringLiteral("Tovelo Receiver"));
         setObjectName(QStringLiteral("toveloPanel"));
-        auto* outer = new QVBoxLayout(this);
+        outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         // A screen lower than the panel scrolls its rows instead of losing the last of them.
         scroll = new QScrollArea(this);
@@ -179,6 +182,16 @@ struct PanelWindow : QWidget {
     }
 
     bool minimizeOnClose = false;
+    QVBoxLayout* outer = nullptr;
+
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (!popup) return;
+        QPainter painter(this);
+        painter.setPen(QPen(secondaryTextColor(palette()), popupEdge));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -popupEdge, -popupEdge));
+    }
 
     void closeEvent(QCloseEvent* event) override {
         // Only the user's close (from the window manager) minimises; quitting closes every window itself
@@ -311,10 +324,13 @@ struct PanelWindow : QWidget {
             // A window's frame (its title bar) comes on top of its height.
             room = area.height() - std::max(frameGeometry().height() - this->height(), 40);
         }
-        room = std::max(room, 120);
+        // A frameless popup gets an edge of its own: without one it runs into whatever lies beneath it.
+        const int edge = popup ? popupEdge : 0;
+        outer->setContentsMargins(edge, edge, edge, edge);
+        room = std::max(room - 2 * edge, 120);
         const bool scrolls = height > room;
         const int barWidth = scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0;
-        setFixedSize(panelWidth + barWidth, std::min(height, room));
+        setFixedSize(panelWidth + barWidth + 2 * edge, std::min(height, room) + 2 * edge);
         if (isVisible()) place();
     }
 
@@ -506,10 +522,13 @@ struct PanelWindow : QWidget {
         link->setFont(captionFont());
         link->setCursorPosition(0);
         h->addWidget(link, 1);
-        auto* copy = smallButton(QStringLiteral("Copy"), linkRow);
+        auto* copy = smallButton(QString::fromStdString(item.copyTitle), linkRow);
+        copy->setObjectName(QStringLiteral("copyPairingLink"));
         const QString url = QString::fromStdString(item.link);
-        QObject::connect(copy, &QPushButton::clicked, this,
-                         [url] { QGuiApplication::clipboard()->setText(url); });
+        QObject::connect(copy, &QPushButton::clicked, this, [this, url] {
+            QGuiApplication::clipboard()->setText(url);
+            command(PanelCommand::copiedPairingLink, 0);
+        });
         h->addWidget(copy, 0, Qt::AlignVCenter);
         v->addWidget(linkRow);
 

@@ -139,6 +139,11 @@ void TerminalFrontEnd::redraw() {
     if (options_.outputIsTerminal) write(std::string(clearScreen) + panel + "> ");
 }
 
+void TerminalFrontEnd::present() {
+    lastPanel_.clear();
+    redraw();
+}
+
 void TerminalFrontEnd::write(std::string_view text) const {
     if (output_) output_(text);
 }

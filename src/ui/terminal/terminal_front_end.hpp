@@ -58,6 +58,8 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
     void askToMove(std::function<void(bool accepted)> answer) override;
     // Main queue: an alert's title and text, shown under the panel until the next command.
     void showAlert(const std::string& title, const std::string& text) override;
+    // Draws the screen again, even when nothing changed.
+    void present() override;
 
     // The panel as last drawn (or as it would be drawn on a terminal), for tests.
     const std::string& lastPanel() const { return lastPanel_; }
