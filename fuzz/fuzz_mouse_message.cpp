@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "platform/text/text_segmentation.hpp"
-#include "protocol/tovelo_service.hpp"
 #include "protocol/mouse_message.hpp"
+#include "protocol/tovelo_service.hpp"
 
 using tovelo::ByteView;
 using tovelo::MouseMessage;

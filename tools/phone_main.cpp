@@ -19,8 +19,8 @@
 #include "phone_script.hpp"
 #include "platform/dispatch/serial_queue.hpp"
 #include "platform/dnssd/avahi_browser.hpp"
-#include "protocol/tovelo_service.hpp"
 #include "protocol/pairing_link.hpp"
+#include "protocol/tovelo_service.hpp"
 
 using namespace tovelo;
 

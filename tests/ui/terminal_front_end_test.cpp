@@ -162,14 +162,15 @@ TEST(PanelText, ANameInsideASentenceIsIsolatedSoItCannotReorderIt) {
 TEST(PanelText, TheQuestionIsWordedFromItsStateAndSaysWhetherThePhoneWasPairedBefore) {
     for (const bool pairedBefore : {false, true}) {
         SCOPED_TRACE(pairedBefore);
-        const auto shown =
-            displayedQuestion(ApprovalRequest{.phoneName = "", .code = "123 456", .pairedBefore = pairedBefore});
+        const auto shown = displayedQuestion(
+            ApprovalRequest{.phoneName = "", .code = "123 456", .pairedBefore = pairedBefore});
         EXPECT_EQ(shown.phoneName, unnamedPhoneText) << "a blank name shows the placeholder";
         EXPECT_EQ(shown.code, "123 456");
         EXPECT_EQ(shown.pairedBefore, pairedBefore);
         EXPECT_EQ(shown.informativeText.starts_with("This phone was paired with this computer before"),
                   pairedBefore);
-        EXPECT_TRUE(shown.informativeText.ends_with("remove the phone later from the Tovelo Receiver panel."));
+        EXPECT_TRUE(
+            shown.informativeText.ends_with("remove the phone later from the Tovelo Receiver panel."));
         EXPECT_EQ(shown.allowButton, "Allow");
         EXPECT_EQ(shown.refuseButton, "Don’t Allow");
     }
@@ -348,7 +349,8 @@ TEST(TerminalFrontEnd, QuestionsLastOnlyWhileTheirOwnSessionWaits) {
     EXPECT_FALSE(contains(f.panel(), "more waiting"));
 
     // A question whose session ended on the way is not shown at all.
-    const ApprovalRequest late{.sessionID = Uuid::fromRandomBytes({200}), .phoneName = "Ben", .code = "111 111"};
+    const ApprovalRequest late{
+        .sessionID = Uuid::fromRandomBytes({200}), .phoneName = "Ben", .code = "111 111"};
     f.frontEnd->ask(late, [](bool) { ADD_FAILURE() << "answered a void question"; });
     f.h.scheduler->runUntilIdle();
     EXPECT_FALSE(contains(f.panel(), "more waiting"));
