@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the
+# Installs what is missing, then builds and runs every test: the normal build and its package, the same
+# release build, tests and package on Debian 13 (scripts/test-debian13.sh; TRIXIE_SCOPE narrows it), the
 # AddressSanitizer+UBSan build, and each fuzz target for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,6 +32,11 @@ ctest --test-dir build/release --output-on-failure --timeout 600 || fail "releas
 echo "== package (Debian package and portable archive: build, lintian, install, start, purge) [$(date -u +%T)]"
 { "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } 2>&1 \
   | tee build/release/package-check.log || fail "package" "" build/release/package-check.log
+
+echo "== Debian 13 lane (release build, tests and package in a Debian 13 root; scope ${TRIXIE_SCOPE:-all}) [$(date -u +%T)]"
+mkdir -p build/debian13
+"$root/scripts/test-debian13.sh" 2>&1 | tee build/debian13/lane.log \
+  || fail "Debian 13 lane" build/debian13 build/debian13/lane.log
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF
