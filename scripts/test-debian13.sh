@@ -10,7 +10,9 @@
 #   package  build only the receiver, the package
 #   none     skip the lane
 # The root lives in ${XDG_CACHE_HOME:-~/.cache}/tovelo-receiver/trixie-root (TRIXIE_CACHE moves the folder)
-# and is made again when missing or when the package lists or the way it is made changed. Needs root.
+# and is made again when missing or when the package lists or the way it is made changed. --prepare only makes
+# the root: test.sh starts that early in the background, since it waits mostly on the network and the disk
+# while the main lane keeps the processors busy. Needs root.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 self="$root/scripts/test-debian13.sh"
@@ -65,6 +67,8 @@ if [ "${1:-}" = --in-root ]; then
   exit $status
 fi
 
+prepare_only=0
+[ "${1:-}" = --prepare ] && prepare_only=1
 scope="${TRIXIE_SCOPE:-all}"
 case "$scope" in
   all | desktop | package) ;;
@@ -99,13 +103,15 @@ stage() {  # name: ends the stage before it and starts this one
 }
 summary() {
   stage ""
+  local what="lane (scope $scope)"
+  [ "$prepare_only" = 1 ] && what="root"
   echo "== Debian 13: done [$(date -u +%T)]"
   local i
-  for i in "${!stage_names[@]}"; do printf '   %-10s %4ss\n' "${stage_names[i]}" "${stage_seconds[i]}"; done
+  for i in "${!stage_names[@]}"; do printf '   %-11s %4ss\n' "${stage_names[i]}" "${stage_seconds[i]}"; done
   if [ ${#failed[@]} -eq 0 ]; then
-    echo "Debian 13 lane passed (scope $scope)."
+    echo "Debian 13 $what passed."
   else
-    echo "Debian 13 lane failed (scope $scope): ${failed[*]}"
+    echo "Debian 13 $what failed: ${failed[*]}"
   fi
 }
 trap summary EXIT
@@ -192,6 +198,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$recipe" ]; then
 else
   echo "== Debian 13: root up to date in $dir [$(date -u +%T)]"
 fi
+[ "$prepare_only" = 1 ] && exit 0
 
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)"
