@@ -41,6 +41,9 @@ if [ "${1:-}" = --in-root ]; then
     mount "$@"
     mounted+=("$target")
   }
+  # The root bound onto itself is a mount point of its own, so that inside it / is in the mount table as on a
+  # real system (the receiver reads the table to learn where it was installed).
+  mnt --bind "$dir" "$dir"
   mnt -t proc proc "$dir/proc"
   mnt --bind /sys "$dir/sys"
   mnt --bind /dev "$dir/dev"
