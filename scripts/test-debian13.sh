@@ -89,18 +89,26 @@ flock 8  # one lane at a time per cache folder
 
 stage_names=()
 stage_seconds=()
+stage_cpu=()
 failed=()
 stage_start=0
+cpu_start=0
 current=""
+cpu_seconds() {  # processor time (user + system) of everything this script has waited for so far
+  times | awk 'NR == 2 { split($1 " " $2, t, /[ms ]+/); printf "%d\n", t[1] * 60 + t[2] + t[3] * 60 + t[4] }'
+}
 stage() {  # name: ends the stage before it and starts this one
-  local now
+  local now cpu
   now="$(date +%s)"
+  cpu="$(cpu_seconds)"
   if [ -n "$current" ]; then
     stage_names+=("$current")
     stage_seconds+=("$((now - stage_start))")
+    stage_cpu+=("$((cpu - cpu_start))")
   fi
   current="$1"
   stage_start="$now"
+  cpu_start="$cpu"
   [ -n "$1" ] && echo "== Debian 13: $1 [$(date -u +%T)]"
   return 0
 }
@@ -110,7 +118,11 @@ summary() {
   [ "$prepare_only" = 1 ] && what="root"
   echo "== Debian 13: done [$(date -u +%T)]"
   local i
-  for i in "${!stage_names[@]}"; do printf '   %-11s %4ss\n' "${stage_names[i]}" "${stage_seconds[i]}"; done
+  echo "   stage       time  processor time (user + system)"
+  for i in "${!stage_names[@]}"; do
+    printf '   %-11s %4ss %5ss\n' "${stage_names[i]}" "${stage_seconds[i]}" "${stage_cpu[i]}"
+  done
+  echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
   if [ ${#failed[@]} -eq 0 ]; then
     echo "Debian 13 $what passed."
   else
