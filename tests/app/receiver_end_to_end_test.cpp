@@ -29,6 +29,9 @@ using namespace tovelo::testing;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this computer.";
+constexpr std::string_view daemonUnreachableLine =
+    "  Wi‑Fi: Phones can’t find this computer on the network: "
+    "avahi-daemon isn’t running.";
 
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.starts_with(prefix);
@@ -131,9 +134,10 @@ class ReceiverEndToEnd : public ::testing::Test {
         auto receiver = std::make_unique<ReceiverProcess>(
             TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"}, receiverEnvironment(withDisplay),
             errorFile(), receiverNamespace_);
-        // Listening: ready with the test network's DNS-SD, waiting for a daemon without it.
+        // Listening: ready with the test network's DNS-SD; without it, listening but telling that no DNS-SD
+        // daemon can be reached.
         const auto listening = [this](const std::string& l) {
-            return network_ ? l == readyLine : l.starts_with("  Wi‑Fi: Waiting: ");
+            return network_ ? l == readyLine : l.starts_with(daemonUnreachableLine);
         };
         EXPECT_TRUE(receiver->waitForLine(listening, 20)) << receiver->output();
         return receiver;
