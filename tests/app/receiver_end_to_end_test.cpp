@@ -592,11 +592,14 @@ TEST_F(ReceiverOnTheDesktop, ACopyFromTheDownloadAsksOnTheDesktopAndTakesTheRunn
     // The download's process is now the moved copy, showing its own panel.
     const fs::path moved = home_ / "home" / ".local" / "bin" / "tovelo-receiver";
     const fs::path self = "/proc/" + std::to_string(download.pid()) + "/exe";
+    // Compared as files, not as names: the receiver runs under `ip netns exec`, in a mount namespace of its
+    // own, and the link names its file from that namespace's root, which is not this process's inside a
+    // chroot.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
-    while (std::chrono::steady_clock::now() < until && fs::read_symlink(self, error) != moved)
+    while (std::chrono::steady_clock::now() < until && !fs::equivalent(self, moved, error))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(fs::read_symlink(self, error), moved);
+    EXPECT_TRUE(fs::equivalent(self, moved, error)) << fs::read_symlink(self, error) << " is not " << moved;
     EXPECT_TRUE(fs::exists(home_ / "home" / ".local" / "lib" / "tovelo-receiver" / "libtovelo-desktop.so"));
     EXPECT_TRUE(waitForWindow("Tovelo Receiver", 15));
     download.signal(SIGTERM);

@@ -99,8 +99,14 @@ class ReceiverOnWayland : public ::testing::Test {
         auto receiver =
             std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
                                               receiverEnvironment(waylandDisplay), errorFile());
+        // Listening, with no DNS-SD daemon on the bus it was given.
         EXPECT_TRUE(receiver->waitForLine(
-            [](const std::string& l) { return l.starts_with("  Wi‑Fi: Waiting: "); }, 20))
+            [](const std::string& l) {
+                return l.starts_with(
+                    "  Wi‑Fi: Phones can’t find this computer on the network: avahi-daemon "
+                    "isn’t running.");
+            },
+            20))
             << receiver->output();
         return receiver;
     }
