@@ -95,7 +95,8 @@ stage_start=0
 cpu_start=0
 current=""
 cpu_seconds() {  # processor time (user + system) of everything this script has waited for so far
-  times | awk 'NR == 2 { split($1 " " $2, t, /[ms ]+/); printf "%d\n", t[1] * 60 + t[2] + t[3] * 60 + t[4] }'
+  # From /proc/$$: `times` in a command substitution would see only the subshell's children.
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", ($16 + $17) / hz }' "/proc/$$/stat"
 }
 stage() {  # name: ends the stage before it and starts this one
   local now cpu
