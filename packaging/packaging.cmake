@@ -21,7 +21,6 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND _git EQUAL 0 AND _commit_time MATCHES 
 endif()
 string(TIMESTAMP TOVELO_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP TOVELO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-string(TIMESTAMP TOVELO_COPYRIGHT_YEAR "%Y" UTC)
 
 # ---- Executable ----
 install(TARGETS tovelo-receiver RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
@@ -84,6 +83,7 @@ set(TOVELO_PORTABLE_LIBDIR \"${CMAKE_INSTALL_LIBDIR}/tovelo-receiver\")" COMPONE
 install(SCRIPT "${_packaging}/bundle_libraries.cmake" COMPONENT portable EXCLUDE_FROM_ALL)
 install(FILES "${_packaging}/README.portable" DESTINATION "." RENAME README COMPONENT portable
         EXCLUDE_FROM_ALL)
+install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "." COMPONENT portable EXCLUDE_FROM_ALL)
 
 # ---- CPack ----
 set(CPACK_PACKAGE_NAME "tovelo-receiver")

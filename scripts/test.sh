@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the
+# Installs what is missing, then builds and runs every test: the normal build and its package, the same
+# release build, tests and package on Debian 13 (scripts/test-debian13.sh; TRIXIE_SCOPE narrows it), the
 # AddressSanitizer+UBSan build, and each fuzz target for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
+
+# The Debian 13 lane's root (debootstrap, then downloading and unpacking its packages) is made in the
+# background at low priority while the main lane builds, so the lane itself is its build, tests and package.
+# A run that ends early still waits for it rather than leave it half made and running.
+mkdir -p build/debian13
+nice -n 10 "$root/scripts/test-debian13.sh" --prepare >build/debian13/prepare.log 2>&1 &
+prepare_pid=$!
+trap 'wait "$prepare_pid" 2>/dev/null || true' EXIT
 
 echo "== layering [$(date -u +%T)]"
 "$root/scripts/check-layers.sh"
@@ -31,6 +40,12 @@ ctest --test-dir build/release --output-on-failure --timeout 600 || fail "releas
 echo "== package (Debian package and portable archive: build, lintian, install, start, purge) [$(date -u +%T)]"
 { "$root/scripts/package.sh" build/release && "$root/scripts/check-package.sh" build/release; } 2>&1 \
   | tee build/release/package-check.log || fail "package" "" build/release/package-check.log
+
+echo "== Debian 13 lane (release build, tests and package in a Debian 13 root; scope ${TRIXIE_SCOPE:-all}) [$(date -u +%T)]"
+wait "$prepare_pid" || true  # a failed root is made again, and reported, by the lane itself
+cat build/debian13/prepare.log
+"$root/scripts/test-debian13.sh" 2>&1 | tee build/debian13/lane.log \
+  || fail "Debian 13 lane" build/debian13 build/debian13/lane.log
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer) [$(date -u +%T)]"
 "$root/scripts/build.sh" build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVELO_SANITIZE=ON -DTOVELO_BENCH=OFF

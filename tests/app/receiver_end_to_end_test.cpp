@@ -29,8 +29,10 @@ namespace {
 using namespace tovelo::testing;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* noDaemonLine = "  Wi‑Fi: Phones can’t find this computer on the network";
 constexpr const char* readyLine = "  Wi‑Fi: Ready – phones on this network can see this computer.";
+constexpr std::string_view daemonUnreachableLine =
+    "  Wi‑Fi: Phones can’t find this computer on the network: "
+    "avahi-daemon isn’t running.";
 
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.starts_with(prefix);
@@ -133,10 +135,10 @@ class ReceiverEndToEnd : public ::testing::Test {
         auto receiver = std::make_unique<ReceiverProcess>(
             TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"}, receiverEnvironment(withDisplay),
             errorFile(), receiverNamespace_);
-        // Listening: ready with the test network's DNS-SD, waiting for a daemon without it.
+        // Listening: ready with the test network's DNS-SD; without it, listening but telling that no DNS-SD
+        // daemon can be reached.
         const auto listening = [this](const std::string& l) {
-            // Without the test network the listener is up but no DNS-SD daemon is in reach.
-            return network_ ? l == readyLine : l.starts_with(noDaemonLine);
+            return network_ ? l == readyLine : l.starts_with(daemonUnreachableLine);
         };
         EXPECT_TRUE(receiver->waitForLine(listening, 20)) << receiver->output();
         return receiver;
@@ -615,11 +617,14 @@ TEST_F(ReceiverOnTheDesktop, ACopyFromTheDownloadAsksOnTheDesktopAndTakesTheRunn
     // The download's process is now the moved copy, showing its own panel.
     const fs::path moved = home_ / "home" / ".local" / "bin" / "tovelo-receiver";
     const fs::path self = "/proc/" + std::to_string(download.pid()) + "/exe";
+    // Compared as files, not as names: the receiver runs under `ip netns exec`, in a mount namespace of its
+    // own, and the link names its file from that namespace's root, which is not this process's inside a
+    // chroot.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
-    while (std::chrono::steady_clock::now() < until && fs::read_symlink(self, error) != moved)
+    while (std::chrono::steady_clock::now() < until && !fs::equivalent(self, moved, error))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(fs::read_symlink(self, error), moved);
+    EXPECT_TRUE(fs::equivalent(self, moved, error)) << fs::read_symlink(self, error) << " is not " << moved;
     EXPECT_TRUE(fs::exists(home_ / "home" / ".local" / "lib" / "tovelo-receiver" / "libtovelo-desktop.so"));
     EXPECT_TRUE(waitForWindow("Tovelo Receiver", 15));
     download.signal(SIGTERM);

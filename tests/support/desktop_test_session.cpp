@@ -205,6 +205,13 @@ DesktopTestSession::Compositor kwinCompositor(const DesktopTestSession& session,
     fs::permissions(copy, fs::perms::owner_all, fs::perm_options::replace, error);
     // Every window maximized, so a new window is under the pointer wherever an earlier test left it.
     std::ofstream(session.folder() + "/config/kwinrc") << "[Windows]\nPlacement=Maximizing\n";
+    // KWin 6 finds a client's desktop entry through KDE's application index, which holds nothing without an
+    // applications menu; a machine without Plasma has none, and then every client is refused fake input.
+    fs::create_directories(session.folder() + "/config/menus", error);
+    std::ofstream(session.folder() + "/config/menus/applications.menu")
+        << "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+           "<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>\n";
     DesktopTestSession::Compositor kwin;
     kwin.arguments = {copy,
                       "--virtual",
@@ -218,6 +225,7 @@ DesktopTestSession::Compositor kwinCompositor(const DesktopTestSession& session,
                       "--height",
                       "720"};
     if (trustEveryone) kwin.environment["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
+    kwin.environment["XDG_MENU_PREFIX"] = "";  // the menu above, not a desktop's prefixed one
     // Desktop entries a test installs are found here, before the system's.
     kwin.environment["XDG_DATA_DIRS"] = session.folder() + "/share:/usr/local/share:/usr/share";
     return kwin;

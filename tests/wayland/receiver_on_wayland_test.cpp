@@ -99,9 +99,12 @@ class ReceiverOnWayland : public ::testing::Test {
         auto receiver =
             std::make_unique<ReceiverProcess>(TOVELO_RECEIVER_BINARY, std::vector<std::string>{"--terminal"},
                                               receiverEnvironment(waylandDisplay), errorFile());
+        // Listening, with no DNS-SD daemon on the bus it was given.
         EXPECT_TRUE(receiver->waitForLine(
             [](const std::string& l) {
-                return l.starts_with("  Wi‑Fi: Phones can’t find this computer on the network");
+                return l.starts_with(
+                    "  Wi‑Fi: Phones can’t find this computer on the network: avahi-daemon "
+                    "isn’t running.");
             },
             20))
             << receiver->output();
@@ -254,9 +257,15 @@ TEST_F(ReceiverOnWayland, MotionFromThePhoneCrossesOntoASecondOutput) {
     ASSERT_TRUE(link) << receiver->output();
     const auto phone = runPhone(*link, {"motion 100 0 stream", "motion 100 0 stream", "wait 0.5"});
     EXPECT_EQ(phone.status, 0) << phone.output;
-    // 1000 + 200 is 176 pixels into the second output.
+    // 1000 + 200 is 176 pixels into the second output, within one step of wl_fixed (1/256 px): sway 1.10
+    // places the pointer that much short after the crossing.
+    const auto near = [](const nlohmann::json& value, double expected) {
+        return value.is_number() && std::abs(value.get<double>() - expected) <= 1.0 / 256;
+    };
     EXPECT_TRUE(second.waitFor(
-        [](const Event& e) { return (is(e, "motion") || is(e, "enter")) && e["x"] == 176 && e["y"] == 300; },
+        [&](const Event& e) {
+            return (is(e, "motion") || is(e, "enter")) && near(e["x"], 176) && near(e["y"], 300);
+        },
         10, from))
         << second.output();
     sway->command("output HEADLESS-2 disable");

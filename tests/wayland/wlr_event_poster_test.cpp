@@ -11,9 +11,9 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
-#include "input/wayland/wayland_globals.hpp"
 #include "input/events/key_codes.hpp"
 #include "input/input_injector.hpp"
+#include "input/wayland/wayland_globals.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
@@ -366,8 +366,10 @@ TEST_F(WlrootsPoster, MotionCrossesOntoASecondOutput) {
             last = e, ++index;
         return std::pair{(*last)["x"].get<double>(), (*last)["y"].get<double>()};
     }();
-    EXPECT_DOUBLE_EQ(x, 176);
-    EXPECT_DOUBLE_EQ(y, 300);
+    // Within one step of wl_fixed (1/256 px): sway 1.10 places the pointer that much short after the
+    // crossing.
+    EXPECT_NEAR(x, 176, 1.0 / 256);
+    EXPECT_NEAR(y, 300, 1.0 / 256);
     const auto unplugged = sway->command("output HEADLESS-2 disable");
     EXPECT_TRUE(unplugged && unplugged->find("\"success\": true") != std::string::npos)
         << unplugged.value_or("");
