@@ -18,7 +18,8 @@ namespace tovelo {
 // its own at any time; a descriptor that became readable is dropped until the posting queue has read the
 // news and armed the watch again, so unread news does not wake the thread twice.
 struct ChosenEventPoster::Watcher {
-    std::shared_ptr<Queue> queue;
+    // Weakly: blocks waiting on the queue hold the watcher, which must not keep the queue in turn.
+    std::weak_ptr<Queue> queue;
     int wake = -1;
     int folders = -1;
     std::atomic<bool> stopped{false};
@@ -57,7 +58,9 @@ struct ChosenEventPoster::Watcher {
     }
 
     void tell(std::shared_ptr<Watcher> self, bool folderChanged) {
-        queue->async([self, folderChanged] {
+        const auto live = queue.lock();
+        if (!live) return;
+        live->async([self, folderChanged] {
             std::lock_guard lock(self->ownerMutex);
             if (self->owner) self->owner->update(folderChanged);
         });
@@ -138,7 +141,7 @@ void ChosenEventPoster::watch(std::shared_ptr<Queue> queue, Chooser choose,
     choose_ = std::move(choose);
     onState_ = std::move(onState);
     auto watcher = std::make_shared<Watcher>();
-    watcher->queue = std::move(queue);
+    watcher->queue = queue;
     watcher->owner = this;
     watcher->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher->folders = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -171,9 +174,10 @@ void ChosenEventPoster::update(bool folderChanged, bool settled) {
     if (!folderChanged || remade) arm();
     // What a new file stands for may be ready a moment after the file (a compositor that has made its
     // socket, KWin reading a new desktop entry): one more look once it has settled, not a timer.
-    if (folderChanged && !settled && remade && !canPost() && !settleLookPending_ && watcher_) {
+    const auto queue = watcher_ ? watcher_->queue.lock() : nullptr;
+    if (folderChanged && !settled && remade && !canPost() && !settleLookPending_ && queue) {
         settleLookPending_ = true;
-        watcher_->queue->asyncAfter(settleLookDelay, [watcher = watcher_] {
+        queue->asyncAfter(settleLookDelay, [watcher = watcher_] {
             std::lock_guard lock(watcher->ownerMutex);
             if (!watcher->owner) return;
             watcher->owner->settleLookPending_ = false;
