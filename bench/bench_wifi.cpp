@@ -238,7 +238,7 @@ struct Receiver {
         deps.approvals = approvals =
             std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         deps.approvalDialog = std::make_shared<NeverAnswers>();
-        deps.accessibilityRequest = [](bool) { return true; };
+        deps.inputPermissionRequest = [](bool) { return true; };
         deps.computerName = "Bench";
         deps.computerID = *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
         server = MouseServer::create(std::move(deps));

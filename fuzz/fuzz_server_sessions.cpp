@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     deps.injector = injector;
     deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
     deps.approvalDialog = dialog;
-    deps.accessibilityRequest = [](bool) { return true; };
+    deps.inputPermissionRequest = [](bool) { return true; };
     deps.computerID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
     auto server = MouseServer::create(std::move(deps));
     // Input may only be injected while some phone is let in (letting go of buttons is always allowed).

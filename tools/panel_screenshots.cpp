@@ -15,7 +15,7 @@ namespace {
 tovelo::PanelState baseState() {
     tovelo::PanelState s;
     s.computerName = "Desk";
-    s.accessibilityGranted = true;
+    s.inputAllowed = true;
     s.wifi.state = tovelo::WifiStatus::State::ready;
     s.bluetooth.state = tovelo::BluetoothStatus::State::ready;
     return s;

@@ -243,7 +243,7 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
             return std::nullopt;
         });
     d.approvalDialog = frontEnd;
-    d.accessibilityRequest = [permission](bool interactive) { return permission->request(interactive); };
+    d.inputPermissionRequest = [permission](bool interactive) { return permission->request(interactive); };
     d.computerName = computerName();
     d.computerID = *computerID;
     d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);

@@ -26,9 +26,9 @@ void MouseServer::handleMessage(const MouseMessage& message, ClientSession& sess
 }
 
 void MouseServer::checkPermission() {
-    if (trusted_ || warnedAboutAccessibility_) return;
-    warnedAboutAccessibility_ = true;
-    requestAccessibility(true);
+    if (trusted_ || warnedAboutInput_) return;
+    warnedAboutInput_ = true;
+    requestInputPermission(true);
 }
 
 }  // namespace tovelo

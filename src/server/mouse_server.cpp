@@ -41,7 +41,7 @@ MouseServer::MouseServer(ServerDependencies d)
       approvals_(std::move(d.approvals)),
       localAddresses_(std::move(d.localAddresses)),
       approvalDialog_(std::move(d.approvalDialog)),
-      accessibilityRequest_(std::move(d.accessibilityRequest)),
+      inputPermissionRequest_(std::move(d.inputPermissionRequest)),
       computerName_(std::move(d.computerName)),
       computerID_(d.computerID),
       input_(clock_, queue_, std::move(d.injector), inputHooks()),

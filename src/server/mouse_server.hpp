@@ -56,7 +56,7 @@ struct ServerDependencies {
     std::shared_ptr<ApprovalDialog> approvalDialog;
     // Runs on the user-initiated queue: asks for the permission to post input (opening the system's
     // settings when interactive) and answers whether the permission is present now.
-    std::function<bool(bool interactive)> accessibilityRequest;
+    std::function<bool(bool interactive)> inputPermissionRequest;
     std::string computerName = "Computer";
     Uuid computerID;
     bool peerToPeerWiFi = false;
@@ -82,7 +82,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     // Observable state: read, written and announced on the main queue only.
     Observable<std::vector<SessionSnapshot>> sessions;
     Observable<std::vector<ApprovedPhone>> approvedPhones;
-    Observable<bool> accessibilityGranted{false};
+    Observable<bool> inputAllowed{false};
     Observable<std::optional<PairingLink>> pairingLink;
     Observable<LinkHealth> linkHealth;
     Observable<bool> openAtLogin{false};
@@ -140,7 +140,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
 
     // ---- Permission to post input (server queue unless noted) ----
     void applyTrust(bool trusted);
-    void requestAccessibility(bool interactive);  // any queue
+    void requestInputPermission(bool interactive);  // any queue
 
     // ---- Link health ----
     void publishEnvironment(std::optional<std::string> band, bool on2GHz, bool onBattery);  // main queue
@@ -208,7 +208,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     const std::shared_ptr<ApprovalStore> approvals_;
     const std::shared_ptr<LocalAddresses> localAddresses_;
     const std::shared_ptr<ApprovalDialog> approvalDialog_;
-    const std::function<bool(bool)> accessibilityRequest_;
+    const std::function<bool(bool)> inputPermissionRequest_;
     const std::string computerName_;
     const Uuid computerID_;
 
@@ -221,7 +221,7 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     uint16_t tcpPort_ = 0;
     bool trusted_ = false;
     bool trustChecked_ = false;
-    bool warnedAboutAccessibility_ = false;
+    bool warnedAboutInput_ = false;
 };
 
 }  // namespace tovelo

@@ -45,8 +45,7 @@ std::shared_ptr<ServerLifecycle> ServerLifecycle::create(LifecycleDependencies d
             });
         });
     // The state is known as soon as the backend is open: the panel's first draw says it.
-    if (lifecycle->permission_)
-        lifecycle->server_->accessibilityGranted.set(lifecycle->permission_->canPost());
+    if (lifecycle->permission_) lifecycle->server_->inputAllowed.set(lifecycle->permission_->canPost());
     return lifecycle;
 }
 
@@ -238,7 +237,7 @@ void ServerLifecycle::sampleEnvironment() {
 void ServerLifecycle::checkInputAgain() {
     // No per-application entry exists to clear here: asking again asks the backend again (choosing one
     // again when it cannot post) and, when input still cannot be posted, shows the user what to do.
-    server_->requestAccessibility(true);
+    server_->requestInputPermission(true);
 }
 
 // ---- Open at login ----

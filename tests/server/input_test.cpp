@@ -131,7 +131,7 @@ TEST_F(Input, PingIsAnsweredAndPhoneBoundKindsAreIgnored) {
     post(M{M::MotionAck{3}});
     EXPECT_EQ(phone.phone->takeLog(), Log{"pong(7)"});
     EXPECT_TRUE(injector->take().empty());
-    EXPECT_TRUE(accessibilityRequests.empty()) << "a ping is not input";
+    EXPECT_TRUE(inputPermissionRequests.empty()) << "a ping is not input";
 }
 
 TEST_F(Input, TamperedAndReplayedFramesAreDroppedAndTheSessionStays) {
@@ -149,35 +149,35 @@ TEST_F(Input, TamperedAndReplayedFramesAreDroppedAndTheSessionStays) {
 TEST_F(Input, InputWithoutPermissionAsksOnceUntilThePermissionIsLostAgain) {
     server->applyTrust(false);  // first result: asks without opening the settings
     settle();
-    EXPECT_EQ(accessibilityRequests, std::vector<bool>{false});
+    EXPECT_EQ(inputPermissionRequests, std::vector<bool>{false});
     EXPECT_EQ(phone.phone->takeLog(), Log{"status(blocked)"});
 
     post(M{M::Move{1, 1}});
     post(M{M::Click{MouseButton::left, 1}});
-    EXPECT_EQ(accessibilityRequests, (std::vector<bool>{false, true}));
+    EXPECT_EQ(inputPermissionRequests, (std::vector<bool>{false, true}));
     EXPECT_EQ(injector->take(), (Log{"move 1 1", "click 0 1"})) << "posted anyway";
 
     server->applyTrust(false);  // still missing: nothing changes, the next input does not ask
     settle();
     post(M{M::Move{1, 1}});
-    EXPECT_EQ(accessibilityRequests.size(), 2u);
+    EXPECT_EQ(inputPermissionRequests.size(), 2u);
 
     server->applyTrust(true);
     settle();
-    EXPECT_TRUE(server->accessibilityGranted.get());
+    EXPECT_TRUE(server->inputAllowed.get());
     EXPECT_EQ(phone.phone->takeLog(), Log{"status(allowed)"});
 
     // Revoked while a phone is approved: every approved phone is told, and the user asked at once.
     server->applyTrust(false);
     settle();
     EXPECT_EQ(phone.phone->takeLog(), Log{"status(blocked)"});
-    EXPECT_EQ(accessibilityRequests, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(inputPermissionRequests, (std::vector<bool>{false, true, true}));
     post(M{M::Move{1, 1}});
-    EXPECT_EQ(accessibilityRequests.size(), 3u);
+    EXPECT_EQ(inputPermissionRequests.size(), 3u);
 
     // A request that finds the permission granted applies it at once.
     grantOnRequest = true;
-    server->requestAccessibility(true);
+    server->requestInputPermission(true);
     settle();
     EXPECT_EQ(phone.phone->takeLog(), Log{"status(allowed)"});
 }

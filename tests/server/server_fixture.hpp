@@ -85,8 +85,8 @@ class ServerFixture : public ::testing::Test {
         deps.approvals = approvals;
         deps.localAddresses = addresses;
         deps.approvalDialog = dialog;
-        deps.accessibilityRequest = [this](bool interactive) {
-            accessibilityRequests.push_back(interactive);
+        deps.inputPermissionRequest = [this](bool interactive) {
+            inputPermissionRequests.push_back(interactive);
             return grantOnRequest;
         };
         deps.computerName = "Studio";
@@ -178,7 +178,7 @@ class ServerFixture : public ::testing::Test {
     std::shared_ptr<RecordingDialog> dialog = std::make_shared<RecordingDialog>();
     std::shared_ptr<RecordingAdvertising> advertising = std::make_shared<RecordingAdvertising>();
     std::shared_ptr<FixedAddresses> addresses = std::make_shared<FixedAddresses>();
-    std::vector<bool> accessibilityRequests;
+    std::vector<bool> inputPermissionRequests;
     bool grantOnRequest = false;
     std::shared_ptr<MouseServer> server;
 };

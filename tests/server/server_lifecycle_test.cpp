@@ -29,7 +29,7 @@ TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
 
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.takeEvents(), Events{"wifi start Desk"});
-    EXPECT_TRUE(h.server->accessibilityGranted.get());
+    EXPECT_TRUE(h.server->inputAllowed.get());
     EXPECT_EQ(h.checks, 0) << "the backend tells its state; nobody asks for it";
 
     h.advance(0.999);
@@ -273,7 +273,7 @@ TEST(ServerLifecycle, ComputerIDIsKeptWhenValidAndReplacedOtherwise) {
 TEST(InputPermission, TheBackendsStateIsShownBeforeTheFirstDrawAndFollowedAsItChanges) {
     Harness h;
     // Made on the main queue before the front end draws: nothing waits for a first look.
-    EXPECT_TRUE(h.server->accessibilityGranted.get());
+    EXPECT_TRUE(h.server->inputAllowed.get());
 
     h.lifecycle->start();
     h.scheduler->runUntilIdle();
@@ -284,7 +284,7 @@ TEST(InputPermission, TheBackendsStateIsShownBeforeTheFirstDrawAndFollowedAsItCh
     for (const Step step : {Step{false, false}, Step{false, false}, Step{true, true}, Step{false, false}}) {
         h.setCanPost(step.canPost);
         h.scheduler->runUntilIdle();
-        EXPECT_EQ(h.server->accessibilityGranted.get(), step.granted);
+        EXPECT_EQ(h.server->inputAllowed.get(), step.granted);
     }
     EXPECT_EQ(h.checks, 0);
 
@@ -300,21 +300,21 @@ TEST(InputPermission, AnInteractiveRequestWithoutPermissionAsksTheBackendAgainAn
     h.scheduler->runUntilIdle();
     const int checks = h.checks;
     h.settingsOpened = 0;
-    h.server->requestAccessibility(false);
+    h.server->requestInputPermission(false);
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 0);
     h.lifecycle->checkInputAgain();
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 1);
     EXPECT_GT(h.checks, checks);
-    EXPECT_FALSE(h.server->accessibilityGranted.get());
+    EXPECT_FALSE(h.server->inputAllowed.get());
 
     // Once the backend can post when asked again, asking grants at once and opens nothing.
     h.canPost = true;
-    h.server->requestAccessibility(true);
+    h.server->requestInputPermission(true);
     h.scheduler->runUntilIdle();
     EXPECT_EQ(h.settingsOpened, 1);
-    EXPECT_TRUE(h.server->accessibilityGranted.get());
+    EXPECT_TRUE(h.server->inputAllowed.get());
     h.lifecycle->stop();
 }
 

@@ -100,7 +100,7 @@ struct Harness {
         d.injector = std::make_shared<RecordingInjector>(events);
         d.approvals = approvals;
         d.approvalDialog = dialog ? dialog : std::make_shared<SilentDialog>();
-        d.accessibilityRequest = [permission = permission](bool interactive) {
+        d.inputPermissionRequest = [permission = permission](bool interactive) {
             return permission->request(interactive);
         };
         d.computerName = "Desk";

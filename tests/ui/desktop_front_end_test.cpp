@@ -382,7 +382,7 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     EXPECT_TRUE(has(panelTexts(), "Add a phone"));
 
     f.h.canPost = false;
-    f.h.server->accessibilityGranted.set(false);
+    f.h.server->inputAllowed.set(false);
     f.settle();
     const int checks = f.h.checks;
     f.click("Allow Pointer and Keyboard…");

@@ -202,7 +202,7 @@ TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {
     EXPECT_FALSE(contains(renderPanel(state), line));
     state.charactersUntyped = true;
     EXPECT_TRUE(contains(renderPanel(state), "    [r] Switched on, but still not working?\n" + line));
-    state.accessibilityGranted = true;
+    state.inputAllowed = true;
     EXPECT_TRUE(contains(renderPanel(state), "type.\n" + line));
 }
 
@@ -414,7 +414,7 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
     EXPECT_FALSE(f.h.server->pairingLink.get());
 
     f.h.canPost = false;
-    f.h.server->accessibilityGranted.set(false);
+    f.h.server->inputAllowed.set(false);
     f.type("a");
     EXPECT_TRUE(contains(f.panel(), permissionHelpText));
 
@@ -427,7 +427,7 @@ TEST(TerminalFrontEnd, DrawsOncePerChangeAndNotAtAllWithoutOne) {
     const auto before = f.writes.size();
     f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});
     f.transports->bluetooth.set(BluetoothStatus{BluetoothStatus::State::poweredOff, {}});
-    f.h.server->accessibilityGranted.set(false);
+    f.h.server->inputAllowed.set(false);
     f.h.scheduler->runUntilIdle();
     EXPECT_EQ(f.writes.size(), before + 1);
     f.transports->wifi.set(WifiStatus{WifiStatus::State::stopped, false, {}});

@@ -84,7 +84,7 @@ class LiveReceiver {
         deps.approvals = std::make_shared<ApprovalStore>(options_.settings, clock);
         deps.localAddresses = std::make_shared<LoopbackAddresses>();
         deps.approvalDialog = dialog;
-        deps.accessibilityRequest = [](bool) { return true; };
+        deps.inputPermissionRequest = [](bool) { return true; };
         deps.computerName = options_.name;
         deps.computerID = options_.computerID;
         server = MouseServer::create(std::move(deps));

@@ -58,7 +58,7 @@ class WiFiServerTest : public ::testing::Test {
         deps.injector = std::make_shared<RecordingInjector>();
         deps.approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
         deps.approvalDialog = std::make_shared<SilentDialog>();
-        deps.accessibilityRequest = [](bool) { return true; };
+        deps.inputPermissionRequest = [](bool) { return true; };
         deps.computerName = "Studio";
         deps.computerID = computerID;
         server = MouseServer::create(std::move(deps));

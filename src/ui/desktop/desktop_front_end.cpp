@@ -142,7 +142,7 @@ PanelState DesktopFrontEnd::state() const {
     PanelState s;
     if (auto server = server_.lock()) s = readPanelState(*server, *transports_);
     s.runningFromDownload = bool(move_);
-    s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
+    s.showPermissionHelp = permissionHelp_ && !s.inputAllowed;
     s.permissionSteps = permissionSteps_;
     s.pairingLinkCopied = bool(copiedFeedback_);
     return s;

@@ -90,7 +90,7 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     auto watch = [&](auto& observable, std::function<void()> first) { watchOf(server, observable, first); };
     watch(server->sessions, std::move(sessionsChanged));
     watch(server->approvedPhones, {});
-    watch(server->accessibilityGranted, {});
+    watch(server->inputAllowed, {});
     watchOf(transports, transports->wifi, {});
     watchOf(transports, transports->bluetooth, {});
     watch(server->pairingLink, {});
@@ -107,7 +107,7 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
 PanelState readPanelState(const MouseServer& server, const TransportStatus& transports) {
     PanelState s;
     s.computerName = server.computerName();
-    s.accessibilityGranted = server.accessibilityGranted.get();
+    s.inputAllowed = server.inputAllowed.get();
     s.wifi = transports.wifi.get();
     s.bluetooth = transports.bluetooth.get();
     s.holdingOffHandshakes = server.holdingOffHandshakes.get();
@@ -213,7 +213,7 @@ PanelView makePanelView(const PanelState& s) {
         move.indented = true;
         items.push_back(move);
     }
-    if (s.accessibilityGranted) {
+    if (s.inputAllowed) {
         items.push_back(statusRow(PanelSymbol::inputAllowed, inputRowTitle,
                                   "Allowed – the phone can move the pointer and type."));
     } else {
@@ -356,7 +356,7 @@ std::string performPanelCommand(PanelCommand command, std::size_t row, const Sho
     auto& server = *t.server;
     switch (command) {
         case PanelCommand::allowInput:
-            server.requestAccessibility(true);
+            server.requestInputPermission(true);
             break;
         case PanelCommand::resetPermission:
             if (t.lifecycle) t.lifecycle->checkInputAgain();

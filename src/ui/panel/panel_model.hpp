@@ -45,7 +45,7 @@ struct PanelState {
     std::string computerName;
     bool runningFromDownload = false;  // a copy that will not be found again after a restart
     bool moveQuestion = false;         // the launch question about moving it is open
-    bool accessibilityGranted = false;
+    bool inputAllowed = false;
     bool showPermissionHelp = false;  // the user asked for the permission and it is still missing
     std::string permissionSteps;      // what the user can do in this session; empty means permissionHelpText
     bool charactersUntyped = false;   // some typed character was skipped in this run: the layout lacks it

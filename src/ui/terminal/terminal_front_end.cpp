@@ -104,7 +104,7 @@ PanelState TerminalFrontEnd::state() const {
     if (auto server = server_.lock()) s = readPanelState(*server, *transports_);
     s.runningFromDownload = bool(move_);
     s.moveQuestion = bool(moveAnswer_);
-    s.showPermissionHelp = permissionHelp_ && !s.accessibilityGranted;
+    s.showPermissionHelp = permissionHelp_ && !s.inputAllowed;
     s.permissionSteps = permissionSteps_;
     if (!questions_.empty()) {
         s.question = questions_.front().request;

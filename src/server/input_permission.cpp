@@ -20,12 +20,12 @@ void MouseServer::applyTrust(bool trusted) {
         }
     }
     mainQueue_->async([weak = weak(), trusted] {
-        if (auto self = weak.lock()) self->accessibilityGranted.set(trusted);
+        if (auto self = weak.lock()) self->inputAllowed.set(trusted);
     });
     if (trusted) return;
-    warnedAboutAccessibility_ = false;
+    warnedAboutInput_ = false;
     if (firstResult) {
-        requestAccessibility(false);
+        requestInputPermission(false);
         return;
     }
     // Lost while running: ask at once only when a phone is using this computer; otherwise the next input
@@ -34,14 +34,14 @@ void MouseServer::applyTrust(bool trusted) {
         std::any_of(liveSessions().begin(), liveSessions().end(),
                     [](const auto& session) { return session->state == ClientSession::State::approved; });
     if (anyApproved) {
-        warnedAboutAccessibility_ = true;
-        requestAccessibility(true);
+        warnedAboutInput_ = true;
+        requestInputPermission(true);
     }
 }
 
-void MouseServer::requestAccessibility(bool interactive) {
-    if (!accessibilityRequest_ || !userInitiatedQueue_) return;
-    userInitiatedQueue_->async([weak = weak(), request = accessibilityRequest_, interactive] {
+void MouseServer::requestInputPermission(bool interactive) {
+    if (!inputPermissionRequest_ || !userInitiatedQueue_) return;
+    userInitiatedQueue_->async([weak = weak(), request = inputPermissionRequest_, interactive] {
         if (!request(interactive)) return;
         auto self = weak.lock();
         if (!self) return;
