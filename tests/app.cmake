@@ -21,7 +21,7 @@ add_executable(tovelo_app_e2e_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp")
 target_include_directories(tovelo_app_e2e_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_app_e2e_tests PRIVATE tovelo_test_support tovelo_protocol
+target_link_libraries(tovelo_app_e2e_tests PRIVATE tovelo_test_support tovelo_protocol tovelo_input_x11
   PkgConfig::TOVELO_X11_E2E
   PkgConfig::TOVELO_SYSTEMD nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(tovelo_app_e2e_tests PRIVATE

@@ -142,8 +142,10 @@ TEST_F(InstallPlaceOnDisk, ReadOnlyBindMountIsAReadOnlyMedium) {
             auto facts = installPlaceFacts(executable);
             if (!facts.mount) return 11;
             if (!facts.mount->readOnly || facts.mount->mountPoint != fs::canonical(folder)) return 12;
-            // Out of the temporary folders, which would decide first.
+            // Out of the temporary folders and memory (the test's folder may sit on a tmpfs), which would
+            // decide first.
             facts.temporaryFolders.clear();
+            facts.mount->inMemory = false;
             return classifyInstallPlace(facts) == InstallPlace::readOnlyMedium ? 0 : 13;
         },
         &whyNot);

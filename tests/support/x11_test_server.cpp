@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "input/x11/x11_quiet_errors.hpp"
+
 extern char** environ;
 
 namespace tovelo::testing {
@@ -52,6 +54,8 @@ bool addMonitor(Display* display, Window root, const char* name, int x, int y, i
 // Splits the screen into the two monitors; the first takes over the screen's output so that the
 // automatic whole-screen monitor goes away.
 bool splitIntoMonitors(const std::string& displayName, std::string& why) {
+    // The receiver in this process may be opening and closing displays of its own meanwhile.
+    std::lock_guard extensions(x11ExtensionMutex());
     Display* display = XOpenDisplay(displayName.c_str());
     if (!display) {
         why = "cannot open " + displayName;

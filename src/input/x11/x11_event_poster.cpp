@@ -20,8 +20,8 @@
 namespace tovelo {
 namespace {
 
-constexpr double standardDpi = 96;                  // the resolution of an unscaled desktop
-constexpr double eventPollInterval = 0.05;          // seconds between looks for RandR news
+constexpr double standardDpi = 96;          // the resolution of an unscaled desktop
+constexpr double eventPollInterval = 0.05;  // seconds between looks for RandR news
 // Seconds a cached monitor list is trusted: RandR announces output changes but not monitors
 // defined with RRSetMonitor, so the list is also read again now and then.
 constexpr double monitorRefreshInterval = 1.0;
@@ -82,6 +82,7 @@ struct X11EventPoster::Pointer {
     bool open(const std::string& name) {
         lastAttempt = monotonicSeconds();
         installQuietX11ErrorHandlers();
+        std::lock_guard extensions(x11ExtensionMutex());
         display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!display) return false;
         lost = false;
@@ -113,6 +114,7 @@ struct X11EventPoster::Pointer {
 
     void close() {
         if (!display) return;
+        std::lock_guard extensions(x11ExtensionMutex());
         // Xlib frees a connection that broke without talking to the server.
         XCloseDisplay(display);
         display = nullptr;
@@ -207,7 +209,8 @@ struct X11EventPoster::Pointer {
     // The desktop's double-click time and distance, where it publishes them.
     ClickRule clickRule() {
         ClickRule rule;
-        if (const auto time = xsettingsInteger("Net/DoubleClickTime"); time && *time > 0) rule.interval = *time / 1000.0;
+        if (const auto time = xsettingsInteger("Net/DoubleClickTime"); time && *time > 0)
+            rule.interval = *time / 1000.0;
         if (const auto distance = xsettingsInteger("Net/DoubleClickDistance"); distance && *distance >= 0)
             rule.distance = static_cast<double>(*distance);
         return rule;
@@ -223,7 +226,7 @@ X11EventPoster::X11EventPoster(const std::string& displayName, X11EventPosterOpt
 
 X11EventPoster::~X11EventPoster() {
     typist_.reset();
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     pointer_->close();
 }
 
@@ -233,7 +236,7 @@ bool X11EventPoster::isConnected() const {
 
 bool X11EventPoster::reconnect() {
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(mutex_, x11ExtensionMutex());
         // A display that went away while nothing was posted is only noticed by talking to it.
         if (pointer_->usable()) XSync(pointer_->display, False);
         if (!pointer_->usable()) {
@@ -245,7 +248,7 @@ bool X11EventPoster::reconnect() {
 }
 
 void X11EventPoster::postMotion(const PointerMotion& motion) {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return;
     // X knows which buttons are held: a drag is motion.
@@ -261,7 +264,7 @@ void X11EventPoster::postMotion(const PointerMotion& motion) {
 }
 
 void X11EventPoster::postButton(const ButtonEvent& event) {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return;
     const unsigned int button = xButtonOf(event.button);
@@ -275,7 +278,7 @@ void X11EventPoster::postButton(const ButtonEvent& event) {
 }
 
 void X11EventPoster::postScroll(const ScrollEvent& event) {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return;
     const WheelSteps::Steps steps = p.scrollSteps.add(event.dx, event.dy, event.phase);
@@ -297,7 +300,7 @@ void X11EventPoster::postMediaKey(MediaKey key) {
 }
 
 std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return 0;
     const double now = monotonicSeconds();
@@ -310,7 +313,7 @@ std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
 }
 
 std::optional<Point> X11EventPoster::pointerLocation() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return std::nullopt;
     Window rootReturn = 0, child = 0;
@@ -324,14 +327,14 @@ std::optional<Point> X11EventPoster::pointerLocation() {
 }
 
 ClickRule X11EventPoster::clickRule() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.usable()) return {};
     return p.clickRule();
 }
 
 double X11EventPoster::pixelsPerPoint() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.usable()) return 1;
     const double now = monotonicSeconds();
@@ -343,17 +346,17 @@ double X11EventPoster::pixelsPerPoint() {
 }
 
 bool X11EventPoster::canPost() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     return pointer_->usable();
 }
 
 int X11EventPoster::watchedDescriptor() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     return pointer_->usable() ? ConnectionNumber(pointer_->display) : -1;
 }
 
 void X11EventPoster::readNews() {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, x11ExtensionMutex());
     // Reading is what notices a server that has gone: the error handler then marks the connection lost.
     if (pointer_->usable()) pointer_->pollEvents(monotonicSeconds());
 }

@@ -8,6 +8,7 @@ namespace tovelo {
 
 bool x11CanPostEvents(const std::string& displayName) {
     installQuietX11ErrorHandlers();
+    std::lock_guard extensions(x11ExtensionMutex());
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return false;
     // A display that goes away meanwhile makes the answer no, not the end of the process.

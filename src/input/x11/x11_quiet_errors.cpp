@@ -25,4 +25,9 @@ void installQuietX11ErrorHandlers() {
     });
 }
 
+std::recursive_mutex& x11ExtensionMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 }  // namespace tovelo

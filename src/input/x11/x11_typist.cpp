@@ -66,6 +66,7 @@ struct X11Typist::Session {
 
     bool open(const std::string& name) {
         installQuietX11ErrorHandlers();
+        std::lock_guard extensions(x11ExtensionMutex());
         display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!display) return false;
         lost = false;
@@ -91,6 +92,7 @@ struct X11Typist::Session {
 
     void close() {
         if (!display) return;
+        std::lock_guard extensions(x11ExtensionMutex());
         if (usable()) {
             restore();
             XSync(display, False);
@@ -214,6 +216,7 @@ struct X11Typist::Session {
     // ---- Pressing ----
 
     void press(int keycode, bool down) {
+        std::lock_guard extensions(x11ExtensionMutex());
         XTestFakeKeyEvent(display, static_cast<unsigned int>(keycode), down, CurrentTime);
     }
 
