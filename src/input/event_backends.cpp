@@ -16,6 +16,10 @@ namespace tovelo {
 const char* const permissionHelpText =
     "Pointer and keyboard input goes to the X display through its XTEST extension. Run the receiver inside "
     "your desktop session, or point DISPLAY (and XAUTHORITY) at that display.";
+const char* const xtestMissingText =
+    "This X display offers no XTEST extension, which the receiver posts pointer and keyboard input through. "
+    "X servers offer it unless started with “-extension XTEST”: start the display without that option, "
+    "or run the receiver in a session whose display has it.";
 
 namespace {
 
@@ -108,10 +112,19 @@ const std::optional<std::vector<std::string>>& SessionFacts::waylandGlobals() {
     return *waylandGlobals_;
 }
 
+X11Reach SessionFacts::x11Reach() {
+    if (!x11Reach_)
+        x11Reach_ =
+            environment_.x11Display ? tovelo::x11Reach(*environment_.x11Display) : X11Reach::noDisplay;
+    return *x11Reach_;
+}
+
 bool SessionFacts::x11CanPostEvents() {
-    if (!x11CanPost_)
-        x11CanPost_ = environment_.x11Display && tovelo::x11CanPostEvents(*environment_.x11Display);
-    return *x11CanPost_;
+    return x11Reach() == X11Reach::ready;
+}
+
+bool SessionFacts::x11LacksXTest() {
+    return x11Reach() == X11Reach::noXTest;
 }
 
 std::span<const EventBackend> eventBackends() {
@@ -145,7 +158,7 @@ std::vector<std::filesystem::path> sessionChangePlaces() {
 }
 
 std::string permissionSteps(SessionFacts& facts) {
-    if (!facts.isWaylandSession()) return permissionHelpText;
+    if (!facts.isWaylandSession()) return facts.x11LacksXTest() ? xtestMissingText : permissionHelpText;
     const auto& globals = facts.waylandGlobals();
     if (!globals) return unreachableCompositorSteps;
     if (KwinEventPoster::isKwin(*globals)) return kwinSteps();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/events/event_poster.hpp"
+#include "input/x11/x11_permission.hpp"
 
 namespace tovelo {
 
@@ -38,11 +39,14 @@ class SessionFacts {
     const std::optional<std::vector<std::string>>& waylandGlobals();
     // The X display opens and offers XTEST.
     bool x11CanPostEvents();
+    // The X display opens but offers no XTEST: the one thing to say is that.
+    bool x11LacksXTest();
 
   private:
     Environment environment_;
     std::optional<std::optional<std::vector<std::string>>> waylandGlobals_;
-    std::optional<bool> x11CanPost_;
+    std::optional<X11Reach> x11Reach_;
+    X11Reach x11Reach();
 };
 
 struct EventBackend {
@@ -54,8 +58,10 @@ struct EventBackend {
 
 std::span<const EventBackend> eventBackends();
 
-// What the user must do when input cannot be posted on an X11 session.
+// What the user must do when input cannot be posted on an X11 session: when the display cannot be
+// reached, and when it is reached but offers no XTEST.
 extern const char* const permissionHelpText;
+extern const char* const xtestMissingText;
 
 // The backend for this session; nothing when none can post here.
 const EventBackend* chooseEventBackend(SessionFacts& facts);

@@ -184,5 +184,38 @@ TEST(InputPermissionOnX11, AFolderChangeGetsOneLookNowAndOneOnceSettledAndNoMore
     std::filesystem::remove_all(folder);
 }
 
+// What the user is told fits what is missing: a display that cannot be reached, or one reached that has no
+// XTEST (said as such, not as help about DISPLAY, which would send the user the wrong way).
+TEST(InputPermissionOnX11, TheStepsSayWhetherTheDisplayOrItsXTestIsMissing) {
+    if (!X11TestServer::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    std::string why;
+    auto plain = X11TestServer::start(why);
+    ASSERT_TRUE(plain) << why;
+    auto withoutXTest = X11TestServer::start(why, {"-extension", "XTEST"});
+    ASSERT_TRUE(withoutXTest) << why;
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        X11Reach reach;
+        const char* steps;
+    };
+    const Case cases[] = {
+        {"no display named", std::nullopt, X11Reach::noDisplay, permissionHelpText},
+        {"a display that is not there", "/nonexistent/tovelo-socket:0", X11Reach::noDisplay,
+         permissionHelpText},
+        {"a display without XTEST", withoutXTest->displayName(), X11Reach::noXTest, xtestMissingText},
+        {"a display with XTEST", plain->displayName(), X11Reach::ready, permissionHelpText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.display) {
+            EXPECT_EQ(x11Reach(*c.display), c.reach);
+        }
+        SessionFacts facts(SessionFacts::Environment{std::nullopt, std::nullopt, c.display});
+        EXPECT_EQ(facts.x11CanPostEvents(), c.reach == X11Reach::ready);
+        EXPECT_EQ(permissionSteps(facts), c.steps);
+    }
+}
+
 }  // namespace
 }  // namespace tovelo

@@ -84,7 +84,9 @@ bool X11TestServer::xvfbInstalled() {
     return !findOnPath("Xvfb").empty();
 }
 
-std::optional<std::string> X11TestServer::spawn(const std::string& display, pid_t& pid, std::string& why) {
+std::optional<std::string> X11TestServer::spawn(const std::string& display,
+                                                const std::vector<std::string>& extra, pid_t& pid,
+                                                std::string& why) {
     const std::string xvfb = findOnPath("Xvfb");
     if (xvfb.empty()) {
         why = "Xvfb is not installed";
@@ -101,6 +103,7 @@ std::optional<std::string> X11TestServer::spawn(const std::string& display, pid_
     std::vector<std::string> args = {xvfb,           "-displayfd", fd,          "-screen", "0",
                                      "3360x1080x24", "-noreset",   "-nolisten", "tcp"};
     if (!display.empty()) args.insert(args.begin() + 1, display);
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -137,9 +140,9 @@ std::optional<std::string> X11TestServer::spawn(const std::string& display, pid_
     return ":" + number.substr(0, number.find('\n'));
 }
 
-std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
+std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why, std::vector<std::string> extra) {
     pid_t pid = 0;
-    const auto display = spawn({}, pid, why);
+    const auto display = spawn({}, extra, pid, why);
     if (!display) {
         if (pid > 0) {
             kill(pid, SIGTERM);
@@ -148,6 +151,7 @@ std::unique_ptr<X11TestServer> X11TestServer::start(std::string& why) {
         return nullptr;
     }
     std::unique_ptr<X11TestServer> server(new X11TestServer(pid, *display));
+    server->extra_ = std::move(extra);
     if (!splitIntoMonitors(server->displayName(), why)) return nullptr;
     return server;
 }
@@ -162,7 +166,7 @@ void X11TestServer::stop() {
 
 bool X11TestServer::restart(std::string& why) {
     stop();
-    const auto display = spawn(displayName_, pid_, why);
+    const auto display = spawn(displayName_, extra_, pid_, why);
     return display && splitIntoMonitors(displayName_, why);
 }
 

@@ -7,14 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovelo::testing {
 
 class X11TestServer {
   public:
     static bool xvfbInstalled();
-    // Nothing when the server did not come up; why says what failed.
-    static std::unique_ptr<X11TestServer> start(std::string& why);
+    // Nothing when the server did not come up; why says what failed. extra: more of Xvfb's options, such as
+    // "-extension", "XTEST" for a display without it.
+    static std::unique_ptr<X11TestServer> start(std::string& why, std::vector<std::string> extra = {});
 
     // Ends the server, as a display that goes away does.
     void stop();
@@ -32,9 +34,11 @@ class X11TestServer {
   private:
     X11TestServer(pid_t pid, std::string displayName) : pid_(pid), displayName_(std::move(displayName)) {}
     // Runs Xvfb on display (":N"), or on a number it picks when display is empty; the display it runs on.
-    static std::optional<std::string> spawn(const std::string& display, pid_t& pid, std::string& why);
+    static std::optional<std::string> spawn(const std::string& display, const std::vector<std::string>& extra,
+                                            pid_t& pid, std::string& why);
     pid_t pid_;
     std::string displayName_;
+    std::vector<std::string> extra_;
 };
 
 }  // namespace tovelo::testing
