@@ -32,7 +32,7 @@ bool isWithin(const fs::path& inner, const fs::path& outer) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// "~/Applications" rather than the full path, as the user knows the folder.
+// "~/.local/bin" rather than the full path, as the user knows the folder.
 std::string shown(const fs::path& path, const fs::path& home) {
     if (!isWithin(path, home)) return path.string();
     return (fs::path("~") / path.lexically_normal().lexically_relative(home.lexically_normal())).string();
@@ -51,7 +51,6 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
         text.replace(at, what.size(), with);
     return text;
 }
-
 
 // Why a folder on the way to a destination is no place to write the program into: someone other than the
 // user could swap what lies in it for a link to a place of their choosing, or it is such a link itself.
@@ -187,7 +186,7 @@ std::optional<std::string> copyTree(const fs::path& from, const fs::path& to) {
             if (auto failure = copyTree(source, target)) return failure;
         } else if (S_ISREG(info.st_mode)) {
             UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   info.st_mode & 0755));
+                                 info.st_mode & 0755));
             if (file.get() < 0) return describe(target, errno);
             if (auto failure = copyInto(source, file.get(), target)) return failure;
             if (::fsync(file.get()) != 0) return describe(target, errno);
@@ -253,15 +252,15 @@ MovePlan planMove(const fs::path& executable, const fs::path& home, const fs::pa
     plan.sourceExecutable = executable;
     plan.home = home;
     plan.dataHome = dataHome;
-    const fs::path folder = executable.parent_path();
-    const fs::path libraries = folder.parent_path() / "lib" / libraryFolderName;
+    // Its libraries (the desktop module among them) are where the program looks for them: lib/tovelo-receiver
+    // beside the folder it runs from, whatever that folder is called. They go along, and the program goes
+    // where a user's own programs go, ~/.local/bin, which finds its libraries in ~/.local/lib the same way.
+    const fs::path libraries = executable.parent_path().parent_path() / "lib" / libraryFolderName;
+    plan.destinationExecutable = home / ".local" / "bin" / executable.filename();
     std::error_code error;
-    if (folder.filename() == "bin" && fs::is_directory(libraries, error)) {
-        plan.destinationExecutable = home / ".local" / "bin" / executable.filename();
+    if (fs::is_directory(libraries, error)) {
         plan.sourceLibraries = libraries;
         plan.destinationLibraries = home / ".local" / "lib" / libraryFolderName;
-    } else {
-        plan.destinationExecutable = home / "Applications" / executable.filename();
     }
     return plan;
 }

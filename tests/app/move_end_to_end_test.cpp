@@ -1,5 +1,5 @@
 // A copy of the real program started from the download folder of a private home moves itself: the new copy
-// runs from ~/Applications once the old one has quit, and a copy that cannot be written stays where it is.
+// runs from ~/.local/bin once the old one has quit, and a copy that cannot be written stays where it is.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -71,7 +71,7 @@ class MoveEndToEnd : public ::testing::Test {
         fs::copy_file(TOVELO_RECEIVER_BINARY, download_);
     }
     void TearDown() override {
-        for (pid_t pid : processesRunning(home_ / "Applications" / "tovelo-receiver")) {
+        for (pid_t pid : processesRunning(home_ / ".local" / "bin" / "tovelo-receiver")) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -103,16 +103,16 @@ class MoveEndToEnd : public ::testing::Test {
     fs::path download_;
 };
 
-TEST_F(MoveEndToEnd, TheMovedCopyStartsFromApplicationsOnceTheOldOneHasQuit) {
+TEST_F(MoveEndToEnd, TheMovedCopyStartsFromLocalOnceTheOldOneHasQuit) {
     auto old = startDownloadedCopy();
-    ASSERT_TRUE(panelSays(*old, "[m] Move to Applications")) << old->output();
+    ASSERT_TRUE(panelSays(*old, "[m] Install in ~/.local")) << old->output();
     ASSERT_TRUE(panelSays(*old, "Open at login: off (not while running from the download)"));
     EXPECT_FALSE(fs::exists(home_ / ".config" / "autostart" / "org.tovelo.receiver.desktop"));
 
     old->type("m");
     EXPECT_EQ(old->waitForExit(20), 0) << old->output();
 
-    const fs::path moved = home_ / "Applications" / "tovelo-receiver";
+    const fs::path moved = home_ / ".local" / "bin" / "tovelo-receiver";
     std::vector<pid_t> running;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // The new copy proves it runs by registering itself at login, which the old one was not allowed to.
@@ -139,13 +139,14 @@ TEST_F(MoveEndToEnd, TheMovedCopyStartsFromApplicationsOnceTheOldOneHasQuit) {
 }
 
 TEST_F(MoveEndToEnd, AFailedCopyIsReportedAndTheCopyGoesOnFromWhereItIs) {
-    // A file where the applications folder should be: nothing can be copied into it, even as root.
-    std::ofstream(home_ / "Applications") << "in the way";
+    // A file where the programs folder should be: nothing can be copied into it, even as root.
+    fs::create_directories(home_ / ".local");
+    std::ofstream(home_ / ".local" / "bin") << "in the way";
     auto old = startDownloadedCopy();
-    ASSERT_TRUE(panelSays(*old, "[m] Move to Applications")) << old->output();
+    ASSERT_TRUE(panelSays(*old, "[m] Install in ~/.local")) << old->output();
     old->type("m");
     ASSERT_TRUE(panelSays(*old, "Couldn’t move Tovelo Receiver")) << old->output();
-    EXPECT_TRUE(panelSays(*old, "Copy it from the download into ~/Applications, then open it from there."));
+    EXPECT_TRUE(panelSays(*old, "Copy it from the download into ~/.local/bin, then open it from there."));
     // Still running, still offering the move.
     old->type("");
     EXPECT_TRUE(old->isRunning());
@@ -154,7 +155,7 @@ TEST_F(MoveEndToEnd, AFailedCopyIsReportedAndTheCopyGoesOnFromWhereItIs) {
 }
 
 TEST_F(MoveEndToEnd, ACopyFromTheDownloadOffersToTakeTheRunningCopysPlace) {
-    const fs::path installed = home_ / "Applications" / "tovelo-receiver";
+    const fs::path installed = home_ / ".local" / "bin" / "tovelo-receiver";
     fs::create_directories(installed.parent_path());
     fs::copy_file(TOVELO_RECEIVER_BINARY, installed);
     auto running = startCopy(installed);
@@ -162,14 +163,14 @@ TEST_F(MoveEndToEnd, ACopyFromTheDownloadOffersToTakeTheRunningCopysPlace) {
 
     // Not now: it leaves the running copy alone.
     auto declined = startDownloadedCopy();
-    ASSERT_TRUE(panelSays(*declined, "Type m to Move to Applications")) << declined->output();
+    ASSERT_TRUE(panelSays(*declined, "Type m to Install in ~/.local")) << declined->output();
     declined->type("");
     EXPECT_EQ(declined->waitForExit(20), 1);
     EXPECT_TRUE(running->isRunning());
 
     // Moved: the running copy is asked to quit, and the new one takes its place in the same terminal.
     auto mover = startDownloadedCopy();
-    ASSERT_TRUE(panelSays(*mover, "Type m to Move to Applications")) << mover->output();
+    ASSERT_TRUE(panelSays(*mover, "Type m to Install in ~/.local")) << mover->output();
     mover->type("m");
     EXPECT_EQ(running->waitForExit(20), 0) << running->output();
     ASSERT_TRUE(panelSays(*mover, "[q] Quit Tovelo Receiver")) << mover->output();

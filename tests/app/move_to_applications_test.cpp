@@ -54,9 +54,9 @@ class MoveToApplications : public ::testing::Test {
     fs::path data_;
 };
 
-TEST_F(MoveToApplications, PlansALoneProgramIntoApplicationsAndATreeIntoLocal) {
+TEST_F(MoveToApplications, PlansEveryCopyIntoLocalWithTheLibrariesItLoads) {
     const auto lone = planMove(writeProgram(home_ / "Downloads" / "tovelo-receiver", "x"), home_, data_);
-    EXPECT_EQ(lone.destinationExecutable, home_ / "Applications" / "tovelo-receiver");
+    EXPECT_EQ(lone.destinationExecutable, home_ / ".local" / "bin" / "tovelo-receiver");
     EXPECT_FALSE(lone.sourceLibraries);
 
     const auto tree = planMove(unpackedTree(home_ / "Downloads" / "tovelo-receiver-1"), home_, data_);
@@ -68,7 +68,16 @@ TEST_F(MoveToApplications, PlansALoneProgramIntoApplicationsAndATreeIntoLocal) {
     // A bin/ folder without the library folder is a lone program.
     const auto bare =
         planMove(writeProgram(home_ / "Downloads" / "x" / "bin" / "tovelo-receiver", "x"), home_, data_);
-    EXPECT_EQ(bare.destinationExecutable, home_ / "Applications" / "tovelo-receiver");
+    EXPECT_EQ(bare.destinationExecutable, home_ / ".local" / "bin" / "tovelo-receiver");
+    EXPECT_FALSE(bare.sourceLibraries);
+
+    // The program loads its module from lib/tovelo-receiver beside its own folder, whatever that folder is
+    // called: the move takes that folder along too, or the moved copy would start without its window.
+    const fs::path renamed = home_ / "Downloads" / "unpacked";
+    fs::create_directories(renamed / "lib" / "tovelo-receiver");
+    const auto other = planMove(writeProgram(renamed / "programs" / "tovelo-receiver", "x"), home_, data_);
+    EXPECT_EQ(other.sourceLibraries, renamed / "lib" / "tovelo-receiver");
+    EXPECT_EQ(other.destinationLibraries, home_ / ".local" / "lib" / "tovelo-receiver");
 }
 
 TEST_F(MoveToApplications, CopiesTheTreeOverAnOlderCopyAndWritesTheEntryAndIcons) {
@@ -161,14 +170,18 @@ TEST_F(MoveToApplications, AFolderSomeoneElseCanChangeOrALinkIsRefused) {
         std::string reason;
     };
     const Case cases[] = {
-        {"applications folder is a link", [&] { fs::create_symlink(elsewhere, home_ / "Applications"); },
-         "“" + (home_ / "Applications").string() + "” is a link to another place, not a folder."},
-        {"applications folder writable by all",
+        {"program folder is a link",
          [&] {
-             fs::create_directories(home_ / "Applications");
-             fs::permissions(home_ / "Applications", fs::perms::all);
+             fs::create_directories(home_ / ".local");
+             fs::create_symlink(elsewhere, home_ / ".local" / "bin");
          },
-         "“" + (home_ / "Applications").string() + "” can be changed by other users."},
+         "“" + (home_ / ".local" / "bin").string() + "” is a link to another place, not a folder."},
+        {"program folder writable by all",
+         [&] {
+             fs::create_directories(home_ / ".local" / "bin");
+             fs::permissions(home_ / ".local" / "bin", fs::perms::all);
+         },
+         "“" + (home_ / ".local" / "bin").string() + "” can be changed by other users."},
         {"entry folder writable by the group",
          [&] {
              fs::create_directories(data_ / "applications");
@@ -200,9 +213,9 @@ TEST_F(MoveToApplications, AFolderSomeoneElseCanChangeOrALinkIsRefused) {
         EXPECT_FALSE(outcome.moved);
         EXPECT_FALSE(relaunched);
         EXPECT_EQ(outcome.failureText,
-                  "Copy it from the download into ~/Applications, then open it from there.\n\n" + c.reason);
+                  "Copy it from the download into ~/.local/bin, then open it from there.\n\n" + c.reason);
         EXPECT_TRUE(fs::is_empty(elsewhere));
-        EXPECT_FALSE(fs::exists(home_ / "Applications" / "tovelo-receiver"));
+        EXPECT_FALSE(fs::exists(home_ / ".local" / "bin" / "tovelo-receiver"));
     }
 }
 
@@ -285,12 +298,12 @@ TEST_F(MoveToApplications, LinksPlantedAtForeseeableNamesAreNotFollowed) {
 
 TEST_F(MoveToApplications, AReadOnlyTargetFailsWithTheSystemsReasonAndNoRelaunch) {
     const auto plan = planMove(writeProgram(home_ / "Downloads" / "tovelo-receiver", "x"), home_, data_);
-    fs::create_directories(home_ / "Applications");
+    fs::create_directories(home_ / ".local" / "bin");
     const fs::path report = root_ / "failure.txt";
     std::string whyNot;
     const auto status = testing::inMountNamespace(
         [&] {
-            if (!testing::bindReadOnly(home_ / "Applications")) return 10;
+            if (!testing::bindReadOnly(home_ / ".local" / "bin")) return 10;
             bool relaunched = false;
             const auto outcome =
                 moveToApplications(plan, home_, MoveSeams{{}, [&](const fs::path&) { relaunched = true; }});
@@ -301,11 +314,10 @@ TEST_F(MoveToApplications, AReadOnlyTargetFailsWithTheSystemsReasonAndNoRelaunch
     if (!status) GTEST_SKIP() << whyNot;
     ASSERT_EQ(*status, 0);
     const std::string text = contents(report);
-    EXPECT_TRUE(
-        text.starts_with("Copy it from the download into ~/Applications, then open it from there.\n\n"))
+    EXPECT_TRUE(text.starts_with("Copy it from the download into ~/.local/bin, then open it from there.\n\n"))
         << text;
     EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(home_ / "Applications" / "tovelo-receiver"));
+    EXPECT_FALSE(fs::exists(home_ / ".local" / "bin" / "tovelo-receiver"));
     EXPECT_FALSE(fs::exists(data_ / "applications" / "org.tovelo.receiver.desktop"));
 }
 
