@@ -64,7 +64,7 @@ check_starts() {  # program (expected-autostart-exec | download)
     local entry="$home/.config/autostart/org.tovelo.receiver.desktop"
     if [ "$2" = download ]; then
         # Unpacked in a temporary folder it runs from a download: it offers the move and stays off login.
-        grep -aq '\[m\] Move to Applications' "$out" || fail "$program does not offer to move itself"
+        grep -aq '\[m\] Install in ~/.local' "$out" || fail "$program does not offer to move itself"
         [ ! -e "$entry" ] || fail "$program registered a copy from a download at login"
         return 0
     fi

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
 
     auto prompt = desktop->makePrompt();
     const auto request = displayedQuestion(ApprovalRequest{.phoneName = "Anna’s iPhone", .code = "482 915"});
-    prompt->ask(
-        {request.title, request.informativeText, request.code, request.allowButton, request.refuseButton},
-        [](bool) {});
+    prompt->ask({request.title, request.informativeText, request.code, request.allowButton,
+                 request.refuseButton, questionPlaceText(1)},  // another phone waits behind it
+                [](bool) {});
     prompt->enableAllow();  // as the question looks once it can be answered
     QApplication::processEvents();
     if (!prompt->saveImage(folder + "/approval-question.png")) {

@@ -58,6 +58,8 @@ class SessionHandshake {
     bool knownClient() const { return knownClient_; }
     // The reveal went out: the phone is proving a key or a secret, or about to ask, within its deadline.
     bool revealed() const { return revealed_; }
+    // The handshake may end only in a proof, never in a question.
+    bool proofOnly() const { return proofOnly_; }
 
   private:
     friend class HandshakeGate;

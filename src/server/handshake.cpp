@@ -146,6 +146,9 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     // the same phone included.
     if (!gate_.mayAsk(*session)) {
         refuse(*session, DenyReason::busy);
+        // A phone held off as a whole (its refusal period, or the budget spent) has its own word in the
+        // panel.
+        if (!session->handshake.proofOnly()) noteTurnedAway();
         return;
     }
     // One open question per phone: a newer connection's question replaces the older one, whose
@@ -163,13 +166,25 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     }
     if (open >= maxOpenQuestions) {
         refuse(*session, DenyReason::busy);
+        noteTurnedAway();
         return;
     }
     gate_.asked(*session);
+    mainQueue_->async([weak = weak()] {
+        if (auto self = weak.lock(); self && self->questionsTurnedAway.get() != 0)
+            self->questionsTurnedAway.set(0);
+    });
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
     sessionsChanged();
     requestApproval(session);
+}
+
+void MouseServer::noteTurnedAway() {
+    // Told in the panel, so that a user whose phone was not asked about learns why.
+    mainQueue_->async([weak = weak()] {
+        if (auto self = weak.lock()) self->questionsTurnedAway.set(self->questionsTurnedAway.get() + 1);
+    });
 }
 
 void MouseServer::approveSession(const std::shared_ptr<ClientSession>& session) {

@@ -97,6 +97,11 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     Observable<double> questionWaitSeconds{0};
     // Characters phones typed in this run that could not be typed here (the keyboard layout lacks them).
     Observable<uint64_t> untypedCharacters{0};
+    // While the pairing code shows: whole minutes, rounded up, until its secret expires (read only then).
+    Observable<double> pairingCodeMinutesLeft{0};
+    // Phones turned away without a question, because their network asked too often lately or too many
+    // questions were open, since the last question that went to the user.
+    Observable<uint64_t> questionsTurnedAway{0};
 
     const std::string& computerName() const { return computerName_; }
     const Uuid& computerID() const { return computerID_; }
@@ -134,9 +139,11 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     void handleDatagram(ByteView bytes, const std::shared_ptr<DatagramConnection>& connection);
 
     // ---- Pairing codes ----
-    void showPairingCode();                                     // main queue
-    void createPairingLink(std::string name, Uuid computerID);  // server queue
-    std::vector<std::string> localAddresses() const;            // server queue
+    void showPairingCode();                                       // main queue
+    void createPairingLink(std::string name, Uuid computerID);    // server queue
+    void countDownPairingCode(Bytes secret, double secondsLeft);  // main queue
+    void noteTurnedAway();                                        // server queue
+    std::vector<std::string> localAddresses() const;              // server queue
 
     // ---- Permission to post input (server queue unless noted) ----
     void applyTrust(bool trusted);

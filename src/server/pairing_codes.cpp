@@ -2,6 +2,7 @@
 // (hidden when used or when its time is up, never hiding a newer one), and the host addresses it lists.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 #include "platform/dispatch/clock.hpp"
@@ -83,14 +84,27 @@ void MouseServer::createPairingLink(std::string name, Uuid computerID) {
         if (!self) return;
         Bytes secret = link.secret;
         self->pairingLink.set(std::move(link));
-        self->mainQueue_->asyncAfter(HandshakeGate::secretLifetime, [weak, secret = std::move(secret)] {
-            auto self = weak.lock();
-            if (!self) return;
-            // Only this link: a newer one shown meanwhile stays.
-            const auto& shown = self->pairingLink.get();
-            if (shown && shown->secret == secret) self->pairingLink.set(std::nullopt);
-        });
+        self->countDownPairingCode(std::move(secret), HandshakeGate::secretLifetime);
     });
+}
+
+void MouseServer::countDownPairingCode(Bytes secret, double secondsLeft) {
+    // Main queue. Once a minute while this link shows, so that the panel says how long it still works;
+    // nothing runs once it is hidden, replaced or expired.
+    const auto& shown = pairingLink.get();
+    if (!shown || shown->secret != secret) return;
+    if (secondsLeft <= 0) {
+        pairingLink.set(std::nullopt);
+        pairingCodeMinutesLeft.set(0);
+        return;
+    }
+    pairingCodeMinutesLeft.set(std::ceil(secondsLeft / 60));
+    const double step = std::min(60.0, secondsLeft);
+    mainQueue_->asyncAfter(step,
+                           [weak = weak(), secret = std::move(secret), left = secondsLeft - step]() mutable {
+                               if (auto self = weak.lock())
+                                   self->countDownPairingCode(std::move(secret), left);
+                           });
 }
 
 std::vector<std::string> MouseServer::localAddresses() const {

@@ -4,11 +4,12 @@
 
 namespace tovelo {
 
-inline constexpr const char* moveQuestionTitle = "Move Tovelo Receiver to Applications?";
+// It goes where a user's own programs go on Linux: ~/.local/bin, with its libraries in ~/.local/lib.
+inline constexpr const char* moveQuestionTitle = "Install Tovelo Receiver in ~/.local?";
 inline constexpr const char* moveQuestionText =
-    "It’s running from the download, not from Applications, so it won’t open again after the computer "
-    "restarts. Moved, it opens at login and your phone always finds this computer.";
-inline constexpr const char* moveButtonTitle = "Move to Applications";
+    "It’s running from the download, so it won’t open again after the computer restarts. Installed in "
+    "~/.local, it opens at login and your phone always finds this computer.";
+inline constexpr const char* moveButtonTitle = "Install in ~/.local";
 inline constexpr const char* notNowButtonTitle = "Not Now";
 inline constexpr const char* moveFailedTitle = "Couldn’t move Tovelo Receiver";
 

@@ -606,9 +606,9 @@ TEST_F(ReceiverOnTheDesktop, ACopyFromTheDownloadAsksOnTheDesktopAndTakesTheRunn
     ASSERT_TRUE(waitForWindow("Tovelo Receiver", 10));
     ReceiverProcess download((unpacked / "bin" / "tovelo-receiver").string(), {}, receiverEnvironment(),
                              errorFile(), receiverNamespace_);
-    const auto question = waitForWindow("Move Tovelo Receiver to Applications?", 15);
+    const auto question = waitForWindow("Install Tovelo Receiver in ~/.local?", 15);
     ASSERT_TRUE(question) << "no question came up";
-    // "Move to Applications" is the default button.
+    // "Install in ~/.local" is the default button.
     const auto keys = runProgram("/usr/bin/xdotool", {"windowfocus", "--sync", *question, "key", "Return"},
                                  Environment{{"DISPLAY", xserver_->displayName()}}, 10);
     EXPECT_EQ(keys.status, 0);

@@ -405,6 +405,10 @@ TEST_F(Handshake, PairingSecretApprovesOnePhoneAndExpires) {
     server->createPairingLink("Studio", server->computerID());
     settle();
     const Bytes secret = server->pairingLink.get()->secret;
+    // The panel counts down the code's minutes while it shows, rounded up.
+    EXPECT_EQ(server->pairingCodeMinutesLeft.get(), 10);
+    advance(61);
+    EXPECT_EQ(server->pairingCodeMinutesLeft.get(), 9);
 
     auto first = connect(phoneID(1));
     establish(first);
@@ -550,6 +554,18 @@ TEST_F(Handshake, OneOpenQuestionPerPhoneAndOnlyAFewInAll) {
     std::size_t pending = 0;
     for (const auto& session : server->liveSessions()) pending += session->state == State::pending;
     EXPECT_EQ(pending, MouseServer::maxOpenQuestions);
+    // The panel learns that a phone was turned away, until a question goes to the user again.
+    settle();
+    EXPECT_EQ(server->questionsTurnedAway.get(), 1u);
+    dialog->questions.back().answer(false);
+    settle();
+    advance(HandshakeBudget::refillSeconds);
+    auto later = connect(phoneID(10));
+    establish(later);
+    send(later, later.phone->needsPairing());
+    settle();
+    EXPECT_EQ(later.session->state, State::pending);
+    EXPECT_EQ(server->questionsTurnedAway.get(), 0u);
 }
 
 TEST_F(Handshake, SamePhoneTwiceKeepsOnlyTheNewlyApprovedSession) {

@@ -203,9 +203,10 @@ TEST(DesktopPanel, RowsFollowTheServerState) {
                         "allow it."}));
     EXPECT_TRUE(follows(
         texts, {"Add a phone", "Scan a code instead of confirming a dialog.", "[Show pairing code]"}));
-    EXPECT_TRUE(follows(texts, {"[Peer‑to‑peer Wi‑Fi (no router needed)]"}));
+    // Linux has no peer-to-peer link to switch on.
+    EXPECT_FALSE(has(texts, "[Peer‑to‑peer Wi‑Fi (no router needed)]"));
     EXPECT_EQ(texts.back(), "[Quit Tovelo Receiver]");
-    EXPECT_FALSE(has(texts, "Not in Applications"));
+    EXPECT_FALSE(has(texts, "Not installed"));
 
     // An approved phone with a connection shows once, as its session; the others as approved phones.
     const Uuid anna = Uuid::fromRandomBytes({1}), bob = Uuid::fromRandomBytes({2});
@@ -311,14 +312,14 @@ TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {
     f.frontEnd->setMoveToApplications([&] { ++moves; });
     f.settle();
     const auto texts = panelTexts();
-    EXPECT_TRUE(
-        follows(texts, {"Not in Applications",
-                        "Running from the download, so it won’t open again after the computer restarts.",
-                        "[Move to Applications]"}));
+    EXPECT_TRUE(follows(
+        texts,
+        {"Not installed", "Running from the download, so it won’t open again after the computer restarts.",
+         "[Install in ~/.local]"}));
     auto* openAtLogin = control<QCheckBox>("Open at login");
     ASSERT_NE(openAtLogin, nullptr);
     EXPECT_FALSE(openAtLogin->isEnabled());
-    f.click("Move to Applications");
+    f.click("Install in ~/.local");
     EXPECT_EQ(moves, 1);
 
     // The launch question: moving is the default answer, Escape is "Not Now".
@@ -329,7 +330,7 @@ TEST(DesktopPanel, DownloadedCopyShowsTheMoveRowAndCannotOpenAtLogin) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QStringLiteral("moveQuestion") && w->isVisible()) question = w;
         ASSERT_NE(question, nullptr);
-        auto* move = control<QPushButton>("Move to Applications", question);
+        auto* move = control<QPushButton>("Install in ~/.local", question);
         ASSERT_NE(move, nullptr);
         EXPECT_TRUE(move->isDefault());
         if (accept)
@@ -347,10 +348,6 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     f.h.approvals->approve(anna, "Anna", Bytes(32, 1));
     f.h.server->approvedPhones.set(f.h.approvals->load());
     f.settle();
-
-    f.click("Peer‑to‑peer Wi‑Fi (no router needed)");
-    EXPECT_TRUE(f.h.server->peerToPeerWiFi.get());
-    EXPECT_TRUE(control<QCheckBox>("Peer‑to‑peer Wi‑Fi (no router needed)")->isChecked());
 
     const bool wasOpenAtLogin = f.h.server->openAtLogin.get();
     f.click("Open at login");
@@ -385,12 +382,16 @@ TEST(DesktopPanel, EveryControlReachesItsOperation) {
     f.h.server->inputAllowed.set(false);
     f.settle();
     const int checks = f.h.checks;
-    f.click("Allow Pointer and Keyboard…");
+    f.click("How to Allow Input");
     EXPECT_GT(f.h.checks, checks);
     EXPECT_TRUE(has(panelTexts(), permissionHelpText));
+    // The steps take the button's place: no button is left that would do nothing.
+    EXPECT_FALSE(has(panelTexts(), "[How to Allow Input]"));
     const int checksBeforeReset = f.h.checks;
-    f.click("Switched on, but still not working?");
+    EXPECT_FALSE(has(panelTexts(), "Checked again: input still can’t be posted here."));
+    f.click("Check Again");
     EXPECT_GT(f.h.checks, checksBeforeReset);
+    EXPECT_TRUE(has(panelTexts(), "Checked again: input still can’t be posted here."));
 
     auto phone = f.askingPhone("Eve", 9);
     QDialog* question = questionDialog();
@@ -663,7 +664,19 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
         return q ? q->findChild<QLabel*>(QStringLiteral("questionTitle"))->text().toStdString()
                  : std::string();
     };
+    // Where it stands says more follow, and follows the queue as it grows and shrinks.
+    auto place = [] {
+        QDialog* q = questionDialog();
+        auto* label = q ? q->findChild<QLabel*>(QStringLiteral("questionPlace")) : nullptr;
+        return label && label->isVisible() ? label->text().toStdString() : std::string();
+    };
     EXPECT_EQ(title(), "Allow “\u2068Anna\u2069” to control this computer?");
+    EXPECT_EQ(place(), "Question 1 of 2.");
+    auto cleo = f.askingPhone("Cleo", 3);
+    EXPECT_EQ(place(), "Question 1 of 3.");
+    f.h.serverQueue->async([&] { f.h.server->removeSession(cleo.session); });
+    f.settle();
+    EXPECT_EQ(place(), "Question 1 of 2.");
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         shown += w->objectName() == "approvalQuestion" && w->isVisible();
@@ -673,6 +686,7 @@ TEST(DesktopQuestion, OneAtATimeInOrderAndAGonePhoneTakesItsQuestionAway) {
     f.h.serverQueue->async([&] { f.h.server->removeSession(anna.session); });
     f.settle();
     EXPECT_EQ(title(), "Allow “\u2068Bob\u2069” to control this computer?");
+    EXPECT_EQ(place(), "");
     f.waitForAllow();
     control("Allow", questionDialog())->click();
     f.settle();

@@ -196,12 +196,31 @@ TEST(PanelText, HoldingOffSaysThePairingCodeStillWorksAndHowLongTheQuestionWaits
     }
 }
 
+TEST(PanelText, ThePairingCodeSaysHowLongItStillWorksAndTurnedAwayPhonesAreCounted) {
+    const std::pair<int, const char*> lives[] = {
+        {0, "Works for one phone, for 10 minutes."},
+        {10, "Works for one phone, for 10 minutes."},
+        {9, "Works for one phone, for 9 more minutes."},
+        {2, "Works for one phone, for 2 more minutes."},
+        {1, "Works for one phone, for at most a minute more."},
+    };
+    for (const auto& [minutes, text] : lives)
+        EXPECT_TRUE(contains(pairingCodeLifeText(minutes), text)) << minutes;
+
+    PanelState state;
+    EXPECT_FALSE(contains(renderPanel(state), "turned away"));
+    state.questionsTurnedAway = 1;
+    EXPECT_TRUE(contains(renderPanel(state), "! A phone was turned away without a question"));
+    state.questionsTurnedAway = 3;
+    EXPECT_TRUE(contains(renderPanel(state), "! 3 phones were turned away without a question"));
+}
+
 TEST(PanelText, SaysSomeCharactersCouldNotBeTypedOnlyOnceOneWasSkipped) {
     PanelState state;
     const std::string line = "! Some characters couldn’t be typed: the keyboard layout lacks them.\n";
     EXPECT_FALSE(contains(renderPanel(state), line));
     state.charactersUntyped = true;
-    EXPECT_TRUE(contains(renderPanel(state), "    [r] Switched on, but still not working?\n" + line));
+    EXPECT_TRUE(contains(renderPanel(state), "    [r] Check Again\n" + line));
     state.inputAllowed = true;
     EXPECT_TRUE(contains(renderPanel(state), "type.\n" + line));
 }
@@ -265,11 +284,11 @@ TEST(TerminalFrontEnd, AsksOnTheTerminalOneQuestionAtATime) {
     f.ask("Anna", "123 456", anna.recorder());
     f.ask("Bob", "654 321", bob.recorder());
     f.h.scheduler->runUntilIdle();
-    EXPECT_TRUE(contains(
-        f.panel(),
-        "Allow “\u2068Anna\u2069” to control this computer?\nOnly allow it if the phone shows this code."));
     EXPECT_TRUE(
-        contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n(1 more waiting)\n"));
+        contains(f.panel(),
+                 "Question 1 of 2.\nAllow “\u2068Anna\u2069” to control this computer?\nOnly allow it "
+                 "if the phone shows this code."));
+    EXPECT_TRUE(contains(f.panel(), "    123 456\nType y to Allow or n for Don’t Allow.\n"));
 
     f.type("n");
     EXPECT_EQ(anna.given, std::vector<bool>{false});
@@ -346,14 +365,14 @@ TEST(TerminalFrontEnd, QuestionsLastOnlyWhileTheirOwnSessionWaits) {
     }
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(), "    123 456\nType y"));
-    EXPECT_FALSE(contains(f.panel(), "more waiting"));
+    EXPECT_FALSE(contains(f.panel(), "Question 1 of"));
 
     // A question whose session ended on the way is not shown at all.
     const ApprovalRequest late{
         .sessionID = Uuid::fromRandomBytes({200}), .phoneName = "Ben", .code = "111 111"};
     f.frontEnd->ask(late, [](bool) { ADD_FAILURE() << "answered a void question"; });
     f.h.scheduler->runUntilIdle();
-    EXPECT_FALSE(contains(f.panel(), "more waiting"));
+    EXPECT_FALSE(contains(f.panel(), "Question 1 of"));
     f.type("y");
     EXPECT_EQ(anna.given, std::vector<bool>{true});
 }
@@ -376,12 +395,42 @@ TEST(TerminalFrontEnd, AnswersAndRowCommandsActOnlyOnWhatWasDrawn) {
     f.type("y");
     EXPECT_EQ(bob.given, std::vector<bool>{true});
 
-    // A row added after the drawing: d1 may no longer be what the user read.
-    f.h.server->sessions.set({session("Cleo", ClientSession::State::approved)});
-    f.frontEnd->handleLine("d1");
+    // A number names a phone for as long as it is listed: rows that come or go after the drawing do not make
+    // it name another.
+    const Uuid cara = Uuid::fromRandomBytes({31}), dan = Uuid::fromRandomBytes({32});
+    f.h.approvals->approve(cara, "Cara", Bytes(32, 1));
+    f.h.approvals->approve(dan, "Dan", Bytes(32, 2));
+    f.h.server->approvedPhones.set(f.h.approvals->load());
     f.h.scheduler->runUntilIdle();
-    EXPECT_TRUE(contains(f.panel(), "The list of phones changed."));
-    EXPECT_TRUE(contains(f.panel(), "  Cleo – Connected via Wi‑Fi    [d1] Disconnect\n"));
+    ASSERT_TRUE(contains(f.panel(), "  Cara – Approved · not connected    [f1] Forget\n"));
+    ASSERT_TRUE(contains(f.panel(), "  Dan – Approved · not connected    [f2] Forget\n"));
+    // Cara connects, which leaves Dan the first phone row, and a phone nobody has seen yet connects too.
+    f.h.server->sessions.set(
+        {session("Eve", ClientSession::State::approved),
+         session("Cara", ClientSession::State::approved, ClientSession::Transport::wifi, cara)});
+    f.frontEnd->handleLine("f1");
+    f.h.scheduler->runUntilIdle();
+    EXPECT_TRUE(contains(f.panel(), "No phone row f1."));
+    EXPECT_EQ(f.h.approvals->load().size(), 2u);
+    EXPECT_TRUE(contains(f.panel(), "  Dan – Approved · not connected    [f2] Forget\n"));
+    f.type("f2");
+    ASSERT_EQ(f.h.approvals->load().size(), 1u);
+    EXPECT_EQ(f.h.approvals->load()[0].id, cara);
+    // A number is not given again in the run, so one read before cannot come to name a newcomer: Eve's
+    // leaves with her, and the next phone gets a new one.
+    const auto labelOf = [&](const std::string& name) {
+        const std::string row = "  " + name + " – Connected via Wi‑Fi    [d";
+        const auto at = f.panel().find(row);
+        return at == std::string::npos ? 0 : std::stoi(f.panel().substr(at + row.size()));
+    };
+    const int eve = labelOf("Eve"), caraLabel = labelOf("Cara");
+    ASSERT_GT(eve, 0);
+    f.h.server->sessions.set(
+        {session("Cara", ClientSession::State::approved, ClientSession::Transport::wifi, cara),
+         session("Finnegan", ClientSession::State::approved)});
+    f.h.scheduler->runUntilIdle();
+    EXPECT_EQ(labelOf("Cara"), caraLabel);
+    EXPECT_GT(labelOf("Finnegan"), std::max(eve, caraLabel)) << f.panel();
 }
 
 TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
@@ -392,10 +441,10 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
     f.h.scheduler->runUntilIdle();
     EXPECT_TRUE(contains(f.panel(), "  Anna – Approved · not connected    [f1] Forget\n"));
 
+    // Linux has no peer-to-peer link: there is no switch for it, and its key does nothing.
+    EXPECT_FALSE(contains(f.panel(), "Peer‑to‑peer"));
     f.type("w");
-    EXPECT_TRUE(f.h.server->peerToPeerWiFi.get());
-    EXPECT_TRUE(f.h.settings->readBool(settingsKeys::peerToPeerWiFi));
-    EXPECT_TRUE(contains(f.panel(), "Peer‑to‑peer Wi‑Fi (no router needed): on"));
+    EXPECT_FALSE(f.h.server->peerToPeerWiFi.get());
 
     f.type("l");
     EXPECT_TRUE(f.h.server->openAtLogin.get());
@@ -417,6 +466,12 @@ TEST(TerminalFrontEnd, CommandsReachTheServerAndTheSettings) {
     f.h.server->inputAllowed.set(false);
     f.type("a");
     EXPECT_TRUE(contains(f.panel(), permissionHelpText));
+    // Shown once, the steps take the button's place; a check that changes nothing still says it was made.
+    EXPECT_FALSE(contains(f.panel(), "How to Allow Input"));
+    EXPECT_FALSE(contains(f.panel(), "Checked again"));
+    f.type("r");
+    EXPECT_TRUE(
+        contains(f.panel(), "    [r] Check Again\n    Checked again: input still can’t be posted here.\n"));
 
     f.type("q");
     EXPECT_EQ(f.quits, 1);
@@ -485,17 +540,17 @@ TEST(TerminalFrontEnd, AsksOnceToMoveADownloadedCopyAndKeepsTheMoveRow) {
         f.frontEnd->askToMove(answers.recorder());
         f.h.scheduler->runUntilIdle();
         EXPECT_TRUE(
-            contains(f.panel(), "Move Tovelo Receiver to Applications?\nIt’s running from the download"));
-        EXPECT_TRUE(contains(f.panel(), "Type m to Move to Applications, or press Enter for Not Now.\n"));
+            contains(f.panel(), "Install Tovelo Receiver in ~/.local?\nIt’s running from the download"));
+        EXPECT_TRUE(contains(f.panel(), "Type m to Install in ~/.local, or press Enter for Not Now.\n"));
         f.type(c.line);
         EXPECT_EQ(answers.given, std::vector<bool>{c.accepted}) << c.line;
         EXPECT_EQ(f.quits, 0) << "the answer is the question's, not a command";
-        EXPECT_FALSE(contains(f.panel(), "Move Tovelo Receiver to Applications?"));
+        EXPECT_FALSE(contains(f.panel(), "Install Tovelo Receiver in ~/.local?"));
 
         // The row stays; "m" moves, and open at login cannot be switched meanwhile.
         EXPECT_TRUE(contains(f.panel(),
-                             "! Not in Applications: Running from the download, so it won’t open "
-                             "again after the computer restarts.\n    [m] Move to Applications\n"));
+                             "! Not installed: Running from the download, so it won’t open "
+                             "again after the computer restarts.\n    [m] Install in ~/.local\n"));
         EXPECT_TRUE(contains(f.panel(), "    Open at login: off (not while running from the download)\n"));
         f.type("l");
         EXPECT_TRUE(

@@ -144,6 +144,7 @@ PanelState DesktopFrontEnd::state() const {
     s.runningFromDownload = bool(move_);
     s.showPermissionHelp = permissionHelp_ && !s.inputAllowed;
     s.permissionSteps = permissionSteps_;
+    s.permissionRechecked = rechecked_ && !s.inputAllowed;
     s.pairingLinkCopied = bool(copiedFeedback_);
     return s;
 }
@@ -201,6 +202,11 @@ void DesktopFrontEnd::command(PanelCommand c, std::size_t row) {
                               });
         return;
     }
+    if (c == PanelCommand::resetPermission) {
+        // Said under the button, so that a check that changes nothing is still seen to have been made.
+        rechecked_ = true;
+        changed();
+    }
     const PanelTargets targets{server_.lock(), lifecycle_.lock(), move_, quit_};
     const std::string notice = performPanelCommand(c, row, shown_, targets);
     if (!notice.empty()) desktop_.showWarning("Tovelo Receiver", notice);
@@ -210,6 +216,7 @@ void DesktopFrontEnd::ask(const ApprovalRequest& request, std::function<void(boo
     // Its connection may have ended while the question was on its way.
     if (!awaitsAnswer(server_, request.sessionID)) return;
     questions_.push_back(Question{displayedQuestion(request), std::move(answer)});
+    if (asking_) prompt_->setPlace(questionPlaceText(questions_.size() - 1));
     askNext();
 }
 
@@ -219,7 +226,7 @@ void DesktopFrontEnd::askNext() {
     const auto& request = questions_.front().request;
     prompt_->ask(
         QtApprovalPrompt::Texts{request.title, request.informativeText, request.code, request.allowButton,
-                                request.refuseButton},
+                                request.refuseButton, questionPlaceText(questions_.size() - 1)},
         [weak = weak_from_this(), sessionID = request.sessionID](bool allowed) {
             auto self = weak.lock();
             if (!self) return;
@@ -246,6 +253,7 @@ void DesktopFrontEnd::sessionsChanged() {
         prompt_->withdraw();
         asking_ = false;
     }
+    if (asking_) prompt_->setPlace(questionPlaceText(questions_.size() - 1));
     askNext();
 }
 

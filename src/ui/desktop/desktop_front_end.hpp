@@ -111,6 +111,7 @@ class DesktopFrontEnd : public FrontEnd, public std::enable_shared_from_this<Des
     unsigned asked_ = 0;   // questions put on screen so far: a late delay enables only its own
     bool permissionHelp_ = false;
     std::string permissionSteps_;
+    bool rechecked_ = false;  // the user had the permission checked again
     bool redrawScheduled_ = false;
     ShownPhones shown_;                         // what the panel's row numbers refer to
     std::optional<bool> trayAvailable_;         // as last told

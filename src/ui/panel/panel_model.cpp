@@ -8,15 +8,39 @@
 #include <cstdio>
 
 #include "platform/text/display_text.hpp"
+#include "server/handshake_gate.hpp"
 #include "server/server_lifecycle.hpp"
 #include "ui/move_texts.hpp"
 #include "ui/panel/transport_texts.hpp"
 
 namespace tovelo {
 
-const char* const notInApplicationsTitle = "Not in Applications";
-const char* const notInApplicationsText =
+const char* const notInstalledTitle = "Not installed";
+const char* const notInstalledText =
     "Running from the download, so it won’t open again after the computer restarts.";
+
+std::string questionPlaceText(std::size_t waitingBehind) {
+    if (waitingBehind == 0) return {};
+    return "Question 1 of " + std::to_string(waitingBehind + 1) + ".";
+}
+
+std::string turnedAwayText(uint64_t phones) {
+    const std::string who = phones == 1 ? "A phone was" : std::to_string(phones) + " phones were";
+    return "! " + who +
+           " turned away without a question: too many asked from one network at once. Each can try "
+           "again in a minute.";
+}
+
+std::string pairingCodeLifeText(int minutesLeft) {
+    const std::string prefix =
+        "Point your iPhone's camera at the code, or open Tovelo › Computers › Scan pairing code. Works for "
+        "one phone, ";
+    // Whole minutes, rounded up; 0 when the server has not said, which is only when the code is new.
+    if (minutesLeft <= 0 || minutesLeft >= static_cast<int>(HandshakeGate::secretLifetime / 60))
+        return prefix + "for 10 minutes.";
+    if (minutesLeft > 1) return prefix + "for " + std::to_string(minutesLeft) + " more minutes.";
+    return prefix + "for at most a minute more.";
+}
 
 std::string holdingOffText(double questionWaitSeconds) {
     // The wait is counted at the present pace; more such connections slow the budget down further.
@@ -97,7 +121,8 @@ std::vector<std::function<void()>> watchPanelSources(const std::shared_ptr<Mouse
     watch(server->linkHealth, {});
     watch(server->openAtLogin, {});
     watch(server->openAtLoginByFirstStart, {});
-    watch(server->peerToPeerWiFi, {});
+    watch(server->questionsTurnedAway, {});
+    watch(server->pairingCodeMinutesLeft, {});
     watch(server->holdingOffHandshakes, {});
     watch(server->questionWaitSeconds, {});
     watch(server->untypedCharacters, {});
@@ -117,7 +142,8 @@ PanelState readPanelState(const MouseServer& server, const TransportStatus& tran
     if (const auto& link = server.pairingLink.get()) s.pairingUrl = link->url();
     s.sessions = server.sessions.get();
     s.approvedPhones = server.approvedPhones.get();
-    s.peerToPeerWiFi = server.peerToPeerWiFi.get();
+    s.questionsTurnedAway = server.questionsTurnedAway.get();
+    s.pairingCodeMinutesLeft = static_cast<int>(server.pairingCodeMinutesLeft.get());
     s.openAtLogin = server.openAtLogin.get();
     s.openAtLoginByFirstStart = server.openAtLoginByFirstStart.get();
     // Every text a phone chose or the store kept is shown only in its display form.
@@ -207,7 +233,7 @@ PanelView makePanelView(const PanelState& s) {
     items.push_back(item(Kind::divider));
 
     if (s.runningFromDownload) {
-        items.push_back(statusRow(PanelSymbol::warning, notInApplicationsTitle, notInApplicationsText));
+        items.push_back(statusRow(PanelSymbol::warning, notInstalledTitle, notInstalledText));
         auto move = button(moveButtonTitle, PanelCommand::moveToApplications);
         move.prominent = true;
         move.indented = true;
@@ -219,27 +245,36 @@ PanelView makePanelView(const PanelState& s) {
     } else {
         items.push_back(statusRow(PanelSymbol::inputNeeded, inputRowTitle,
                                   "Needed before the phone can move the pointer or type."));
-        auto allow = button("Allow Pointer and Keyboard…", PanelCommand::allowInput);
-        allow.prominent = true;
-        allow.indented = true;
-        items.push_back(allow);
+        // Nothing here asks the desktop for the permission: the button shows what the user can do, and
+        // goes once it has.
         if (s.showPermissionHelp) {
             auto steps = item(Kind::caption, s.permissionSteps.empty() ? std::string(permissionHelpText)
                                                                        : s.permissionSteps);
             steps.indented = true;
             items.push_back(steps);
+        } else {
+            auto allow = button("How to Allow Input", PanelCommand::allowInput);
+            allow.prominent = true;
+            allow.indented = true;
+            items.push_back(allow);
         }
-        auto reset = button("Switched on, but still not working?", PanelCommand::resetPermission);
-        reset.linkStyle = true;
-        reset.indented = true;
-        reset.help =
+        auto check = button("Check Again", PanelCommand::resetPermission);
+        check.linkStyle = true;
+        check.indented = true;
+        check.help =
             "Checks again whether this computer takes input from the receiver, and says what to do if not.";
-        items.push_back(reset);
+        items.push_back(check);
+        if (s.permissionRechecked) {
+            auto still = item(Kind::caption, "Checked again: input still can’t be posted here.");
+            still.indented = true;
+            items.push_back(still);
+        }
     }
     if (s.charactersUntyped) items.push_back(item(Kind::notice, untypedCharactersText));
     items.push_back(statusRow(PanelSymbol::wifi, "Wi‑Fi", wifiStatusText(s.wifi)));
     items.push_back(statusRow(PanelSymbol::bluetooth, "Bluetooth", bluetoothStatusText(s.bluetooth)));
     if (s.holdingOffHandshakes) items.push_back(item(Kind::notice, holdingOffText(s.questionWaitSeconds)));
+    if (s.questionsTurnedAway > 0) items.push_back(item(Kind::notice, turnedAwayText(s.questionsTurnedAway)));
     if (auto link = pointerLinkSummary(s.linkHealth)) {
         items.push_back(statusRow(link->pausing ? PanelSymbol::linkPausing : PanelSymbol::linkSmooth,
                                   "Pointer link", link->subtitle));
@@ -259,10 +294,7 @@ PanelView makePanelView(const PanelState& s) {
         add.command = PanelCommand::showPairingCode;
         items.push_back(add);
     } else {
-        auto code =
-            item(Kind::pairingCode, "Scan to connect",
-                 "Point your iPhone's camera at the code, or open Tovelo › Computers › Scan pairing code. "
-                 "Works for one phone, for 10 minutes.");
+        auto code = item(Kind::pairingCode, "Scan to connect", pairingCodeLifeText(s.pairingCodeMinutesLeft));
         code.link = *s.pairingUrl;
         code.copyTitle = s.pairingLinkCopied ? "Copied" : "Copy";
         code.buttonTitle = "Hide code";
@@ -284,6 +316,7 @@ PanelView makePanelView(const PanelState& s) {
         row.buttonTitle = "Disconnect";
         row.command = PanelCommand::disconnect;
         row.row = i;
+        row.label = i < s.sessionLabels.size() ? s.sessionLabels[i] : i + 1;
         items.push_back(row);
     }
     const auto offline = notConnectedPhones(s.sessions, s.approvedPhones);
@@ -293,19 +326,12 @@ PanelView makePanelView(const PanelState& s) {
         row.buttonTitle = "Forget";
         row.command = PanelCommand::forget;
         row.row = i;
+        row.label = i < s.phoneLabels.size() ? s.phoneLabels[i] : i + 1;
         items.push_back(row);
     }
     items.push_back(item(Kind::divider));
 
-    auto peerToPeer = item(Kind::toggle, "Peer‑to‑peer Wi‑Fi (no router needed)");
-    peerToPeer.on = s.peerToPeerWiFi;
-    peerToPeer.command = PanelCommand::peerToPeer;
-    items.push_back(peerToPeer);
-    items.push_back(
-        item(Kind::caption,
-             "Lets a phone connect without a shared network. Off is smoother: while the direct link "
-             "is up, the computer's Wi‑Fi hops channels and the pointer stutters. The phone has the "
-             "same switch in its Settings."));
+    // No peer-to-peer switch: Linux has no such link, so the stored setting stays as it was, unshown.
     auto openAtLogin = item(Kind::toggle, "Open at login");
     openAtLogin.on = s.openAtLogin;
     openAtLogin.enabled = !s.runningFromDownload;
@@ -375,9 +401,6 @@ std::string performPanelCommand(PanelCommand command, std::size_t row, const Sho
         case PanelCommand::forget:
             if (row >= shown.notConnected.size()) return "No such phone row.";
             server.forgetPhone(shown.notConnected[row]);
-            break;
-        case PanelCommand::peerToPeer:
-            server.peerToPeerWiFi.set(!server.peerToPeerWiFi.get());
             break;
         case PanelCommand::openAtLogin:
             if (t.moveToApplications)

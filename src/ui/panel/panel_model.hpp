@@ -57,7 +57,13 @@ struct PanelState {
     std::optional<std::string> pairingUrl;
     std::vector<SessionSnapshot> sessions;
     std::vector<ApprovedPhone> approvedPhones;
-    bool peerToPeerWiFi = false;
+    // The numbers the terminal shows beside the session rows and the not-connected phone rows, in their
+    // order; empty: counted from 1.
+    std::vector<std::size_t> sessionLabels;
+    std::vector<std::size_t> phoneLabels;
+    uint64_t questionsTurnedAway = 0;  // phones not asked about since the last question: too many at once
+    int pairingCodeMinutesLeft = 0;    // while the pairing code shows
+    bool permissionRechecked = false;  // the user had it checked again, and input still cannot be posted
     bool openAtLogin = false;
     bool openAtLoginByFirstStart = false;  // not the user's choice yet
     bool pairingLinkCopied = false;        // just now, by the desktop's Copy button
@@ -103,8 +109,15 @@ struct PointerLinkSummary {
 std::optional<PointerLinkSummary> pointerLinkSummary(const LinkHealth& health);
 
 // The move row's texts.
-extern const char* const notInApplicationsTitle;
-extern const char* const notInApplicationsText;
+extern const char* const notInstalledTitle;
+extern const char* const notInstalledText;
+
+// "Question 1 of 3." while more questions wait behind the one shown; empty when it is alone.
+std::string questionPlaceText(std::size_t waitingBehind);
+// Said while phones were turned away without a question because too many came at once.
+std::string turnedAwayText(uint64_t phones);
+// Under the pairing code: what it is good for and for how long.
+std::string pairingCodeLifeText(int minutesLeft);
 
 // Said while new phones are not asked about because too many handshakes ended unfinished, with the wait
 // until they can be again.

@@ -41,11 +41,9 @@ std::string key(const PanelItem& item) {
         case PanelCommand::hidePairingCode:
             return "h";
         case PanelCommand::disconnect:
-            return "d" + std::to_string(item.row + 1);
+            return "d" + std::to_string(item.label);
         case PanelCommand::forget:
-            return "f" + std::to_string(item.row + 1);
-        case PanelCommand::peerToPeer:
-            return "w";
+            return "f" + std::to_string(item.label);
         case PanelCommand::openAtLogin:
             return "l";
         case PanelCommand::quit:
@@ -115,6 +113,7 @@ std::string renderPanel(const PanelState& s) {
             "Type m to " + std::string(moveButtonTitle) + ", or press Enter for " + notNowButtonTitle + ".\n";
     } else if (s.question) {
         out += rule;
+        if (s.questionsWaiting > 0) out += questionPlaceText(s.questionsWaiting) + "\n";
         out += s.question->title + "\n";
         out += s.question->informativeText + "\n";
         out += "    " + s.question->code + "\n";
@@ -124,7 +123,6 @@ std::string renderPanel(const PanelState& s) {
             out +=
                 "Waiting for an answer: standard input is not a terminal, so it cannot be answered here.\n";
         }
-        if (s.questionsWaiting > 0) out += "(" + std::to_string(s.questionsWaiting) + " more waiting)\n";
     }
     return out;
 }

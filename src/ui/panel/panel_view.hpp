@@ -32,7 +32,6 @@ enum class PanelCommand {
     hidePairingCode,
     disconnect,  // the session of phone row `row`
     forget,      // the approved phone of phone row `row`
-    peerToPeer,
     openAtLogin,
     quit,
     copiedPairingLink,  // the desktop's Copy button put the pairing link on the clipboard
@@ -63,6 +62,8 @@ struct PanelItem {
     std::string buttonTitle;
     std::optional<PanelCommand> command;
     std::size_t row = 0;  // phone rows: index among the session rows (disconnect) or the phone rows (forget)
+    // Phone rows: the number the terminal shows beside it, the phone's own for as long as it is listed.
+    std::size_t label = 0;
     bool prominent = false;  // buttons: the main action of its block; phone rows: a connected phone
     bool linkStyle = false;  // buttons: drawn as a link
     bool indented = false;   // under the row it belongs to

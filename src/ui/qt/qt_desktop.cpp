@@ -273,6 +273,11 @@ class DialogPrompt final : public QtApprovalPrompt {
     void enableAllow() override {
         if (allow_) allow_->setEnabled(true);
     }
+    void setPlace(const std::string& place) override {
+        if (!place_) return;
+        place_->setText(QString::fromStdString(place));
+        place_->setVisible(!place.empty());
+    }
     bool isAsking() const override { return bool(dialog_); }
     bool saveImage(const std::string& path) const override {
         return dialog_ && dialog_->grab().save(QString::fromStdString(path), "PNG");
@@ -281,6 +286,7 @@ class DialogPrompt final : public QtApprovalPrompt {
   private:
     QPointer<QDialog> dialog_;
     QPointer<QPushButton> allow_;
+    QPointer<QLabel> place_;
     std::function<void(bool)> answer_;
 };
 
@@ -299,6 +305,11 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
     column->setSpacing(10);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Where it stands among the questions waiting, so that the user knows more follow.
+    auto* place = plainLabel(QString::fromStdString(texts.place), dialog);
+    place->setObjectName(QStringLiteral("questionPlace"));
+    place->setVisible(!texts.place.empty());
+    column->addWidget(place);
     auto* title = plainLabel(QString::fromStdString(texts.title), dialog);
     title->setObjectName(QStringLiteral("questionTitle"));
     title->setFont(headlineFont());
@@ -341,6 +352,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
 
     dialog_ = dialog;
     allow_ = allow;
+    place_ = place;
     answer_ = std::move(answer);
     // Escape and closing the window reject: both count as not allowed.
     QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
@@ -349,6 +361,7 @@ void DialogPrompt::ask(const Texts& texts, std::function<void(bool allowed)> ans
         answer_ = nullptr;
         dialog_ = nullptr;
         allow_ = nullptr;
+        place_ = nullptr;
         if (answer) answer(result == QDialog::Accepted);
     });
     present(dialog);
@@ -359,6 +372,7 @@ void DialogPrompt::withdraw() {
     QPointer<QDialog> dialog = dialog_;
     dialog_ = nullptr;
     allow_ = nullptr;
+    place_ = nullptr;
     answer_ = nullptr;
     if (dialog) {
         dialog->hide();

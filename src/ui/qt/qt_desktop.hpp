@@ -71,6 +71,7 @@ class QtApprovalPrompt {
         std::string code;
         std::string allowButton;
         std::string refuseButton;
+        std::string place;  // "Question 1 of 3." while others wait; empty alone
     };
     virtual ~QtApprovalPrompt() = default;
     // Shows the question raised and focused; answer is called once with the user's choice, unless the
@@ -78,6 +79,8 @@ class QtApprovalPrompt {
     virtual void ask(const Texts& texts, std::function<void(bool allowed)> answer) = 0;
     // Lets the question on screen be allowed.
     virtual void enableAllow() = 0;
+    // Says again where the question on screen stands among those waiting (empty: alone).
+    virtual void setPlace(const std::string& place) = 0;
     // Closes the question on screen without an answer.
     virtual void withdraw() = 0;
     virtual bool isAsking() const = 0;

@@ -130,9 +130,10 @@ static bool sameRow(const PanelItem& a, const PanelItem& b) {
 }
 
 // Drawn alike: a phone's row whose number moved (a phone above it came or went) keeps its widgets, which
-// are told the new number.
+// are told the new number. The terminal's label is not drawn here.
 static bool drawnAlike(PanelItem a, const PanelItem& b) {
     a.row = b.row;
+    a.label = b.label;
     return a == b;
 }
 

@@ -24,12 +24,12 @@ std::string_view trim(std::string_view text) {
 }
 
 // "d2" -> 1; nothing when the rest is not a number from 1 on.
-std::optional<std::size_t> rowIndex(std::string_view rest) {
+std::optional<std::size_t> rowNumber(std::string_view rest) {
     rest = trim(rest);
     std::size_t number = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
     if (error != std::errc{} || end != rest.data() + rest.size() || number == 0) return std::nullopt;
-    return number - 1;
+    return number;
 }
 }  // namespace
 
@@ -106,6 +106,9 @@ PanelState TerminalFrontEnd::state() const {
     s.moveQuestion = bool(moveAnswer_);
     s.showPermissionHelp = permissionHelp_ && !s.inputAllowed;
     s.permissionSteps = permissionSteps_;
+    s.permissionRechecked = rechecked_ && !s.inputAllowed;
+    s.sessionLabels = sessionRowLabels_;
+    s.phoneLabels = phoneRowLabels_;
     if (!questions_.empty()) {
         s.question = questions_.front().request;
         s.questionsWaiting = questions_.size() - 1;
@@ -117,19 +120,38 @@ PanelState TerminalFrontEnd::state() const {
 TerminalFrontEnd::Shown TerminalFrontEnd::current() const {
     Shown shown;
     if (!questions_.empty()) shown.question = questions_.front().request.sessionID;
-    if (auto server = server_.lock()) {
-        const auto& sessions = server->sessions.get();
-        for (const auto& session : sessions) shown.sessionRows.push_back(session.id);
-        for (const auto& phone : notConnectedPhones(sessions, server->approvedPhones.get())) {
-            shown.phoneRows.push_back(phone.id);
-        }
-    }
     return shown;
+}
+
+std::vector<std::size_t> TerminalFrontEnd::RowLabels::label(const std::vector<Uuid>& listed) {
+    std::unordered_map<Uuid, std::size_t> kept;
+    std::vector<std::size_t> labels;
+    for (const auto& id : listed) {
+        const auto known = of.find(id);
+        const std::size_t number = known != of.end() ? known->second : next++;
+        kept.emplace(id, number);
+        labels.push_back(number);
+    }
+    of = std::move(kept);
+    return labels;
+}
+
+void TerminalFrontEnd::labelRows() {
+    std::vector<Uuid> sessions, phones;
+    if (auto server = server_.lock()) {
+        const auto& live = server->sessions.get();
+        for (const auto& session : live) sessions.push_back(session.id);
+        for (const auto& phone : notConnectedPhones(live, server->approvedPhones.get()))
+            phones.push_back(phone.id);
+    }
+    sessionRowLabels_ = sessionLabels_.label(sessions);
+    phoneRowLabels_ = phoneLabels_.label(phones);
 }
 
 void TerminalFrontEnd::redraw() {
     redrawScheduled_ = false;
     shown_ = current();
+    labelRows();
     std::string panel = renderPanel(state());
     if (!notice_.empty()) panel += notice_ + "\n";
     if (panel == lastPanel_) return;
@@ -166,11 +188,6 @@ void TerminalFrontEnd::answerOldest(bool allowed) {
     Question question = std::move(questions_.front());
     questions_.pop_front();
     question.answer(allowed);
-}
-
-bool TerminalFrontEnd::rowsMoved() const {
-    const Shown now = current();
-    return now.sessionRows != shown_.sessionRows || now.phoneRows != shown_.phoneRows;
 }
 
 void TerminalFrontEnd::dropQuestionsOfGoneSessions() {
@@ -212,31 +229,32 @@ void TerminalFrontEnd::handleLine(std::string_view line) {
         {"h", PanelCommand::hidePairingCode},
         {"a", PanelCommand::allowInput},
         {"r", PanelCommand::resetPermission},
-        {"w", PanelCommand::peerToPeer},
         {"l", PanelCommand::openAtLogin},
     };
     const auto named = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == line; });
     if (named != keys.end()) {
+        if (named->second == PanelCommand::resetPermission) rechecked_ = true;
         notice_ = performPanelCommand(named->second, 0, shown, targets);
         if (named->second == PanelCommand::quit) return;
     } else if (line == "y" || line == "n") {
         answerOldest(line == "y");
-    } else if ((command == 'd' || command == 'f') && rowIndex(rest) && rowsMoved()) {
-        // The rows moved since they were drawn: a number may now name another phone.
-        notice_ = "The list of phones changed. Check the rows again, then repeat the command.";
-    } else if ((command == 'd' || command == 'f') && rowIndex(rest)) {
-        const auto index = *rowIndex(rest);
-        const bool exists = index < (command == 'd' ? shown.sessions.size() : shown.notConnected.size());
-        if (exists) {
-            performPanelCommand(command == 'd' ? PanelCommand::disconnect : PanelCommand::forget, index,
-                                shown, targets);
+    } else if ((command == 'd' || command == 'f') && rowNumber(rest)) {
+        // The number names a phone, not a place in the list: rows that came or went since it was read do not
+        // change which phone that is.
+        labelRows();
+        const auto& labels = command == 'd' ? sessionRowLabels_ : phoneRowLabels_;
+        const auto at = std::find(labels.begin(), labels.end(), *rowNumber(rest));
+        if (at != labels.end()) {
+            performPanelCommand(command == 'd' ? PanelCommand::disconnect : PanelCommand::forget,
+                                static_cast<std::size_t>(at - labels.begin()), shown, targets);
         } else {
             notice_ = "No phone row " + std::string(1, command) + std::string(rest) + ".";
         }
     } else {
         notice_ =
-            "Keys: p show pairing code, h hide it, y/n answer, dN disconnect, fN forget, a allow input, "
-            "r retry permission, w peer-to-peer, l open at login, m move to applications, q quit.";
+            "Keys: p show pairing code, h hide it, y/n answer, dN disconnect, fN forget, a how to allow "
+            "input, "
+            "r check input again, l open at login, m install in ~/.local, q quit.";
     }
     changed();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/uuid.hpp"
@@ -70,19 +71,27 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
         std::function<void(bool)> answer;
     };
 
-    // What a command refers to: the question and the phone rows, by identity.
+    // What y and n refer to: the question, by identity.
     struct Shown {
         std::optional<Uuid> question;  // the session that asks
-        std::vector<Uuid> sessionRows;
-        std::vector<Uuid> phoneRows;
         friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    // The numbers of dN and fN. Each row keeps its number for as long as it is listed, and a number is never
+    // given again in this run, so a command typed from an older screen acts on the phone it named or on none.
+    struct RowLabels {
+        std::unordered_map<Uuid, std::size_t> of;
+        std::size_t next = 1;
+        // Gives the listed ids their numbers, new ones the next ones, and forgets ids no longer listed.
+        std::vector<std::size_t> label(const std::vector<Uuid>& listed);
     };
 
     void changed();
     void redraw();
     PanelState state() const;
     Shown current() const;
-    bool rowsMoved() const;
+    // Numbers the phone rows listed now.
+    void labelRows();
     void answerOldest(bool allowed);
     void dropQuestionsOfGoneSessions();
     void write(std::string_view text) const;
@@ -98,7 +107,12 @@ class TerminalFrontEnd : public FrontEnd, public std::enable_shared_from_this<Te
     std::deque<Question> questions_;
     // What the last drawing showed: y/n, dN and fN act on it and on nothing that came after.
     Shown shown_;
+    RowLabels sessionLabels_;
+    RowLabels phoneLabels_;
+    std::vector<std::size_t> sessionRowLabels_;  // the labels of the rows listed now, in their order
+    std::vector<std::size_t> phoneRowLabels_;
     bool permissionHelp_ = false;
+    bool rechecked_ = false;  // the user had the permission checked again
     std::function<void()> move_;
     std::function<void(bool)> moveAnswer_;
     std::string permissionSteps_;
