@@ -29,3 +29,13 @@ set_tests_properties(DesktopTray.WithAWatcher PROPERTIES ENVIRONMENT "TOVELO_TRA
   TIMEOUT 60)
 add_test(NAME DesktopTray.WithoutAWatcher COMMAND tovelo_desktop_tray_tests)
 set_tests_properties(DesktopTray.WithoutAWatcher PROPERTIES LABELS x11 TIMEOUT 60)
+
+# The approval question in a private headless sway, through Qt's Wayland platform: it floats at its own size.
+# One sway for the whole program; it skips itself without sway, without root or without qt6-wayland.
+if(TARGET tovelo_wayland_test_support)
+  add_executable(tovelo_desktop_sway_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/desktop_on_sway_test.cpp")
+  target_link_libraries(tovelo_desktop_sway_tests PRIVATE tovelo_wayland_test_support tovelo_ui tovelo_platform_qt
+    Qt6::Widgets GTest::gtest GTest::gtest_main)
+  add_test(NAME tovelo_desktop_sway_tests COMMAND tovelo_desktop_sway_tests)
+  set_tests_properties(tovelo_desktop_sway_tests PROPERTIES LABELS wayland TIMEOUT 120)
+endif()

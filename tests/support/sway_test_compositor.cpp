@@ -24,6 +24,7 @@ constexpr const char* swayBinary = "/usr/bin/sway";
 constexpr const char* userPrefix = "tovelo-sway-";
 constexpr uint32_t ipcRunCommand = 0;
 constexpr uint32_t ipcGetOutputs = 3;
+constexpr uint32_t ipcGetTree = 4;
 constexpr uint32_t ipcGetVersion = 7;
 
 // Runs a program quietly and answers whether it exited with status 0.
@@ -242,6 +243,10 @@ std::optional<std::string> SwayTestCompositor::command(const std::string& comman
 
 std::optional<std::string> SwayTestCompositor::outputs() const {
     return ipc(ipcGetOutputs, "");
+}
+
+std::optional<std::string> SwayTestCompositor::tree() const {
+    return ipc(ipcGetTree, "");
 }
 
 bool SwayTestCompositor::isAlive() const {

@@ -29,6 +29,9 @@ class SwayTestCompositor {
     std::optional<std::string> command(const std::string& commands) const;
     // The JSON of GET_OUTPUTS.
     std::optional<std::string> outputs() const;
+    // The JSON of GET_TREE: every output, workspace and window, tiled ("nodes") or floating
+    // ("floating_nodes").
+    std::optional<std::string> tree() const;
     // Whether sway still runs and answers.
     bool isAlive() const;
     // Stops sway and starts it again on the same socket (a compositor that went away and came back).
