@@ -38,4 +38,8 @@ if(TARGET tovelo_wayland_test_support)
     Qt6::Widgets GTest::gtest GTest::gtest_main)
   add_test(NAME tovelo_desktop_sway_tests COMMAND tovelo_desktop_sway_tests)
   set_tests_properties(tovelo_desktop_sway_tests PROPERTIES LABELS wayland TIMEOUT 120)
+  if(TOVELO_SANITIZE)
+    set_tests_properties(tovelo_desktop_sway_tests PROPERTIES ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-suppressions-qt-wayland.txt:print_suppressions=0")
+  endif()
 endif()
