@@ -1,6 +1,7 @@
 // The real receiver program on KDE Plasma and GNOME: each in its own private headless compositor, the
 // receiver started as a user would start it in that session, paired by its link and driven by the phone
-// simulator over loopback, with the recording window reporting what an application receives.
+// simulator over loopback, with the recording window reporting what an application receives. Its very first
+// panel already says that input can be posted.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ class ReceiverOnDesktop : public ::testing::Test {
                                               environment, desktop_->folder() + "/receiver.err");
         EXPECT_TRUE(receiver->waitForLine([](const std::string& l) { return l.starts_with("✓ Input"); }, 20))
             << receiver->output();
+        // Known when the backend opened: no panel drawn before said otherwise, not even the first.
+        for (const auto& line : receiver->lines())
+            EXPECT_FALSE(line.text.starts_with("! Input")) << receiver->output();
         return receiver;
     }
 
