@@ -843,6 +843,43 @@ TEST(DesktopPanel, CopySaysCopiedForTwoSeconds) {
     EXPECT_EQ(copyButton()->text().toStdString(), "Copy");
 }
 
+// The rows' glyphs are one set: the icon theme's symbolic icons when it has them all, drawn in the symbol's
+// colour (or the text's), else every one of the bundled drawings, never a mix of the two.
+TEST(PanelLook, GlyphsAreTheThemesWholeSetInTheirColoursOrAllTheBundledOnes) {
+    const QString theme = QIcon::themeName();
+    const QPalette original = QApplication::palette();
+    const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); };
+    // The colour of the glyph's most opaque pixel.
+    const auto ink = [&](const QIcon& icon) {
+        const QImage drawn = image(icon).convertToFormat(QImage::Format_ARGB32);
+        QColor best(0, 0, 0, 0);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y).alpha() > best.alpha()) best = drawn.pixelColor(x, y);
+        return best;
+    };
+    const QIcon bundledWarning(QStringLiteral(":/tovelo/warning.svg"));
+
+    // A theme without these names (hicolor has none of them): the bundled drawings.
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    EXPECT_EQ(image(symbolIcon(PanelSymbol::warning)), image(bundledWarning));
+
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::hasThemeIcon(QStringLiteral("dialog-warning-symbolic"))) {
+        EXPECT_NE(image(symbolIcon(PanelSymbol::warning)), image(bundledWarning)) << "not the theme's shape";
+        EXPECT_EQ(ink(symbolIcon(PanelSymbol::warning)).rgb(), QColor(0xe6, 0x61, 0x00).rgb());
+        EXPECT_EQ(ink(symbolIcon(PanelSymbol::inputAllowed)).rgb(), QColor(0x26, 0xa2, 0x69).rgb());
+        // A neutral glyph takes the text's colour, so it stands out on a dark theme too.
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        QApplication::setPalette(dark);
+        EXPECT_EQ(ink(symbolIcon(PanelSymbol::phone)).rgb(), QColor(0xee, 0xee, 0xee).rgb());
+    }
+    QApplication::setPalette(original);
+    QIcon::setThemeName(theme);
+}
+
 // Secondary text (the rows' captions) reads on the panel's background on a light and a dark theme, where the
 // themes' disabled text colour, kept for disabled controls, does not.
 TEST(PanelLook, SecondaryTextKeepsReadableContrastOnLightAndDarkThemes) {

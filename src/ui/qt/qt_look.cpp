@@ -4,10 +4,13 @@
 #include <QIconEngine>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintDevice>
+#include <QPainter>
 #include <QPalette>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace tovelo {
@@ -93,39 +96,95 @@ void present(QWidget* window) {
 
 namespace {
 struct ThemedSymbol {
-    const char* themeName;  // freedesktop icon naming
+    const char* themeName;  // the freedesktop symbolic name
     const char* fallback;   // bundled drawing
+    QColor colour;          // warnings orange, allowed and smooth green, radios blue; invalid: the text's
+};
+
+constexpr PanelSymbol allSymbols[] = {
+    PanelSymbol::receiver, PanelSymbol::warning,   PanelSymbol::inputAllowed, PanelSymbol::inputNeeded,
+    PanelSymbol::wifi,     PanelSymbol::bluetooth, PanelSymbol::linkSmooth,   PanelSymbol::linkPausing,
+    PanelSymbol::addPhone, PanelSymbol::phone,
 };
 
 ThemedSymbol themed(PanelSymbol symbol) {
+    const QColor orange(0xe6, 0x61, 0x00), green(0x26, 0xa2, 0x69), blue(0x1c, 0x71, 0xd8);
     switch (symbol) {
         case PanelSymbol::receiver:
-            return {"input-mouse", ":/tovelo/mouse-filled.svg"};
+            return {"input-mouse-symbolic", ":/tovelo/mouse-filled.svg", {}};
         case PanelSymbol::warning:
         case PanelSymbol::linkPausing:
-            return {"dialog-warning", ":/tovelo/warning.svg"};
+            return {"dialog-warning-symbolic", ":/tovelo/warning.svg", orange};
         case PanelSymbol::inputAllowed:
-            return {"security-high", ":/tovelo/shield-allowed.svg"};
+            return {"security-high-symbolic", ":/tovelo/shield-allowed.svg", green};
         case PanelSymbol::inputNeeded:
-            return {"security-low", ":/tovelo/shield-needed.svg"};
+            return {"security-low-symbolic", ":/tovelo/shield-needed.svg", orange};
         case PanelSymbol::wifi:
-            return {"network-wireless", ":/tovelo/wifi.svg"};
+            return {"network-wireless-symbolic", ":/tovelo/wifi.svg", blue};
         case PanelSymbol::bluetooth:
-            return {"bluetooth", ":/tovelo/bluetooth.svg"};
+            return {"bluetooth-active-symbolic", ":/tovelo/bluetooth.svg", blue};
         case PanelSymbol::linkSmooth:
-            return {"network-transmit-receive", ":/tovelo/pulse.svg"};
+            return {"network-transmit-receive-symbolic", ":/tovelo/pulse.svg", green};
         case PanelSymbol::addPhone:
-            return {"view-barcode-qr", ":/tovelo/qrcode.svg"};
+            return {"list-add-symbolic", ":/tovelo/qrcode.svg", {}};
         case PanelSymbol::phone:
-            return {"phone", ":/tovelo/phone.svg"};
+            return {"phone-symbolic", ":/tovelo/phone.svg", {}};
     }
-    return {"", ":/tovelo/mouse-filled.svg"};
+    return {"input-mouse-symbolic", ":/tovelo/mouse-filled.svg", {}};
 }
+
+// The glyphs come from one set: the icon theme's when it has every one of them, else the bundled drawings,
+// so that a theme lacking a few never mixes two styles in one panel. Asked again when the theme changes.
+bool themeHasEverySymbol() {
+    static QString askedOf;
+    static bool has = false;
+    const QString theme = QIcon::themeName() + QLatin1Char('|') + QIcon::fallbackThemeName();
+    if (theme != askedOf) {
+        askedOf = theme;
+        has = std::all_of(std::begin(allSymbols), std::end(allSymbols), [](PanelSymbol symbol) {
+            return QIcon::hasThemeIcon(QString::fromLatin1(themed(symbol).themeName));
+        });
+    }
+    return has;
+}
+
+// A symbolic theme icon drawn in one colour: the symbol's own, or the text's, so that it reads on light
+// and dark themes alike whatever colour the theme drew it in.
+class TintedIconEngine final : public QIconEngine {
+  public:
+    TintedIconEngine(QIcon shape, QColor colour) : shape_(std::move(shape)), colour_(std::move(colour)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect,
+                            scaledPixmap(rect.size(), mode, state, painter->device()->devicePixelRatioF()));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap pixmap = shape_.pixmap(size, scale, QIcon::Normal, state);
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QColor colour = colour_.isValid() ? colour_ : QApplication::palette().color(QPalette::WindowText);
+        if (mode == QIcon::Disabled) colour.setAlphaF(0.55);
+        painter.fillRect(pixmap.rect(), colour);
+        return pixmap;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return shape_.actualSize(size, mode, state);
+    }
+    QString key() const override { return QStringLiteral("tovelo-tinted"); }
+    QIconEngine* clone() const override { return new TintedIconEngine(shape_, colour_); }
+
+  private:
+    QIcon shape_;
+    QColor colour_;
+};
 }  // namespace
 
 QIcon symbolIcon(PanelSymbol symbol) {
-    const auto [name, fallback] = themed(symbol);
-    return QIcon::fromTheme(QString::fromLatin1(name), QIcon(QString::fromLatin1(fallback)));
+    const auto [name, fallback, colour] = themed(symbol);
+    if (!themeHasEverySymbol()) return QIcon(QString::fromLatin1(fallback));
+    return QIcon(new TintedIconEngine(QIcon::fromTheme(QString::fromLatin1(name)), colour));
 }
 
 namespace {
