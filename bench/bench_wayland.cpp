@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bare_virtual_pointer.hpp"
 #include "input/input_injector.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
@@ -27,54 +27,8 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The bare client: its own connection and virtual pointer, and nothing else.
-class BarePointer {
-  public:
-    BarePointer() {
-        display_ = wl_display_connect(socketPath.c_str());
-        if (!display_) return;
-        registry_ = wl_display_get_registry(display_);
-        static constexpr wl_registry_listener listener{
-            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-                auto* self = static_cast<BarePointer*>(data);
-                if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-                    self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
-                        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 2));
-            },
-            [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(registry_, &listener, this);
-        wl_display_roundtrip(display_);
-        if (manager_) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, nullptr);
-        wl_display_roundtrip(display_);
-    }
-    ~BarePointer() {
-        if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
-        if (manager_) zwlr_virtual_pointer_manager_v1_destroy(manager_);
-        if (registry_) wl_registry_destroy(registry_);
-        if (display_) wl_display_disconnect(display_);
-    }
-    bool isReady() const { return pointer_ != nullptr; }
-
-    void move(wl_fixed_t dx) {
-        zwlr_virtual_pointer_v1_motion(pointer_, ++time_, dx, 0);
-        zwlr_virtual_pointer_v1_frame(pointer_);
-        // Waits while the compositor's socket is full, as the backend does.
-        while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
-            pollfd out{wl_display_get_fd(display_), POLLOUT, 0};
-            poll(&out, 1, 100);
-        }
-    }
-
-  private:
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
-    zwlr_virtual_pointer_v1* pointer_ = nullptr;
-    uint32_t time_ = 0;
-};
-
 void BM_BareVirtualPointerLoop(benchmark::State& state) {
-    BarePointer bare;
+    BarePointer bare(socketPath);
     if (!bare.isReady()) return state.SkipWithError("no virtual pointer");
     long n = 0;
     const auto start = Clock::now();
@@ -97,7 +51,7 @@ BENCHMARK(BM_InjectorMoveBy)->MinTime(2.0);
 // Both loops in alternating rounds of half a second, so that the load of a shared machine falls on both
 // alike; the median rate of each and their ratio.
 void reportInterleavedRates() {
-    BarePointer bare;
+    BarePointer bare(socketPath);
     auto poster = std::make_shared<tovelo::WlrootsEventPoster>(socketPath);
     if (!bare.isReady() || !poster->isConnected()) return;
     tovelo::InputInjector injector(poster);

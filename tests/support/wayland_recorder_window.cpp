@@ -31,6 +31,14 @@ std::vector<RecorderWindow::Event> RecorderWindow::events() const {
     return result;
 }
 
+bool RecorderWindow::waitForKind(const std::string& kind, double timeoutSeconds, std::size_t fromLine) {
+    const std::string mark = "\"event\":\"" + kind + "\"";
+    return process_
+        ->waitForLine([&](const std::string& line) { return line.find(mark) != std::string::npos; },
+                      timeoutSeconds, fromLine)
+        .has_value();
+}
+
 std::size_t RecorderWindow::count() const {
     return events().size();
 }

@@ -36,6 +36,11 @@ class RecorderWindow {
     // The text typed by key presses from index `from` on.
     std::string typedText(std::size_t from = 0) const;
 
+    // For timing, without parsing what came before: the lines reported so far, and the wait for a line from
+    // `fromLine` on that reports an event of that kind ("motion", …).
+    std::size_t lineCount() const { return process_->lineCount(); }
+    bool waitForKind(const std::string& kind, double timeoutSeconds, std::size_t fromLine);
+
   private:
     std::unique_ptr<ReceiverProcess> process_;
 };
