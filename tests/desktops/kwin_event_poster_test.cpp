@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop_test_session.hpp"
+#include "input/input_injector.hpp"
 #include "input/kwin/kwin_event_poster.hpp"
 #include "input/wayland/wayland_globals.hpp"
 #include "posted_input_checks.hpp"
@@ -64,7 +65,7 @@ class KwinPoster : public ::testing::Test {
         ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "keyboard_enter"); }, 10))
             << window_->output();
         // The window fills the output, so a little motion puts the pointer in it.
-        poster_->postMotion({{5, 5}, 5, 5, std::nullopt, std::nullopt});
+        poster_->postMotion({{5, 5}});
         ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 10))
             << window_->output();
     }
@@ -84,9 +85,10 @@ TEST_F(KwinPoster, RelativeMotionArrivesWithinAPixel) {
     const auto [x0, y0] = testing::pointerNow(*poster_, *window_);
     ASSERT_FALSE(std::isnan(x0)) << window_->output();
     // Whole pixels only reach KWin (the injector keeps the fractions), and KWin may round each one.
-    poster_->postMotion({{40.5, 30}, 40, 30, std::nullopt, std::nullopt});
-    poster_->postMotion({{-7, 3}, -7, 3, std::nullopt, std::nullopt});
-    poster_->postMotion({{0.4, 0}, 0, 0, std::nullopt, std::nullopt});
+    InputInjector injector(std::shared_ptr<EventPoster>(poster_.get(), [](EventPoster*) {}));
+    injector.moveBy(40.5, 30);
+    injector.moveBy(-7, 3);
+    injector.moveBy(0.4, 0);
     const auto [x1, y1] = testing::pointerNow(*poster_, *window_);
     EXPECT_NEAR(x1 - x0, 33, 1) << window_->output();
     EXPECT_NEAR(y1 - y0, 33, 1);
@@ -94,13 +96,13 @@ TEST_F(KwinPoster, RelativeMotionArrivesWithinAPixel) {
 
 TEST_F(KwinPoster, ButtonsAndADragReachTheWindow) {
     const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 1});
+    poster_->postMotion({{10, 5}, MouseButton::left});
+    poster_->postButton({MouseButton::left, false, 1});
+    poster_->postButton({MouseButton::right, true, 1});
+    poster_->postButton({MouseButton::right, false, 1});
+    poster_->postButton({MouseButton::middle, true, 1});
+    poster_->postButton({MouseButton::middle, false, 1});
     ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
     EXPECT_EQ(testing::buttonsSeen(*window_, from),
               (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",

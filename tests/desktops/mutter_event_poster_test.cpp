@@ -80,12 +80,12 @@ class MutterPoster : public ::testing::Test {
         // Mutter places a new window near the middle of the monitor: from the top left corner, walk the
         // pointer towards the middle until it enters. The window may have opened under the pointer an earlier
         // test left there, and been entered and left again by the jump: only an enter after the jump counts.
-        poster_->postMotion({{-4000, -4000}, -4000, -4000, std::nullopt, std::nullopt});
+        poster_->postMotion({{-4000, -4000}});
         std::size_t jumped = 0;
         ASSERT_TRUE(testing::waitForMarker(*poster_, *window_, &jumped)) << window_->output();
         bool entered = false;
         for (int step = 0; step < 16 && !entered; ++step) {
-            poster_->postMotion({{40, 22.5}, 40, 22, std::nullopt, std::nullopt});
+            poster_->postMotion({{40, 22.5}});
             entered =
                 window_->waitFor([](const Event& e) { return is(e, "enter"); }, 0.2, jumped).has_value();
         }
@@ -99,8 +99,8 @@ class MutterPoster : public ::testing::Test {
 TEST_F(MutterPoster, RelativeMotionKeepsFractions) {
     const auto [x0, y0] = testing::pointerNow(*poster_, *window_);
     ASSERT_FALSE(std::isnan(x0)) << window_->output();
-    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -0.5}, 0, 0, std::nullopt, std::nullopt});
-    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
+    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -0.5}});
+    poster_->postMotion({{40, 30}});
     const auto [x1, y1] = testing::pointerNow(*poster_, *window_);
     EXPECT_NEAR(x1 - x0, 43, 1.0 / 256) << window_->output();
     EXPECT_NEAR(y1 - y0, 24, 1.0 / 256);
@@ -108,13 +108,13 @@ TEST_F(MutterPoster, RelativeMotionKeepsFractions) {
 
 TEST_F(MutterPoster, ButtonsAndADragReachTheWindow) {
     const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 1});
+    poster_->postMotion({{10, 5}, MouseButton::left});
+    poster_->postButton({MouseButton::left, false, 1});
+    poster_->postButton({MouseButton::right, true, 1});
+    poster_->postButton({MouseButton::right, false, 1});
+    poster_->postButton({MouseButton::middle, true, 1});
+    poster_->postButton({MouseButton::middle, false, 1});
     // Mutter's pointer and keyboard are devices of their own, so a key is no marker for pointer events here.
     ASSERT_TRUE(window_->waitFor(
         [](const Event& e) { return is(e, "button") && e["button"] == 274 && e["state"] == "released"; }, 10,
@@ -320,7 +320,7 @@ TEST_F(HungMutter, EveryCallGivesUpWithinItsTimeoutAndIsNotRepeatedSoon) {
     // Past the interval of a Mutter that is merely away, input does not wait for another attempt.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_LT(secondsOf([&] {
-                  poster->postMotion({{1, 1}, 1, 1, std::nullopt, std::nullopt});
+                  poster->postMotion({{1, 1}});
                   EXPECT_FALSE(poster->isConnected());
               }),
               0.5);

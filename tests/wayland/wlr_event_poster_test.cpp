@@ -102,9 +102,11 @@ TEST_F(WlrootsPoster, TheCompositorOffersBothDeviceManagers) {
 TEST_F(WlrootsPoster, RelativeMotionKeepsEveryFraction) {
     const auto [x0, y0] = pointerNow();
     ASSERT_FALSE(std::isnan(x0)) << window_->output();
-    // Quarter pixels, thirds (which 1/256 fixed point cannot carry exactly) and whole pixels.
-    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -1.0 / 3}, 0, 0, std::nullopt, std::nullopt});
-    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
+    // Quarter pixels, thirds (which 1/256 fixed point cannot carry exactly) and whole pixels, in the steps
+    // the poster asks for, the rest carried by the injector.
+    InputInjector injector(std::shared_ptr<EventPoster>(poster_.get(), [](EventPoster*) {}));
+    for (int i = 0; i < 12; ++i) injector.moveBy(0.25, -1.0 / 3);
+    injector.moveBy(40, 30);
     const auto [x1, y1] = pointerNow();
     EXPECT_DOUBLE_EQ(x1 - x0, 43.0) << window_->output();
     EXPECT_NEAR(y1 - y0, 26.0, 1.0 / 256);
@@ -112,13 +114,13 @@ TEST_F(WlrootsPoster, RelativeMotionKeepsEveryFraction) {
 
 TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
     const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
+    poster_->postButton({MouseButton::left, true, 1});
+    poster_->postMotion({{10, 5}, MouseButton::left});
+    poster_->postButton({MouseButton::left, false, 1});
+    poster_->postButton({MouseButton::right, true, 1});
+    poster_->postButton({MouseButton::right, false, 1});
+    poster_->postButton({MouseButton::middle, true, 1});
+    poster_->postButton({MouseButton::middle, false, 1});
     ASSERT_TRUE(window_->waitFor(
         [](const Event& e) { return is(e, "button") && e["button"] == 0x112 && e["state"] == "released"; }, 5,
         from))
@@ -353,7 +355,7 @@ TEST_F(WlrootsPoster, MotionCrossesOntoASecondOutput) {
     ASSERT_TRUE(second.waitUntilReady()) << second.output();
     ASSERT_TRUE(sway->command("seat - cursor set 1000 300"));
     const std::size_t from = second.count();
-    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}, 20, 0, std::nullopt, std::nullopt});
+    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}});
     const auto enter = second.waitFor([](const Event& e) { return is(e, "enter"); }, 5, from);
     ASSERT_TRUE(enter) << second.output();
     EXPECT_EQ(window_->eventsOf("leave").empty(), false);
@@ -381,7 +383,7 @@ TEST_F(WlrootsPoster, MakesNewDevicesWhenTheCompositorComesBack) {
     std::string why;
     ASSERT_TRUE(sway->restart(why)) << why;
     // The first post finds the connection gone; a new one is made at most a second after the last attempt.
-    poster_->postMotion({{1, 0}, 1, 0, std::nullopt, std::nullopt});
+    poster_->postMotion({{1, 0}});
     bool connected = false;
     for (int i = 0; i < 40 && !(connected = poster_->isConnected()); ++i) usleep(100'000);
     ASSERT_TRUE(connected);
