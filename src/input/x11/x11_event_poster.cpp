@@ -263,6 +263,8 @@ bool X11EventPoster::reconnect() {
             pointer_->open(displayName_);
         }
     }
+    // The typist tries on its own thread; a later call sees whether it got there.
+    if (!typist_->isConnected()) typist_->reconnect();
     return isConnected();
 }
 

@@ -29,7 +29,8 @@ class X11EventPoster final : public EventPoster {
 
     // Whether events reach a display (it opened, has XTEST and has not gone away).
     bool isConnected() const;
-    // Opens the display again when the connection was lost or never made; whether events reach it now.
+    // Opens the display again when the connection was lost or never made; whether events reach it now (the
+    // typist's connection follows a moment later).
     bool reconnect();
 
     void postMotion(const PointerMotion& motion) override;
