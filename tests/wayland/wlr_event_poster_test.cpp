@@ -355,7 +355,7 @@ TEST_F(WlrootsPoster, MotionCrossesOntoASecondOutput) {
     ASSERT_TRUE(second.waitUntilReady()) << second.output();
     ASSERT_TRUE(sway->command("seat - cursor set 1000 300"));
     const std::size_t from = second.count();
-    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}});
+    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}, std::nullopt});
     const auto enter = second.waitFor([](const Event& e) { return is(e, "enter"); }, 5, from);
     ASSERT_TRUE(enter) << second.output();
     EXPECT_EQ(window_->eventsOf("leave").empty(), false);
@@ -383,7 +383,7 @@ TEST_F(WlrootsPoster, MakesNewDevicesWhenTheCompositorComesBack) {
     std::string why;
     ASSERT_TRUE(sway->restart(why)) << why;
     // The first post finds the connection gone; a new one is made at most a second after the last attempt.
-    poster_->postMotion({{1, 0}});
+    poster_->postMotion({{1, 0}, std::nullopt});
     bool connected = false;
     for (int i = 0; i < 40 && !(connected = poster_->isConnected()); ++i) usleep(100'000);
     ASSERT_TRUE(connected);
