@@ -62,7 +62,7 @@ class InputInjector final : public InputOperations {
     PointerForm form_;
     uint64_t formGeneration_ = 0;
     Point deltaResidual_;  // what the backend's whole steps have not carried yet
-    // Where a backend that cannot read positions would have the pointer, had nothing else moved it: the sum
+    // Where the compositor of a relative backend would have the pointer, had nothing else moved it: the sum
     // of the motion posted, so a second press far from the first still starts a new run of clicks.
     Point relativePosition_;
 };

@@ -39,7 +39,7 @@ class EventPoster {
     virtual void postGrapheme(const Grapheme& grapheme) = 0;  // one character typed exactly
     virtual void postMediaKey(MediaKey key) = 0;              // press and release
 
-    // How this backend takes motion. Read by the injector when it starts and after pointerFormGeneration()
+    // How this backend takes motion. Read by the injector at its first use and after pointerFormGeneration()
     // moved, never per motion.
     virtual PointerForm pointerForm() { return {}; }
     // Moves whenever pointerForm() may have changed (the backend opened, the desktop's scale changed).
