@@ -1,17 +1,18 @@
-// The cases every desktop's event backend passes alike, as a table over the desktops: each test program
-// starts its one desktop, describes it in a DesktopUnderTest and instantiates DesktopPoster with it. What
-// differs between desktops (how the pointer first enters the window, how exactly motion and scrolling arrive)
-// is a column of the table; what only one desktop has stays in its own program.
+// The cases every Wayland desktop's event backend passes alike (KWin, Mutter, sway), as a table over the
+// desktops: each test program starts its one compositor, describes it in a DesktopUnderTest and instantiates
+// DesktopPoster with it. What differs between desktops (how the pointer first enters the window, how exactly
+// motion and scrolling arrive, which characters can be typed) is a column of the table; what only one desktop
+// has stays in its own program.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "desktop_test_session.hpp"
 #include "input/input_injector.hpp"
 #include "posted_input_checks.hpp"
 #include "wayland_recorder_window.hpp"
@@ -20,8 +21,10 @@ namespace tovelo::testing {
 
 struct DesktopUnderTest {
     std::string name;
-    // The running desktop, or nothing with why in missing.
-    std::function<DesktopTestSession*(std::string& missing)> session;
+    // Whether the desktop runs, with why not in missing.
+    std::function<bool(std::string& missing)> available;
+    std::function<bool()> isAlive;
+    std::function<std::map<std::string, std::string>()> clientEnvironment;
     // A poster that can post on it now, or nothing.
     std::function<std::unique_ptr<EventPoster>()> makePoster;
     // Puts the pointer into the freshly opened window, which has the keyboard.
@@ -29,7 +32,10 @@ struct DesktopUnderTest {
     // Phone motion through the injector, the travel the window sees, and how near it must come.
     std::vector<Point> moves;
     Point travelled;
-    double tolerance = 0;
+    Point tolerance;  // per axis
+    // The text typed of the layout's sample, and how many of its characters could not be typed.
+    std::string typed;
+    uint64_t untyped = 0;
     // Posts finger and wheel scrolling and checks what the window saw.
     std::function<void(EventPoster&, RecorderWindow&)> checkScrolling;
 };
@@ -39,12 +45,12 @@ class DesktopPoster : public ::testing::TestWithParam<const DesktopUnderTest*> {
     void SetUp() override {
         const DesktopUnderTest& d = *GetParam();
         std::string missing;
-        desktop_ = d.session(missing);
-        if (!desktop_) GTEST_SKIP() << "no " << d.name << ": " << missing;
-        ASSERT_TRUE(desktop_->isAlive());
+        if (!d.available(missing)) GTEST_SKIP() << "no " << d.name << ": " << missing;
+        running_ = true;
+        ASSERT_TRUE(d.isAlive());
         poster_ = d.makePoster();
         ASSERT_TRUE(poster_);
-        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, desktop_->clientEnvironment());
+        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, d.clientEnvironment());
         ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
         ASSERT_TRUE(
             window_->waitFor([](const RecorderWindow::Event& e) { return is(e, "keyboard_enter"); }, 10))
@@ -54,12 +60,12 @@ class DesktopPoster : public ::testing::TestWithParam<const DesktopUnderTest*> {
     void TearDown() override {
         window_.reset();
         poster_.reset();
-        if (desktop_) {
-            EXPECT_TRUE(desktop_->isAlive()) << "the compositor died";
+        if (running_) {
+            EXPECT_TRUE(GetParam()->isAlive()) << "the compositor died";
         }
     }
 
-    DesktopTestSession* desktop_ = nullptr;
+    bool running_ = false;
     std::unique_ptr<EventPoster> poster_;
     std::unique_ptr<RecorderWindow> window_;
 };
@@ -75,8 +81,8 @@ TEST_P(DesktopPoster, MotionFromThePhoneArrivesInTheFormTheBackendTakes) {
     InputInjector injector(std::shared_ptr<EventPoster>(poster_.get(), [](EventPoster*) {}));
     for (const Point& m : d.moves) injector.moveBy(m.x, m.y);
     const auto [x1, y1] = pointerNow(*poster_, *window_);
-    EXPECT_NEAR(x1 - x0, d.travelled.x, d.tolerance) << window_->output();
-    EXPECT_NEAR(y1 - y0, d.travelled.y, d.tolerance);
+    EXPECT_NEAR(x1 - x0, d.travelled.x, d.tolerance.x) << window_->output();
+    EXPECT_NEAR(y1 - y0, d.travelled.y, d.tolerance.y);
 }
 
 TEST_P(DesktopPoster, ButtonsAndADragReachTheWindow) {
@@ -105,6 +111,7 @@ TEST_P(DesktopPoster, FingerScrollingAndTheWheelArrive) {
     GetParam()->checkScrolling(*poster_, *window_);
 }
 
+// What a backend cannot type exactly it counts, and never types wrong.
 TEST_P(DesktopPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) {
     const std::size_t from = window_->count();
     for (const char* g : {"H", "e", "l", "l",  "o", ",", " ", "W",       "ö", "r", "l",
@@ -113,8 +120,8 @@ TEST_P(DesktopPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) 
     ASSERT_TRUE(window_->waitFor(
         [](const RecorderWindow::Event& e) { return is(e, "key") && e["utf8"] == "A"; }, 10, from))
         << window_->output();
-    EXPECT_EQ(window_->typedText(from), "Hello, Wrld!   ~|A");
-    EXPECT_EQ(poster_->untypedCharacters(), 4u);
+    EXPECT_EQ(window_->typedText(from), GetParam()->typed);
+    EXPECT_EQ(poster_->untypedCharacters(), GetParam()->untyped);
 }
 
 TEST_P(DesktopPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {

@@ -58,11 +58,13 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
 // Whole pixels only reach KWin (the injector keeps the fractions), and KWin may round each one.
 const testing::DesktopUnderTest kwinDesktop{
     .name = "KWin",
-    .session =
+    .available =
         [](std::string& missing) {
             missing = kwinMissing;
-            return desktop;
+            return desktop != nullptr;
         },
+    .isAlive = [] { return desktop->isAlive(); },
+    .clientEnvironment = [] { return desktop->clientEnvironment(); },
     .makePoster = []() -> std::unique_ptr<EventPoster> {
         auto poster = std::make_unique<KwinEventPoster>(desktop->socketPath());
         if (!poster->isConnected()) return nullptr;
@@ -77,7 +79,9 @@ const testing::DesktopUnderTest kwinDesktop{
         },
     .moves = {{40.5, 30}, {-7, 3}, {0.4, 0}},
     .travelled = {33, 33},
-    .tolerance = 1,
+    .tolerance = {1, 1},
+    .typed = "Hello, Wrld!   ~|A",
+    .untyped = 4,
     // Fake input has no axis source: a finger gesture arrives as its pixels, a wheel as whole steps of 15.
     .checkScrolling =
         [](EventPoster& poster, RecorderWindow& window) {

@@ -104,11 +104,13 @@ class MutterPoster : public ::testing::Test {
 // Mutter keeps fractions of a pixel: the exact distance arrives.
 const testing::DesktopUnderTest mutterDesktop{
     .name = "Mutter",
-    .session =
+    .available =
         [](std::string& missing) {
             missing = mutterMissing;
-            return desktop;
+            return desktop != nullptr;
         },
+    .isAlive = [] { return desktop->isAlive(); },
+    .clientEnvironment = [] { return desktop->clientEnvironment(); },
     .makePoster = []() -> std::unique_ptr<EventPoster> {
         // Mutter's remote desktop comes up a moment after its Wayland socket.
         if (!waitUntil([] { return MutterEventPoster::isOffered(); }, 10)) return nullptr;
@@ -131,7 +133,9 @@ const testing::DesktopUnderTest mutterDesktop{
               {0.25, -0.5},
               {40, 30}},
     .travelled = {43, 24},
-    .tolerance = 1.0 / 256,
+    .tolerance = {1.0 / 256, 1.0 / 256},
+    .typed = "Hello, Wrld!   ~|A",
+    .untyped = 4,
     // Mutter 43 passes the gesture's finish on as a last finger frame without distance (it sends no
     // axis_stop).
     .checkScrolling =
