@@ -5,6 +5,7 @@ add_executable(tovelo_input_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/key_chords_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/wheel_steps_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_keycode_pool_test.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_pointer_placement_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_plan_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_resources_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_xsettings_test.cpp")

@@ -125,8 +125,13 @@ void ChosenEventPoster::make(const EventBackend* backend) {
             untypedTotal_ = untypedBefore_.load() + poster->untypedCharacters();
             untypedCharactersChanged();
         });
+        poster_->onPointerFormChanged([this, generation = generation_.load()] {
+            if (generation == generation_.load()) pointerFormChanged();
+        });
     }
     backend_.store(backend);
+    // Another backend takes motion its own way.
+    pointerFormChanged();
 }
 
 void ChosenEventPoster::use(const EventBackend* backend) {

@@ -70,15 +70,11 @@ class ChosenEventPoster final : public EventPoster {
     void postMediaKey(MediaKey key) override {
         if (poster_) poster_->postMediaKey(key);
     }
-    bool readsPositions() const override { return poster_ && poster_->readsPositions(); }
-    std::size_t activeDisplays(std::span<Rect> out) override {
-        return poster_ ? poster_->activeDisplays(out) : 0;
-    }
+    PointerForm pointerForm() override { return poster_ ? poster_->pointerForm() : PointerForm{}; }
     std::optional<Point> pointerLocation() override {
         return poster_ ? poster_->pointerLocation() : std::nullopt;
     }
     ClickRule clickRule() override { return poster_ ? poster_->clickRule() : ClickRule{}; }
-    double pixelsPerPoint() override { return poster_ ? poster_->pixelsPerPoint() : 1.0; }
     // Any thread: every backend's of this run, the ones given up included.
     uint64_t untypedCharacters() const override { return untypedTotal_.load(); }
     bool canPost() override { return poster_ && poster_->canPost(); }

@@ -1,6 +1,6 @@
 // Turns decoded phone input into synthetic pointer, button, scroll and keyboard events, keeping the
-// little state a real pointing device keeps: held buttons, the click count, the position it last
-// posted and the fraction of motion not yet reported in whole pixels.
+// little state a real pointing device keeps: held buttons, the click count and the fraction of motion not
+// yet posted in the whole steps the backend takes.
 #pragma once
 
 #include <cstdint>
@@ -40,26 +40,29 @@ class InputInjector final : public InputOperations {
     const std::set<MouseButton>& heldButtons() const { return heldButtons_; }
     int64_t clickCount() const { return clickCount_; }
 
-    // Where target may land: unchanged when it lies on any display, otherwise pulled inside the
-    // display that holds previous (or the first display, or 1920 x 1080 at the origin).
-    Point clampToDisplays(Point target, Point previous);
-
   private:
+    // The backend's form of motion, asked again only when the backend says it changed.
+    const PointerForm& form() {
+        const uint64_t generation = poster_->pointerFormGeneration();
+        if (generation != formGeneration_) refreshForm(generation);
+        return form_;
+    }
+    void refreshForm(uint64_t generation);
     Point currentLocation();
     // Posts a press (announced as the clickCount-th click of a run, 0 for as the run has it) and the clicks
     // before it that the window system has not seen.
     void press(MouseButton button, Point point, int64_t clickCount);
-    void postButton(MouseButton button, bool isDown, Point point);
+    void postButton(MouseButton button, bool isDown);
 
     std::shared_ptr<EventPoster> poster_;
     UptimeSource uptime_;
     std::set<MouseButton> heldButtons_;
     ClickRun clickRun_;
     int64_t clickCount_ = 1;  // of the last press, which its release repeats
-    std::optional<Point> tracked_;
-    double lastMove_ = 0;
-    Point deltaResidual_;
-    // Where a backend that cannot read positions would have the pointer, had nothing else moved it: the sum
+    PointerForm form_;
+    uint64_t formGeneration_ = 0;
+    Point deltaResidual_;  // what the backend's whole steps have not carried yet
+    // Where the compositor of a relative backend would have the pointer, had nothing else moved it: the sum
     // of the motion posted, so a second press far from the first still starts a new run of clicks.
     Point relativePosition_;
 };

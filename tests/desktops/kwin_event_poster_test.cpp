@@ -1,6 +1,7 @@
 // The KWin backend in a real headless KWin, seen by the recording client as any application would see it. One
-// KWin, with its interface permission checks switched off, serves the tests of the backend; the desktop-entry
-// route runs in a KWin of its own with the checks on, as on a user's desktop.
+// KWin, with its interface permission checks switched off, serves the cases every desktop shares
+// (desktop_poster_cases.hpp); the desktop-entry route runs in a KWin of its own with the checks on, as on a
+// user's desktop.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop_poster_cases.hpp"
 #include "desktop_test_session.hpp"
 #include "input/kwin/kwin_event_poster.hpp"
 #include "input/wayland/wayland_globals.hpp"
@@ -19,6 +21,7 @@
 namespace tovelo {
 namespace {
 
+using testing::DesktopPoster;
 using testing::DesktopTestSession;
 using testing::is;
 using testing::RecorderWindow;
@@ -52,108 +55,57 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-class KwinPoster : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!desktop) GTEST_SKIP() << "no KWin: " << kwinMissing;
-        ASSERT_TRUE(desktop->isAlive());
-        poster_ = std::make_unique<KwinEventPoster>(desktop->socketPath());
-        ASSERT_TRUE(poster_->isConnected());
-        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, desktop->clientEnvironment());
-        ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
-        ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "keyboard_enter"); }, 10))
-            << window_->output();
-        // The window fills the output, so a little motion puts the pointer in it.
-        poster_->postMotion({{5, 5}, 5, 5, std::nullopt, std::nullopt});
-        ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 10))
-            << window_->output();
-    }
-    void TearDown() override {
-        window_.reset();
-        poster_.reset();
-        if (desktop) {
-            EXPECT_TRUE(desktop->isAlive()) << "the compositor died";
-        }
-    }
+// Whole pixels only reach KWin (the injector keeps the fractions), and KWin may round each one.
+const testing::DesktopUnderTest kwinDesktop{
+    .name = "KWin",
+    .available =
+        [](std::string& missing) {
+            missing = kwinMissing;
+            return desktop != nullptr;
+        },
+    .isAlive = [] { return desktop->isAlive(); },
+    .clientEnvironment = [] { return desktop->clientEnvironment(); },
+    .makePoster = []() -> std::unique_ptr<EventPoster> {
+        auto poster = std::make_unique<KwinEventPoster>(desktop->socketPath());
+        if (!poster->isConnected()) return nullptr;
+        return poster;
+    },
+    // The window fills the output, so a little motion puts the pointer in it.
+    .enterWindow =
+        [](EventPoster& poster, RecorderWindow& window) {
+            poster.postMotion({{5, 5}, std::nullopt});
+            return window.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 10)
+                .has_value();
+        },
+    .moves = {{40.5, 30}, {-7, 3}, {0.4, 0}},
+    .travelled = {33, 33},
+    .tolerance = {1, 1},
+    .typed = "Hello, Wrld!   ~|A",
+    .untyped = 4,
+    // Fake input has no axis source: a finger gesture arrives as its pixels, a wheel as whole steps of 15.
+    .checkScrolling =
+        [](EventPoster& poster, RecorderWindow& window) {
+            std::size_t from = window.count();
+            poster.postScroll({6, 15, ScrollPhase::began});
+            poster.postScroll({-2, 7, ScrollPhase::changed});
+            poster.postScroll({0, 0, ScrollPhase::ended});
+            ASSERT_TRUE(testing::waitForMarker(poster, window)) << window.output();
+            const auto sums = [&](std::size_t start) {
+                std::pair<double, double> sum{0, 0};
+                for (const auto& e : window.eventsOf("axis", start))
+                    (e["axis"] == "vertical" ? sum.first : sum.second) += e["value"].get<double>();
+                return sum;
+            };
+            EXPECT_EQ(sums(from), std::make_pair(22.0, 4.0)) << window.output();
 
-    std::unique_ptr<KwinEventPoster> poster_;
-    std::unique_ptr<RecorderWindow> window_;
+            from = window.count();
+            poster.postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
+            poster.postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
+            ASSERT_TRUE(testing::waitForMarker(poster, window)) << window.output();
+            EXPECT_EQ(sums(from), std::make_pair(45.0, -15.0)) << window.output();
+        },
 };
-
-TEST_F(KwinPoster, RelativeMotionArrivesWithinAPixel) {
-    const auto [x0, y0] = testing::pointerNow(*poster_, *window_);
-    ASSERT_FALSE(std::isnan(x0)) << window_->output();
-    // Whole pixels only reach KWin (the injector keeps the fractions), and KWin may round each one.
-    poster_->postMotion({{40.5, 30}, 40, 30, std::nullopt, std::nullopt});
-    poster_->postMotion({{-7, 3}, -7, 3, std::nullopt, std::nullopt});
-    poster_->postMotion({{0.4, 0}, 0, 0, std::nullopt, std::nullopt});
-    const auto [x1, y1] = testing::pointerNow(*poster_, *window_);
-    EXPECT_NEAR(x1 - x0, 33, 1) << window_->output();
-    EXPECT_NEAR(y1 - y0, 33, 1);
-}
-
-TEST_F(KwinPoster, ButtonsAndADragReachTheWindow) {
-    const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
-    EXPECT_EQ(testing::buttonsSeen(*window_, from),
-              (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
-                                        "274 pressed", "274 released"}));
-}
-
-TEST_F(KwinPoster, FingerScrollingGoesByPixelsAndTheWheelBySteps) {
-    std::size_t from = window_->count();
-    poster_->postScroll({6, 15, ScrollPhase::began});
-    poster_->postScroll({-2, 7, ScrollPhase::changed});
-    poster_->postScroll({0, 0, ScrollPhase::ended});
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
-    const auto sums = [&](std::size_t start) {
-        std::pair<double, double> sum{0, 0};
-        for (const auto& e : window_->eventsOf("axis", start))
-            (e["axis"] == "vertical" ? sum.first : sum.second) += e["value"].get<double>();
-        return sum;
-    };
-    EXPECT_EQ(sums(from), std::make_pair(22.0, 4.0)) << window_->output();
-
-    from = window_->count();
-    poster_->postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
-    poster_->postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
-    ASSERT_TRUE(testing::waitForMarker(*poster_, *window_)) << window_->output();
-    EXPECT_EQ(sums(from), std::make_pair(45.0, -15.0)) << window_->output();
-}
-
-TEST_F(KwinPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) {
-    const std::size_t from = window_->count();
-    for (const char* g : {"H", "e", "l", "l",  "o", ",", " ", "W",       "ö", "r", "l",
-                          "d", "!", " ", "中", " ", "😀", " ", "e\u0301", "~", "|", "A"})
-        poster_->postGrapheme({g});
-    ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "A"; }, 10, from))
-        << window_->output();
-    EXPECT_EQ(window_->typedText(from), "Hello, Wrld!   ~|A");
-    EXPECT_EQ(poster_->untypedCharacters(), 4u);
-}
-
-TEST_F(KwinPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
-    const std::size_t from = window_->count();
-    poster_->postKey({KeyboardKey::left, {KeyModifiers::control | KeyModifiers::shift}});
-    poster_->postKey({KeyboardKey::returnKey, {}});
-    poster_->postKey({KeyboardKey::backspace, {KeyModifiers::alt}});
-    poster_->postKey({KeyboardKey::pageDown, {}});
-    poster_->postMediaKey(MediaKey::volumeUp);
-    poster_->postKey({KeyboardKey::escape, {}});
-    ASSERT_TRUE(
-        window_->waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Escape"; }, 10, from))
-        << window_->output();
-    EXPECT_EQ(testing::strokesSeen(*window_, from),
-              (std::vector<std::string>{"Left+Shift+Control", "Return", "BackSpace+Mod1", "Next",
-                                        "XF86AudioRaiseVolume", "Escape"}));
-}
+INSTANTIATE_TEST_SUITE_P(Kwin, DesktopPoster, ::testing::Values(&kwinDesktop), testing::desktopName);
 
 // KWin offers fake input only to a program whose installed desktop entry asks for it, with an Exec= path of
 // the running executable: before the entry, neither the probe nor the backend gets it; after, both do.

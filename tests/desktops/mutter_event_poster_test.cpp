@@ -1,5 +1,6 @@
 // The Mutter backend in a real headless Mutter on a private session bus, seen by the recording client as any
-// application would see it. One Mutter serves every test; the last one restarts it under the same bus.
+// application would see it. One Mutter serves every test, the cases every desktop shares
+// (desktop_poster_cases.hpp) and Mutter's own; its restart under the same bus is the last of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop_poster_cases.hpp"
 #include "desktop_test_session.hpp"
 #include "input/mutter/mutter_event_poster.hpp"
 #include "posted_input_checks.hpp"
@@ -20,6 +22,7 @@
 namespace tovelo {
 namespace {
 
+using testing::DesktopPoster;
 using testing::DesktopTestSession;
 using testing::is;
 using testing::RecorderWindow;
@@ -53,6 +56,20 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+// Mutter places a new window near the middle of the monitor: from the top left corner, walk the pointer
+// towards the middle until it enters. The window may have opened under the pointer an earlier test left
+// there, and been entered and left again by the jump: only an enter after the jump counts.
+bool enterMutterWindow(EventPoster& poster, RecorderWindow& window) {
+    poster.postMotion({{-4000, -4000}, std::nullopt});
+    std::size_t jumped = 0;
+    if (!testing::waitForMarker(poster, window, &jumped)) return false;
+    for (int step = 0; step < 16; ++step) {
+        poster.postMotion({{40, 22.5}, std::nullopt});
+        if (window.waitFor([](const Event& e) { return is(e, "enter"); }, 0.2, jumped)) return true;
+    }
+    return false;
+}
+
 class MutterPoster : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -77,114 +94,85 @@ class MutterPoster : public ::testing::Test {
         ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
         ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "keyboard_enter"); }, 10))
             << window_->output();
-        // Mutter places a new window near the middle of the monitor: from the top left corner, walk the
-        // pointer towards the middle until it enters. The window may have opened under the pointer an earlier
-        // test left there, and been entered and left again by the jump: only an enter after the jump counts.
-        poster_->postMotion({{-4000, -4000}, -4000, -4000, std::nullopt, std::nullopt});
-        std::size_t jumped = 0;
-        ASSERT_TRUE(testing::waitForMarker(*poster_, *window_, &jumped)) << window_->output();
-        bool entered = false;
-        for (int step = 0; step < 16 && !entered; ++step) {
-            poster_->postMotion({{40, 22.5}, 40, 22, std::nullopt, std::nullopt});
-            entered =
-                window_->waitFor([](const Event& e) { return is(e, "enter"); }, 0.2, jumped).has_value();
-        }
-        ASSERT_TRUE(entered) << window_->output();
+        ASSERT_TRUE(enterMutterWindow(*poster_, *window_)) << window_->output();
     }
 
     std::unique_ptr<MutterEventPoster> poster_;
     std::unique_ptr<RecorderWindow> window_;
 };
 
-TEST_F(MutterPoster, RelativeMotionKeepsFractions) {
-    const auto [x0, y0] = testing::pointerNow(*poster_, *window_);
-    ASSERT_FALSE(std::isnan(x0)) << window_->output();
-    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -0.5}, 0, 0, std::nullopt, std::nullopt});
-    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
-    const auto [x1, y1] = testing::pointerNow(*poster_, *window_);
-    EXPECT_NEAR(x1 - x0, 43, 1.0 / 256) << window_->output();
-    EXPECT_NEAR(y1 - y0, 24, 1.0 / 256);
-}
+// Mutter keeps fractions of a pixel: the exact distance arrives.
+const testing::DesktopUnderTest mutterDesktop{
+    .name = "Mutter",
+    .available =
+        [](std::string& missing) {
+            missing = mutterMissing;
+            return desktop != nullptr;
+        },
+    .isAlive = [] { return desktop->isAlive(); },
+    .clientEnvironment = [] { return desktop->clientEnvironment(); },
+    .makePoster = []() -> std::unique_ptr<EventPoster> {
+        // Mutter's remote desktop comes up a moment after its Wayland socket.
+        if (!waitUntil([] { return MutterEventPoster::isOffered(); }, 10)) return nullptr;
+        auto poster = std::make_unique<MutterEventPoster>();
+        if (!waitUntil([&] { return poster->isConnected(); }, 5)) return nullptr;
+        return poster;
+    },
+    .enterWindow = enterMutterWindow,
+    .moves = {{0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {0.25, -0.5},
+              {40, 30}},
+    .travelled = {43, 24},
+    .tolerance = {1.0 / 256, 1.0 / 256},
+    .typed = "Hello, Wrld!   ~|A",
+    .untyped = 4,
+    // Mutter 43 passes the gesture's finish on as a last finger frame without distance (it sends no
+    // axis_stop).
+    .checkScrolling =
+        [](EventPoster& poster, RecorderWindow& window) {
+            std::size_t from = window.count();
+            poster.postScroll({6, 15, ScrollPhase::began});
+            poster.postScroll({-2, 7, ScrollPhase::changed});
+            poster.postScroll({0, 0, ScrollPhase::ended});
+            ASSERT_TRUE(window.waitFor(
+                [&](const Event&) { return window.eventsOf("axis_source", from).size() >= 3; }, 10, from))
+                << window.output();
+            double vertical = 0, horizontal = 0;
+            for (const auto& e : window.eventsOf("axis", from))
+                (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
+            // Mutter carries scroll distances in tenths of a wheel step, which rounds pixels to within 1/32.
+            EXPECT_NEAR(vertical, 22, 0.1) << window.output();
+            EXPECT_NEAR(horizontal, 4, 0.1);
+            const auto sources = window.eventsOf("axis_source", from);
+            EXPECT_EQ(sources.size(), 3u);
+            for (const auto& e : sources) EXPECT_EQ(e["source"], "finger");
+            EXPECT_TRUE(window.eventsOf("axis_discrete", from).empty());
 
-TEST_F(MutterPoster, ButtonsAndADragReachTheWindow) {
-    const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
-    // Mutter's pointer and keyboard are devices of their own, so a key is no marker for pointer events here.
-    ASSERT_TRUE(window_->waitFor(
-        [](const Event& e) { return is(e, "button") && e["button"] == 274 && e["state"] == "released"; }, 10,
-        from))
-        << window_->output();
-    EXPECT_EQ(testing::buttonsSeen(*window_, from),
-              (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
-                                        "274 pressed", "274 released"}));
-}
-
-// Mutter 43 passes the gesture's finish on as a last finger frame without distance (it sends no axis_stop).
-TEST_F(MutterPoster, FingerScrollingIsSmoothAndTheWheelGoesBySteps) {
-    std::size_t from = window_->count();
-    poster_->postScroll({6, 15, ScrollPhase::began});
-    poster_->postScroll({-2, 7, ScrollPhase::changed});
-    poster_->postScroll({0, 0, ScrollPhase::ended});
-    ASSERT_TRUE(window_->waitFor(
-        [&](const Event&) { return window_->eventsOf("axis_source", from).size() >= 3; }, 10, from))
-        << window_->output();
-    double vertical = 0, horizontal = 0;
-    for (const auto& e : window_->eventsOf("axis", from))
-        (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
-    // Mutter carries scroll distances in tenths of a wheel step, which rounds pixels to within 1/32.
-    EXPECT_NEAR(vertical, 22, 0.1) << window_->output();
-    EXPECT_NEAR(horizontal, 4, 0.1);
-    const auto sources = window_->eventsOf("axis_source", from);
-    EXPECT_EQ(sources.size(), 3u);
-    for (const auto& e : sources) EXPECT_EQ(e["source"], "finger");
-    EXPECT_TRUE(window_->eventsOf("axis_discrete", from).empty());
-
-    from = window_->count();
-    poster_->postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
-    poster_->postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
-    ASSERT_TRUE(window_->waitFor(
-        [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 10, from))
-        << window_->output();
-    std::vector<std::pair<std::string, int>> steps;
-    for (const auto& e : window_->eventsOf("axis_discrete", from))
-        steps.emplace_back(e["axis"], e["discrete"]);
-    EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
-                         {"vertical", 1}, {"vertical", 1}, {"vertical", 1}, {"horizontal", -1}}))
-        << window_->output();
-}
-
-TEST_F(MutterPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) {
-    const std::size_t from = window_->count();
-    for (const char* g : {"H", "e", "l", "l",  "o", ",", " ", "W",       "ö", "r", "l",
-                          "d", "!", " ", "中", " ", "😀", " ", "e\u0301", "~", "|", "A"})
-        poster_->postGrapheme({g});
-    ASSERT_TRUE(window_->waitFor([](const Event& e) { return is(e, "key") && e["utf8"] == "A"; }, 10, from))
-        << window_->output();
-    EXPECT_EQ(window_->typedText(from), "Hello, Wrld!   ~|A");
-    EXPECT_EQ(poster_->untypedCharacters(), 4u);
-}
-
-TEST_F(MutterPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
-    const std::size_t from = window_->count();
-    poster_->postKey({KeyboardKey::left, {KeyModifiers::control | KeyModifiers::shift}});
-    poster_->postKey({KeyboardKey::returnKey, {}});
-    poster_->postKey({KeyboardKey::backspace, {KeyModifiers::alt}});
-    poster_->postKey({KeyboardKey::pageDown, {}});
-    poster_->postMediaKey(MediaKey::volumeUp);
-    poster_->postKey({KeyboardKey::escape, {}});
-    ASSERT_TRUE(
-        window_->waitFor([](const Event& e) { return is(e, "key") && e["keysym"] == "Escape"; }, 10, from))
-        << window_->output();
-    EXPECT_EQ(testing::strokesSeen(*window_, from),
-              (std::vector<std::string>{"Left+Shift+Control", "Return", "BackSpace+Mod1", "Next",
-                                        "XF86AudioRaiseVolume", "Escape"}));
-}
+            from = window.count();
+            poster.postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
+            poster.postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
+            ASSERT_TRUE(window.waitFor(
+                [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 10, from))
+                << window.output();
+            std::vector<std::pair<std::string, int>> steps;
+            for (const auto& e : window.eventsOf("axis_discrete", from))
+                steps.emplace_back(e["axis"], e["discrete"]);
+            EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
+                                 {"vertical", 1}, {"vertical", 1}, {"vertical", 1}, {"horizontal", -1}}))
+                << window.output();
+        },
+};
+INSTANTIATE_TEST_SUITE_P(Mutter, DesktopPoster, ::testing::Values(&mutterDesktop), testing::desktopName);
 
 // Any client of the session bus can send the poster a signal shaped like the bus's news of Mutter leaving:
 // sent to every connection of this process, it must not end the session.
@@ -320,7 +308,7 @@ TEST_F(HungMutter, EveryCallGivesUpWithinItsTimeoutAndIsNotRepeatedSoon) {
     // Past the interval of a Mutter that is merely away, input does not wait for another attempt.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_LT(secondsOf([&] {
-                  poster->postMotion({{1, 1}, 1, 1, std::nullopt, std::nullopt});
+                  poster->postMotion({{1, 1}, std::nullopt});
                   EXPECT_FALSE(poster->isConnected());
               }),
               0.5);

@@ -146,10 +146,10 @@ TEST_F(ReceiverOnDesktop, APhoneDrivesAWindowOnGnome) {
     // Mutter places the window near the middle: walk the shared pointer there from the top left first.
     MutterEventPoster walker;
     ASSERT_TRUE(walker.isConnected());
-    walker.postMotion({{-4000, -4000}, -4000, -4000, std::nullopt, std::nullopt});
+    walker.postMotion({{-4000, -4000}, std::nullopt});
     bool entered = false;
     for (int step = 0; step < 16 && !entered; ++step) {
-        walker.postMotion({{40, 22.5}, 40, 22, std::nullopt, std::nullopt});
+        walker.postMotion({{40, 22.5}, std::nullopt});
         entered = window.waitFor([](const Event& e) { return is(e, "enter"); }, 0.2).has_value();
     }
     ASSERT_TRUE(entered) << window.output();

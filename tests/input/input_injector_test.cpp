@@ -40,7 +40,6 @@ TEST_F(InjectorTest, MotionDragsWithTheHeldButtonLeftOverRightOverMiddle) {
         {{MouseButton::middle, MouseButton::right}, MouseButton::right},
         {{MouseButton::middle}, MouseButton::middle},
     };
-    poster->displays = {{0, 0, 1920, 1080}};
     for (const Case& c : cases) {
         injector.releaseAllButtons();
         for (MouseButton b : c.held) injector.setButton(b, true);
@@ -51,7 +50,7 @@ TEST_F(InjectorTest, MotionDragsWithTheHeldButtonLeftOverRightOverMiddle) {
 }
 
 TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
-    poster->displays = {{0, 0, 1920, 1080}};
+    poster->setForm({.absolute = true});
     poster->interval = 0.5;
     poster->pointer = Point{100, 100};
     auto pressAndRelease = [&](MouseButton b, double dx) {
@@ -68,7 +67,7 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
     pressAndRelease(MouseButton::left, 0);
     pressAndRelease(MouseButton::left, 6.5);  // beyond the desktop's distance
     pressAndRelease(MouseButton::left, 6.0);  // exactly the distance still counts
-    now += 0.3;  // 0.5 s after the previous press: too late
+    now += 0.3;                               // 0.5 s after the previous press: too late
     pressAndRelease(MouseButton::left, 0);
     EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 3, 3, 1, 1, 1, 2, 1}));
 
@@ -79,13 +78,12 @@ TEST_F(InjectorTest, PressesCountUpToTripleByTimeDistanceAndButton) {
 }
 
 TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
-    poster->displays = {{0, 0, 1920, 1080}};
     // Announced with nothing before it, a triple click brings the two clicks the window system has not seen.
     injector.click(MouseButton::left, 5);
     const std::vector<PostedEvent> expected = {
-        ButtonEvent{MouseButton::left, true, 1, Point{}}, ButtonEvent{MouseButton::left, false, 1, Point{}},
-        ButtonEvent{MouseButton::left, true, 2, Point{}}, ButtonEvent{MouseButton::left, false, 2, Point{}},
-        ButtonEvent{MouseButton::left, true, 3, Point{}}, ButtonEvent{MouseButton::left, false, 3, Point{}}};
+        ButtonEvent{MouseButton::left, true, 1}, ButtonEvent{MouseButton::left, false, 1},
+        ButtonEvent{MouseButton::left, true, 2}, ButtonEvent{MouseButton::left, false, 2},
+        ButtonEvent{MouseButton::left, true, 3}, ButtonEvent{MouseButton::left, false, 3}};
     EXPECT_EQ(poster->events, expected);
     EXPECT_TRUE(injector.heldButtons().empty());
 
@@ -98,107 +96,62 @@ TEST_F(InjectorTest, ClickCountFromMessageCapsAtThreeAndLeavesButtonsUnheld) {
     injector.click(MouseButton::middle, 1);
     now += 0.1;
     injector.click(MouseButton::middle, 0);
-    EXPECT_EQ(lastButton(), (ButtonEvent{MouseButton::middle, false, 2, Point{}}));
+    EXPECT_EQ(lastButton(), (ButtonEvent{MouseButton::middle, false, 2}));
 
     injector.moveBy(1, 0);
     EXPECT_FALSE(lastMotion().dragButton);
 }
 
-TEST_F(InjectorTest, QuarterPointsMoveTheLocationAndAddUpInTheDelta) {
-    poster->displays = {{0, 0, 1920, 1080}};
-    poster->pointer = Point{100, 100};
-    std::vector<double> xs;
-    std::vector<int64_t> deltas;
-    for (int i = 0; i < 4; ++i) {
-        injector.moveBy(0.25, 0);
-        now += 0.01;
-        xs.push_back(lastMotion().target->x);
-        deltas.push_back(lastMotion().wholeDx);
-    }
-    EXPECT_EQ(xs, (std::vector<double>{100.25, 100.5, 100.75, 101}));
-    EXPECT_EQ(deltas, (std::vector<int64_t>{0, 0, 0, 1}));
-
-    // Negative fractions are truncated toward zero too.
-    deltas.clear();
-    for (int i = 0; i < 6; ++i) {
-        injector.moveBy(-0.25, 0);
-        deltas.push_back(lastMotion().wholeDx);
-    }
-    EXPECT_EQ(lastMotion().target->x, 99.5);
-    EXPECT_EQ(deltas, (std::vector<int64_t>{0, 0, 0, -1, 0, 0}));
-}
-
-TEST_F(InjectorTest, ClampsOnlyTargetsOffEveryDisplay) {
-    const std::vector<Rect> twoDisplays = {{0, 0, 1920, 1080}, {1920, 0, 1440, 900}};
+// Each backend says once how it takes motion; every motion then goes out in exactly that form.
+TEST_F(InjectorTest, MotionGoesOutScaledInTheStepsTheBackendTakesWithTheRestCarried) {
     struct Case {
         const char* name;
-        std::vector<Rect> displays;
-        Point target;
-        Point previous;
-        Point expected;
+        PointerForm form;
+        std::vector<Point> moves;   // points
+        std::vector<Point> posted;  // pixels
     };
     const std::vector<Case> cases = {
-        {"beyond the right edge", {{0, 0, 1440, 900}}, {1500, 10}, {1400, 10}, {1439.75, 10}},
-        {"beyond the left edge", {{0, 0, 1440, 900}}, {-10, 10}, {5, 10}, {0, 10}},
-        {"on the minimum edge", {{0, 0, 1440, 900}}, {0, 0}, {5, 5}, {0, 0}},
-        {"on the maximum edge", {{0, 0, 1440, 900}}, {1440, 900}, {5, 5}, {1439.75, 899.75}},
-        {"no display at all", {}, {5000, -3}, {0, 0}, {1919.75, 0}},
-        {"no display, below", {}, {10, 2000}, {0, 0}, {10, 1079.75}},
-        {"crossing onto the second display", twoDisplays, {1925, 500}, {1915, 500}, {1925, 500}},
-        {"below the shorter second display", twoDisplays, {2000, 950}, {2000, 890}, {2000, 899.75}},
-        {"previous on no display: first display", twoDisplays, {-50, -50}, {-1, -1}, {0, 0}},
+        {"any fraction", {.step = 0}, {{0.25, -0.5}, {1000.25, 3}}, {{0.25, -0.5}, {1000.25, 3}}},
+        {"whole pixels: quarters add up",
+         {.step = 1},
+         {{0.25, 0}, {0.25, 0}, {0.25, 0}, {0.25, 0}},
+         {{0, 0}, {0, 0}, {0, 0}, {1, 0}}},
+        {"whole pixels: negative fractions truncate toward zero too",
+         {.step = 1},
+         {{-0.25, 0}, {-0.25, 0}, {-0.25, 0}, {-0.25, 0}, {-0.25, 0}, {-0.25, 0}},
+         {{0, 0}, {0, 0}, {0, 0}, {-1, 0}, {0, 0}, {0, 0}}},
+        {"whole pixels, both axes", {.step = 1}, {{1000.25, -0.5}, {0.75, -0.75}}, {{1000, 0}, {1, -1}}},
+        {"fixed point", {.step = 1.0 / 256}, {{0.001, 0}, {0.003, 1.5}}, {{0, 0}, {1.0 / 256, 1.5}}},
+        {"scaled to 200 %", {.step = 1, .pixelsPerPoint = 2}, {{0.25, 0.75}, {0.25, 1}}, {{0, 1}, {1, 2}}},
+        {"absolute at 150 %", {.absolute = true, .pixelsPerPoint = 1.5}, {{10, -2}}, {{15, -3}}},
     };
     for (const Case& c : cases) {
-        poster->displays = c.displays;
-        EXPECT_EQ(injector.clampToDisplays(c.target, c.previous), c.expected) << c.name;
+        poster->setForm(c.form);
+        poster->events.clear();
+        for (const Point& m : c.moves) injector.moveBy(m.x, m.y);
+        std::vector<Point> posted;
+        for (const PointerMotion& m : poster->eventsOf<PointerMotion>()) posted.push_back(m.delta);
+        EXPECT_EQ(posted, c.posted) << c.name;
     }
 }
 
-TEST_F(InjectorTest, ClampedMotionReportsOnlyTheDistanceTravelled) {
-    poster->displays = {{0, 0, 1440, 900}};
-    poster->pointer = Point{1400, 10};
-    injector.moveBy(100, 0);
-    EXPECT_EQ(lastMotion().target, (Point{1439.75, 10}));
-    EXPECT_EQ(lastMotion().wholeDx, 39);
-    // 0.75 of that travel is still unreported; pushing against the edge travels nothing, so the
-    // requested quarter must not complete the point.
-    now += 0.01;
+TEST_F(InjectorTest, AsksForTheFormOnlyWhenTheBackendSaysItChanged) {
+    for (int i = 0; i < 100; ++i) injector.moveBy(1, 0);
+    EXPECT_EQ(poster->formReads, 1);
+
+    // A fraction carried in the old form does not leak into the new one.
+    poster->setForm({.step = 1});
+    injector.moveBy(0.5, 0);
+    poster->setForm({.step = 1, .pixelsPerPoint = 2});
     injector.moveBy(0.25, 0);
-    EXPECT_EQ(lastMotion().target, (Point{1439.75, 10}));
-    EXPECT_EQ(lastMotion().wholeDx, 0);
-    now += 0.01;
-    injector.moveBy(-2, 0);
-    EXPECT_EQ(lastMotion().target, (Point{1437.75, 10}));
-    EXPECT_EQ(lastMotion().wholeDx, -1);
-}
-
-TEST_F(InjectorTest, BuildsOnItsOwnPositionWithin150msOnly) {
-    poster->displays = {{0, 0, 1920, 1080}};
-    poster->pointerFollowsEvents = false;
-    poster->pointer = Point{100, 100};
-    injector.moveBy(10, 0);
-    EXPECT_EQ(lastMotion().target, (Point{110, 100}));
-
-    // The system pointer still says 100: within 150 ms the injector trusts what it posted.
-    now += 0.149;
-    injector.moveBy(10, 0);
-    EXPECT_EQ(lastMotion().target, (Point{120, 100}));
-
-    // Later, another device may have moved the pointer: start from where it is.
-    poster->pointer = Point{500, 500};
-    now += 0.2;
-    injector.moveBy(10, 0);
-    EXPECT_EQ(lastMotion().target, (Point{510, 500}));
-
-    // An unreadable pointer counts as the origin.
-    poster->pointer.reset();
-    now += 1;
-    injector.moveBy(7, 8);
-    EXPECT_EQ(lastMotion().target, (Point{7, 8}));
+    injector.moveBy(0.25, 0);
+    EXPECT_EQ(poster->formReads, 3);
+    const auto motions = poster->eventsOf<PointerMotion>();
+    EXPECT_EQ(motions[motions.size() - 2].delta, (Point{0, 0}));
+    EXPECT_EQ(motions.back().delta, (Point{1, 0}));
 }
 
 TEST_F(InjectorTest, IgnoresNonFiniteMotion) {
-    poster->displays = {{0, 0, 1920, 1080}};
     injector.moveBy(std::numeric_limits<double>::quiet_NaN(), 1);
     injector.moveBy(1, std::numeric_limits<double>::infinity());
     EXPECT_TRUE(poster->events.empty());
@@ -211,11 +164,8 @@ TEST_F(InjectorTest, ScrollKeepsThePhoneDirectionWithOptionalPhase) {
     injector.scroll(0, 0, ScrollPhase::ended);
     injector.scroll(INT64_MIN, INT64_MAX);
     const std::vector<ScrollEvent> expected = {
-        {3, -5, std::nullopt},
-        {1, 2, ScrollPhase::began},
-        {1, 2, ScrollPhase::changed},
-        {0, 0, ScrollPhase::ended},
-        {INT32_MIN, INT32_MAX, std::nullopt},
+        {3, -5, std::nullopt},      {1, 2, ScrollPhase::began},           {1, 2, ScrollPhase::changed},
+        {0, 0, ScrollPhase::ended}, {INT32_MIN, INT32_MAX, std::nullopt},
     };
     EXPECT_EQ(poster->eventsOf<ScrollEvent>(), expected);
 }
@@ -277,7 +227,6 @@ TEST_F(InjectorTest, MediaKeysKeepTheirKind) {
 }
 
 TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
-    poster->displays = {{0, 0, 1920, 1080}};
     injector.releaseAllButtons();
     EXPECT_TRUE(poster->events.empty());
 
@@ -285,7 +234,6 @@ TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
     injector.setButton(MouseButton::middle, true);
     injector.setButton(MouseButton::right, false);  // not held: still posted, nothing changes
     poster->events.clear();
-    poster->pointer = Point{40, 50};
     injector.releaseAllButtons();
     auto released = poster->eventsOf<ButtonEvent>();
     ASSERT_EQ(released.size(), 2u);
@@ -294,7 +242,6 @@ TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
     EXPECT_EQ(buttons, (std::vector<MouseButton>{MouseButton::left, MouseButton::middle}));
     for (const ButtonEvent& e : released) {
         EXPECT_FALSE(e.isDown);
-        EXPECT_EQ(e.location, (Point{40, 50}));
         EXPECT_EQ(e.clickCount, injector.clickCount());
     }
     EXPECT_TRUE(injector.heldButtons().empty());
@@ -303,35 +250,31 @@ TEST_F(InjectorTest, ReleaseAllButtonsReleasesWhatIsHeldOnly) {
     EXPECT_FALSE(lastMotion().dragButton);
 }
 
-TEST_F(InjectorTest, ButtonsActAtTheSystemPointerNotTheTrackedPosition) {
-    poster->displays = {{0, 0, 1920, 1080}};
-    poster->pointerFollowsEvents = false;
+// Where the backend places the pointer, another device may move it: presses count by where it really is.
+TEST_F(InjectorTest, PressesCountByTheSystemPointerWhereTheBackendPlacesIt) {
+    poster->setForm({.absolute = true});
     poster->pointer = Point{10, 10};
-    injector.moveBy(100, 0);
-    injector.setButton(MouseButton::right, true);
-    EXPECT_EQ(lastButton(), (ButtonEvent{MouseButton::right, true, 1, Point{10, 10}}));
-}
-
-// Where the backend cannot read positions, motion is relative and the compositor clamps it.
-TEST_F(InjectorTest, WithoutReadablePositionsMotionIsRelativeAndClicksCountByMotion) {
-    poster->positionsReadable = false;
-    poster->displays = {{0, 0, 100, 100}};
-    injector.moveBy(1000.25, -0.5);
-    injector.moveBy(0.75, -0.75);
-    const auto motions = poster->eventsOf<PointerMotion>();
-    ASSERT_EQ(motions.size(), 2u);
-    EXPECT_EQ(motions[0], (PointerMotion{{1000.25, -0.5}, 1000, 0, std::nullopt, std::nullopt}));
-    EXPECT_EQ(motions[1], (PointerMotion{{0.75, -0.75}, 1, -1, std::nullopt, std::nullopt}));
-
-    // Presses carry no location; a press after moving beyond the radius starts a new run.
     injector.click(MouseButton::left, 1);
     now += 0.1;
+    injector.moveBy(100, 0);  // the backend's business; the pointer did not follow
+    injector.click(MouseButton::left, 1);
+    now += 0.1;
+    poster->pointer = Point{300, 10};
+    injector.click(MouseButton::left, 1);
+    EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 1}));
+}
+
+// Where the compositor places the pointer, a press after moving beyond the radius starts a new run.
+TEST_F(InjectorTest, WithRelativeMotionClicksCountByTheMotionPosted) {
+    poster->setForm({.step = 1});
+    injector.click(MouseButton::left, 1);
+    now += 0.1;
+    injector.moveBy(0.75, 0);
     injector.click(MouseButton::left, 1);
     now += 0.1;
     injector.moveBy(10, 0);
     injector.click(MouseButton::left, 1);
     EXPECT_EQ(pressClickCounts(), (std::vector<int64_t>{1, 2, 1}));
-    EXPECT_FALSE(lastButton().location);
 }
 
 }  // namespace

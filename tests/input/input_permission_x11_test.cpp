@@ -84,11 +84,23 @@ TEST(InputPermissionOnX11, TheStateFollowsTheServerGoingAndComingBackAndTheBacke
             });
     });
     ASSERT_TRUE(told.waitForLast(true, 1));
+    // The form is the posting thread's to read.
+    const auto absolute = [&] {
+        bool is = false;
+        queue->sync([&] { is = poster->pointerForm().absolute; });
+        return is;
+    };
+    EXPECT_TRUE(absolute());
+    const uint64_t form = poster->pointerFormGeneration();
 
     server->stop();
     ASSERT_TRUE(told.waitForLast(false, 5)) << "the connection's end is news";
     EXPECT_EQ(poster->backend(), nullptr) << "no display, no backend";
     EXPECT_FALSE(poster->canPostNow());
+    // Every change of backend is a change of the form of motion, which the injector asks for again.
+    const uint64_t formWithout = poster->pointerFormGeneration();
+    EXPECT_GT(formWithout, form);
+    EXPECT_FALSE(absolute());
     {
         std::lock_guard lock(told.mutex);
         EXPECT_GE(told.choices, 1);
@@ -101,6 +113,8 @@ TEST(InputPermissionOnX11, TheStateFollowsTheServerGoingAndComingBackAndTheBacke
         std::lock_guard lock(told.mutex);
         EXPECT_EQ(told.states, (std::vector<bool>{true, false, true}));
     }
+    EXPECT_GT(poster->pointerFormGeneration(), formWithout);
+    EXPECT_TRUE(absolute());
 
     // The backend chosen again posts.
     X11TestWindow window(server->displayName());

@@ -1,5 +1,5 @@
-// Test double of the event poster: keeps every posted event in order and answers the display list,
-// pointer position and double-click interval that a test sets.
+// Test double of the event poster: keeps every posted event in order and answers the form of motion, pointer
+// position and double-click interval that a test sets.
 #pragma once
 
 #include <optional>
@@ -15,29 +15,31 @@ using PostedEvent = std::variant<PointerMotion, ButtonEvent, ScrollEvent, KeyStr
 class RecordingEventPoster final : public EventPoster {
   public:
     std::vector<PostedEvent> events;
-    std::vector<Rect> displays;
-    // Like a real pointer, it moves to the target of every posted motion and the location of every
-    // button event, unless a test clears pointerFollowsEvents to stand for a stuck pointer.
+    // Where a backend that places the pointer has it (form.absolute); it stays put unless a test moves it.
     std::optional<Point> pointer = Point{};
-    bool pointerFollowsEvents = true;
-    // Cleared, it stands for a backend that cannot read positions (as on Wayland).
-    bool positionsReadable = true;
     double interval = 0.5;  // seconds
     double distance = 6;    // pixels
-    double scale = 1.0;     // pixels per point
+    int formReads = 0;      // how often the form was asked for
 
-    void postMotion(const PointerMotion& motion) override;
-    void postButton(const ButtonEvent& event) override;
+    // Changes the form as a backend does when its desktop changes.
+    void setForm(PointerForm form) {
+        form_ = form;
+        pointerFormChanged();
+    }
+
+    void postMotion(const PointerMotion& motion) override { events.emplace_back(motion); }
+    void postButton(const ButtonEvent& event) override { events.emplace_back(event); }
     void postScroll(const ScrollEvent& event) override { events.emplace_back(event); }
     void postKey(const KeyStroke& stroke) override { events.emplace_back(stroke); }
     void postGrapheme(const Grapheme& grapheme) override { events.emplace_back(grapheme); }
     void postMediaKey(MediaKey key) override { events.emplace_back(key); }
 
-    bool readsPositions() const override { return positionsReadable; }
-    std::size_t activeDisplays(std::span<Rect> out) override;
-    std::optional<Point> pointerLocation() override;
+    PointerForm pointerForm() override {
+        ++formReads;
+        return form_;
+    }
+    std::optional<Point> pointerLocation() override { return form_.absolute ? pointer : std::nullopt; }
     ClickRule clickRule() override { return {interval, distance}; }
-    double pixelsPerPoint() override { return scale; }
 
     // The posted events of one kind, in order.
     template <typename Event>
@@ -47,6 +49,9 @@ class RecordingEventPoster final : public EventPoster {
             if (const auto* found = std::get_if<Event>(&e)) result.push_back(*found);
         return result;
     }
+
+  private:
+    PointerForm form_;
 };
 
 }  // namespace tovelo

@@ -12,8 +12,7 @@
 #
 # Plain C++ with no test framework, so that the libFuzzer build (clang, -fsanitize=fuzzer-no-link) compiles it.
 add_library(tovelo_test_support STATIC
-  "${CMAKE_CURRENT_LIST_DIR}/manual_scheduler.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/recording_event_poster.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/manual_scheduler.cpp")
 target_include_directories(tovelo_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
 target_link_libraries(tovelo_test_support PUBLIC tovelo_platform_dispatch tovelo_input_events tovelo_base)
 

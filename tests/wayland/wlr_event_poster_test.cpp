@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <wayland-client.h>
 
+#include "../desktops/desktop_poster_cases.hpp"
 #include "input/events/key_codes.hpp"
 #include "input/input_injector.hpp"
 #include "input/wayland/wayland_globals.hpp"
@@ -23,6 +24,7 @@
 namespace tovelo {
 namespace {
 
+using testing::DesktopPoster;
 using testing::RecorderWindow;
 using testing::SwayTestCompositor;
 using Event = RecorderWindow::Event;
@@ -91,48 +93,91 @@ class WlrootsPoster : public ::testing::Test {
     std::unique_ptr<RecorderWindow> window_;
 };
 
+// The cases every desktop shares. Fixed point carries 1/256 pixel and the injector the rest, so thirds, which
+// it cannot carry exactly, still add up.
+const testing::DesktopUnderTest wlrootsDesktop{
+    .name = "Sway",
+    .available =
+        [](std::string& missing) {
+            missing = swayMissing;
+            return sway != nullptr;
+        },
+    .isAlive = [] { return sway->isAlive(); },
+    .clientEnvironment = [] { return sway->clientEnvironment(); },
+    // The devices exist before the window, as they do for the receiver's whole run.
+    .makePoster = []() -> std::unique_ptr<EventPoster> {
+        auto poster = std::make_unique<WlrootsEventPoster>(sway->runtimeDir() + "/" + sway->socketName());
+        if (!poster->isConnected() || !sway->command("focus output HEADLESS-1")) return nullptr;
+        return poster;
+    },
+    // A known start: the pointer in the middle of the first output, over the window.
+    .enterWindow =
+        [](EventPoster&, RecorderWindow& window) {
+            return sway->command("seat - cursor set 512 384") &&
+                   window.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 5);
+        },
+    .moves = {{0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {40, 30}},
+    .travelled = {43, 26},
+    .tolerance = {0, 1.0 / 256},
+    // Every character has a key, lent where the layout lacks it.
+    .typed = "Hello, W\u00f6rld! \u4e2d \U0001F600 e\u0301~|A",
+    .untyped = 0,
+    // A finger gesture is smooth and ends with a stop on each axis; the wheel goes by whole steps, the
+    // remainder kept for the next.
+    .checkScrolling =
+        [](EventPoster& poster, RecorderWindow& window) {
+            std::size_t from = window.count();
+            poster.postScroll({6, 15, ScrollPhase::began});
+            poster.postScroll({-2, 7, ScrollPhase::changed});
+            poster.postScroll({0, 0, ScrollPhase::ended});
+            ASSERT_TRUE(window.waitFor(
+                [](const Event& e) { return is(e, "axis_stop") && e["axis"] == "horizontal"; }, 5, from))
+                << window.output();
+            double vertical = 0, horizontal = 0;
+            for (const auto& e : window.eventsOf("axis", from))
+                (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
+            EXPECT_DOUBLE_EQ(vertical, 22);
+            EXPECT_DOUBLE_EQ(horizontal, 4);
+            for (const auto& e : window.eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "finger");
+            EXPECT_EQ(window.eventsOf("axis_stop", from).size(), 2u);
+            EXPECT_TRUE(window.eventsOf("axis_discrete", from).empty());
+            EXPECT_TRUE(sway->isAlive());
+
+            from = window.count();
+            poster.postScroll({0, 100, std::nullopt});  // two steps down, 20 pixels kept
+            poster.postScroll(
+                {-40, 20, std::nullopt});  // one step left, and the kept pixels a third step down
+            ASSERT_TRUE(window.waitFor(
+                [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 5, from))
+                << window.output();
+            std::vector<std::pair<std::string, int>> steps;
+            for (const auto& e : window.eventsOf("axis_discrete", from))
+                steps.emplace_back(e["axis"], e["discrete"]);
+            EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
+                                 {"vertical", 2}, {"vertical", 1}, {"horizontal", -1}}));
+            for (const auto& e : window.eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "wheel");
+        },
+};
+INSTANTIATE_TEST_SUITE_P(Sway, DesktopPoster, ::testing::Values(&wlrootsDesktop), testing::desktopName);
+
 TEST_F(WlrootsPoster, TheCompositorOffersBothDeviceManagers) {
     const auto globals = waylandGlobals(socketPath());
     ASSERT_TRUE(globals);
     EXPECT_TRUE(WlrootsEventPoster::isOffered(*globals));
     EXPECT_FALSE(WlrootsEventPoster::isOffered({"wl_seat", "zwlr_virtual_pointer_manager_v1"}));
     EXPECT_FALSE(waylandGlobals(sway->runtimeDir() + "/no-such-socket"));
-}
-
-TEST_F(WlrootsPoster, RelativeMotionKeepsEveryFraction) {
-    const auto [x0, y0] = pointerNow();
-    ASSERT_FALSE(std::isnan(x0)) << window_->output();
-    // Quarter pixels, thirds (which 1/256 fixed point cannot carry exactly) and whole pixels.
-    for (int i = 0; i < 12; ++i) poster_->postMotion({{0.25, -1.0 / 3}, 0, 0, std::nullopt, std::nullopt});
-    poster_->postMotion({{40, 30}, 40, 30, std::nullopt, std::nullopt});
-    const auto [x1, y1] = pointerNow();
-    EXPECT_DOUBLE_EQ(x1 - x0, 43.0) << window_->output();
-    EXPECT_NEAR(y1 - y0, 26.0, 1.0 / 256);
-}
-
-TEST_F(WlrootsPoster, ButtonsAndADragReachTheWindow) {
-    const std::size_t from = window_->count();
-    poster_->postButton({MouseButton::left, true, 1, std::nullopt});
-    poster_->postMotion({{10, 5}, 10, 5, std::nullopt, MouseButton::left});
-    poster_->postButton({MouseButton::left, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::right, false, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, true, 1, std::nullopt});
-    poster_->postButton({MouseButton::middle, false, 1, std::nullopt});
-    ASSERT_TRUE(window_->waitFor(
-        [](const Event& e) { return is(e, "button") && e["button"] == 0x112 && e["state"] == "released"; }, 5,
-        from))
-        << window_->output();
-    std::vector<std::string> seen;
-    const auto all = window_->events();
-    for (std::size_t i = from; i < all.size(); ++i) {
-        if (is(all[i], "button"))
-            seen.push_back(std::to_string(all[i]["button"].get<int>()) + " " +
-                           all[i]["state"].get<std::string>());
-        if (is(all[i], "motion") && seen.size() == 1) seen.push_back("drag");
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed",
-                                              "273 released", "274 pressed", "274 released"}));
 }
 
 TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
@@ -151,41 +196,6 @@ TEST_F(WlrootsPoster, ADoubleClickAnnouncedAloneStillGivesTwoQuickPresses) {
     EXPECT_EQ(presses[0].first, "pressed");
     EXPECT_EQ(presses[2].first, "pressed");
     EXPECT_LT(presses[2].second - presses[0].second, 400u);
-}
-
-TEST_F(WlrootsPoster, AFingerScrollOnTwoAxesEndsWithAStopAndTheCompositorLives) {
-    const std::size_t from = window_->count();
-    poster_->postScroll({6, 15, ScrollPhase::began});
-    poster_->postScroll({-2, 7, ScrollPhase::changed});
-    poster_->postScroll({0, 0, ScrollPhase::ended});
-    ASSERT_TRUE(window_->waitFor(
-        [](const Event& e) { return is(e, "axis_stop") && e["axis"] == "horizontal"; }, 5, from))
-        << window_->output();
-    double vertical = 0, horizontal = 0;
-    for (const auto& e : window_->eventsOf("axis", from))
-        (e["axis"] == "vertical" ? vertical : horizontal) += e["value"].get<double>();
-    EXPECT_DOUBLE_EQ(vertical, 22);
-    EXPECT_DOUBLE_EQ(horizontal, 4);
-    for (const auto& e : window_->eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "finger");
-    EXPECT_EQ(window_->eventsOf("axis_stop", from).size(), 2u);
-    EXPECT_TRUE(window_->eventsOf("axis_discrete", from).empty());
-    EXPECT_TRUE(sway->isAlive());
-}
-
-TEST_F(WlrootsPoster, WheelScrollingGoesOutInWholeStepsKeepingTheRemainder) {
-    const std::size_t from = window_->count();
-    poster_->postScroll({0, 100, std::nullopt});  // two steps down, 20 pixels kept
-    poster_->postScroll(
-        {-40, 20, std::nullopt});  // one step left, and the kept pixels make a third step down
-    ASSERT_TRUE(window_->waitFor(
-        [](const Event& e) { return is(e, "axis_discrete") && e["axis"] == "horizontal"; }, 5, from))
-        << window_->output();
-    std::vector<std::pair<std::string, int>> steps;
-    for (const auto& e : window_->eventsOf("axis_discrete", from))
-        steps.emplace_back(e["axis"], e["discrete"]);
-    EXPECT_EQ(steps, (std::vector<std::pair<std::string, int>>{
-                         {"vertical", 2}, {"vertical", 1}, {"horizontal", -1}}));
-    for (const auto& e : window_->eventsOf("axis_source", from)) EXPECT_EQ(e["source"], "wheel");
 }
 
 TEST_F(WlrootsPoster, AnyTextIsTypedExactly) {
@@ -353,7 +363,7 @@ TEST_F(WlrootsPoster, MotionCrossesOntoASecondOutput) {
     ASSERT_TRUE(second.waitUntilReady()) << second.output();
     ASSERT_TRUE(sway->command("seat - cursor set 1000 300"));
     const std::size_t from = second.count();
-    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}, 20, 0, std::nullopt, std::nullopt});
+    for (int i = 0; i < 10; ++i) poster_->postMotion({{20, 0}, std::nullopt});
     const auto enter = second.waitFor([](const Event& e) { return is(e, "enter"); }, 5, from);
     ASSERT_TRUE(enter) << second.output();
     EXPECT_EQ(window_->eventsOf("leave").empty(), false);
@@ -381,7 +391,7 @@ TEST_F(WlrootsPoster, MakesNewDevicesWhenTheCompositorComesBack) {
     std::string why;
     ASSERT_TRUE(sway->restart(why)) << why;
     // The first post finds the connection gone; a new one is made at most a second after the last attempt.
-    poster_->postMotion({{1, 0}, 1, 0, std::nullopt, std::nullopt});
+    poster_->postMotion({{1, 0}, std::nullopt});
     bool connected = false;
     for (int i = 0; i < 40 && !(connected = poster_->isConnected()); ++i) usleep(100'000);
     ASSERT_TRUE(connected);

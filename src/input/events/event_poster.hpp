@@ -2,16 +2,29 @@
 // (X11, Wayland, ...) translates the receiver's own vocabulary into its window system's protocol.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 
 #include "input/events/click_run.hpp"
 #include "input/events/event_vocabulary.hpp"
 
 namespace tovelo {
+
+// How a backend takes pointer motion. A backend says so when it opens and again when the desktop changes, so
+// that the injector builds exactly this form and posts each motion with one call.
+struct PointerForm {
+    // Whether the backend places the pointer itself: X11 takes absolute positions, so it keeps the position
+    // it posted and clamps to the screens. Otherwise motion is relative and the compositor clamps it.
+    bool absolute = false;
+    // Pixels every posted delta is a whole multiple of, the rest carried to the next motion so that slow
+    // motion still travels exactly: 1 for whole pixels, 1/256 for Wayland's fixed point, 0 for any fraction.
+    double step = 0;
+    double pixelsPerPoint = 1;  // desktop pixels per point of phone motion: 2 on a desktop scaled to 200 %
+    friend bool operator==(const PointerForm&, const PointerForm&) = default;
+};
 
 // Where synthetic input goes. Posting never reports failure to the caller: events that cannot be delivered
 // (no display, no permission) are dropped.
@@ -24,21 +37,21 @@ class EventPoster {
     virtual void postScroll(const ScrollEvent& event) = 0;
     virtual void postKey(const KeyStroke& stroke) = 0;        // press and release, modifiers held around it
     virtual void postGrapheme(const Grapheme& grapheme) = 0;  // one character typed exactly
-    virtual void postMediaKey(MediaKey key) = 0;          // press and release
+    virtual void postMediaKey(MediaKey key) = 0;              // press and release
 
-    // Whether this backend can read the pointer position and the display layout (X11 can, Wayland cannot).
-    virtual bool readsPositions() const = 0;
-    // Fills out with the bounds of the active displays, in the system's order, and returns how many it wrote
-    // (at most out.size()); 0 when positions cannot be read. Called on every motion, so it must be cheap.
-    virtual std::size_t activeDisplays(std::span<Rect> out) = 0;
-    // The system pointer position; nothing when it cannot be read.
-    virtual std::optional<Point> pointerLocation() = 0;
+    // How this backend takes motion. Read by the injector at its first use and after pointerFormGeneration()
+    // moved, never per motion.
+    virtual PointerForm pointerForm() { return {}; }
+    // Moves whenever pointerForm() may have changed (the backend opened, the desktop's scale changed).
+    uint64_t pointerFormGeneration() const { return pointerFormGeneration_.load(std::memory_order_acquire); }
+    // Before posting starts: called, on the thread that posts, whenever the form changed.
+    void onPointerFormChanged(std::function<void()> handler) { pointerFormChanged_ = std::move(handler); }
+
+    // Where a backend that places the pointer has it; read at presses for the double-click distance, nothing
+    // where the backend cannot read it.
+    virtual std::optional<Point> pointerLocation() { return std::nullopt; }
     // How this desktop's applications tell a double click.
     virtual ClickRule clickRule() = 0;
-
-    // Desktop pixels per point of phone motion: 2 on a desktop scaled to 200 %. Called on every motion, so it
-    // must be cheap.
-    virtual double pixelsPerPoint() { return 1.0; }
 
     // Characters skipped since this poster was made because nothing here types them exactly (the keyboard
     // layout lacks them and the backend has no other exact route). Any thread.
@@ -60,9 +73,15 @@ class EventPoster {
     void untypedCharactersChanged() const {
         if (untypedChanged_) untypedChanged_();
     }
+    void pointerFormChanged() {
+        pointerFormGeneration_.fetch_add(1, std::memory_order_release);
+        if (pointerFormChanged_) pointerFormChanged_();
+    }
 
   private:
     std::function<void()> untypedChanged_;
+    std::function<void()> pointerFormChanged_;
+    std::atomic<uint64_t> pointerFormGeneration_{1};
 };
 
 }  // namespace tovelo

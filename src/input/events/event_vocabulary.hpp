@@ -36,15 +36,10 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// One pointer motion. delta is the exact distance travelled (after clamping, where the backend reads
-// positions); wholeDx/wholeDy are the same motion in whole pixels with the fraction carried to the next
-// motion, so a backend that only takes integers still travels exactly. target is the absolute position,
-// present only when the backend can read positions (where it cannot, the compositor clamps).
+// One pointer motion, in the form its backend takes (see PointerForm): delta is in pixels, already scaled,
+// and where the backend takes whole steps it is a whole number of them, the rest carried by the injector.
 struct PointerMotion {
     Point delta;
-    int64_t wholeDx = 0;
-    int64_t wholeDy = 0;
-    std::optional<Point> target;
     std::optional<MouseButton> dragButton;  // the held button this motion drags with, if any
     friend bool operator==(const PointerMotion&, const PointerMotion&) = default;
 };
@@ -55,7 +50,6 @@ struct ButtonEvent {
     MouseButton button = MouseButton::left;
     bool isDown = true;
     int64_t clickCount = 1;
-    std::optional<Point> location;  // where the press happens, when the backend reads positions
     friend bool operator==(const ButtonEvent&, const ButtonEvent&) = default;
 };
 

@@ -144,11 +144,9 @@ void KwinEventPoster::readNews() {
 void KwinEventPoster::postMotion(const PointerMotion& motion) {
     Connection* c = live();
     if (!c) return;
-    // KWin rounds each relative motion to whole pixels, so only whole pixels are sent and the fraction waits
-    // in the injector until it adds up.
-    if (motion.wholeDx == 0 && motion.wholeDy == 0) return;
-    org_kde_kwin_fake_input_pointer_motion(c->fakeInput, fixedOf(static_cast<double>(motion.wholeDx)),
-                                           fixedOf(static_cast<double>(motion.wholeDy)));
+    // Whole pixels, as pointerForm() asks.
+    if (motion.delta.x == 0 && motion.delta.y == 0) return;
+    org_kde_kwin_fake_input_pointer_motion(c->fakeInput, fixedOf(motion.delta.x), fixedOf(motion.delta.y));
     c->flush();
     c->readEvents(monotonicSeconds());
 }

@@ -43,10 +43,9 @@ class KwinEventPoster final : public EventPoster {
     void postGrapheme(const Grapheme& grapheme) override;
     void postMediaKey(MediaKey key) override;
 
-    // A Wayland client sees neither the pointer position nor the output layout.
-    bool readsPositions() const override { return false; }
-    std::size_t activeDisplays(std::span<Rect>) override { return 0; }
-    std::optional<Point> pointerLocation() override { return std::nullopt; }
+    // A Wayland client sees neither the pointer position nor the output layout: motion is relative. KWin
+    // rounds each motion to whole pixels, so only whole pixels go out and the injector keeps the fraction.
+    PointerForm pointerForm() override { return {.absolute = false, .step = 1, .pixelsPerPoint = 1}; }
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
     ClickRule clickRule() override { return {}; }
 

@@ -309,7 +309,6 @@ void MutterEventPoster::readNews() {
 void MutterEventPoster::postMotion(const PointerMotion& motion) {
     Session* s = live();
     if (!s) return;
-    // Mutter keeps fractions of a pixel, so the exact distance goes out.
     if (motion.delta.x == 0 && motion.delta.y == 0) return;
     s->notify("NotifyPointerMotionRelative", "dd", motion.delta.x, motion.delta.y);
 }

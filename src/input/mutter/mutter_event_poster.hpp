@@ -47,10 +47,9 @@ class MutterEventPoster final : public EventPoster {
     void postGrapheme(const Grapheme& grapheme) override;
     void postMediaKey(MediaKey key) override;
 
-    // A remote-desktop session without a screen stream sees neither the pointer position nor the monitors.
-    bool readsPositions() const override { return false; }
-    std::size_t activeDisplays(std::span<Rect>) override { return 0; }
-    std::optional<Point> pointerLocation() override { return std::nullopt; }
+    // A remote-desktop session without a screen stream sees neither the pointer position nor the monitors:
+    // motion is relative. Mutter keeps fractions of a pixel, so the exact distance goes out.
+    PointerForm pointerForm() override { return {.absolute = false, .step = 0, .pixelsPerPoint = 1}; }
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
     ClickRule clickRule() override { return {}; }
 

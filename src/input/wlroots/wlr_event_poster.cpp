@@ -51,7 +51,6 @@ struct WlrootsEventPoster::Connection {
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     std::unique_ptr<TypingKeymap> keymap;
 
-    Point motionResidual;  // what fixed-point motion has not carried yet
     WheelSteps wheelSteps;
     bool gestureScrolledVertically = false;
     bool gestureScrolledHorizontally = false;
@@ -194,12 +193,9 @@ void WlrootsEventPoster::readNews() {
 void WlrootsEventPoster::postMotion(const PointerMotion& motion) {
     Connection* c = live();
     if (!c) return;
-    // Fixed point carries 1/256 pixel; the rest waits for the next motion, so slow motion stays exact.
-    const double x = motion.delta.x + c->motionResidual.x;
-    const double y = motion.delta.y + c->motionResidual.y;
-    const wl_fixed_t fx = fixedOf(x);
-    const wl_fixed_t fy = fixedOf(y);
-    c->motionResidual = {x - wl_fixed_to_double(fx), y - wl_fixed_to_double(fy)};
+    // Whole 1/256 pixels, as pointerForm() asks.
+    const wl_fixed_t fx = fixedOf(motion.delta.x);
+    const wl_fixed_t fy = fixedOf(motion.delta.y);
     if (fx == 0 && fy == 0) return;
     const double now = monotonicSeconds();
     zwlr_virtual_pointer_v1_motion(c->pointer, eventTime(now), fx, fy);
@@ -274,7 +270,8 @@ void WlrootsEventPoster::postKey(const KeyStroke& stroke) {
     // modifier state is ours to announce. The keymap keeps every fixed key at its Linux code.
     for (const ModifierKey& held : modifierKeys)
         if (m.contains(held.modifier))
-            zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode,
+                                        WL_KEYBOARD_KEY_STATE_PRESSED);
     if (!m.isEmpty()) {
         zwp_virtual_keyboard_v1_modifiers(
             c->keyboard,
@@ -286,7 +283,8 @@ void WlrootsEventPoster::postKey(const KeyStroke& stroke) {
     if (!m.isEmpty()) {
         for (const ModifierKey& held : modifierKeys)
             if (m.contains(held.modifier))
-                zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode, WL_KEYBOARD_KEY_STATE_RELEASED);
+                zwp_virtual_keyboard_v1_key(c->keyboard, time, held.codes.linuxCode,
+                                            WL_KEYBOARD_KEY_STATE_RELEASED);
         zwp_virtual_keyboard_v1_modifiers(c->keyboard, 0, 0, 0, 0);
     }
     c->flush(now);

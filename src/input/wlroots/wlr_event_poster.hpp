@@ -34,10 +34,10 @@ class WlrootsEventPoster final : public EventPoster {
     void postGrapheme(const Grapheme& grapheme) override;
     void postMediaKey(MediaKey key) override;
 
-    // A Wayland client sees neither the pointer position nor the output layout.
-    bool readsPositions() const override { return false; }
-    std::size_t activeDisplays(std::span<Rect>) override { return 0; }
-    std::optional<Point> pointerLocation() override { return std::nullopt; }
+    // A Wayland client sees neither the pointer position nor the output layout: motion is relative. Fixed
+    // point carries 1/256 pixel; the rest waits in the injector for the next motion, so slow motion stays
+    // exact.
+    PointerForm pointerForm() override { return {.absolute = false, .step = 1.0 / 256, .pixelsPerPoint = 1}; }
     // Applications count clicks themselves; this only spaces the presses the injector makes up.
     ClickRule clickRule() override { return {}; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/events/wheel_steps.hpp"
+#include "input/x11/x11_pointer_placement.hpp"
 #include "input/x11/x11_quiet_errors.hpp"
 #include "input/x11/x11_resources.hpp"
 #include "input/x11/x11_xsettings.hpp"
@@ -57,12 +58,12 @@ struct X11EventPoster::Pointer {
     double monitorsReadAt = -std::numeric_limits<double>::infinity();
     bool monitorsStale = true;
     double eventsPolledAt = 0;
-    int pointerX = std::numeric_limits<int>::min();
-    int pointerY = std::numeric_limits<int>::min();
+    X11PointerPlacement placement;
     WheelSteps scrollSteps;
     Atom xsettingsSelection = 0;
     Atom xsettingsProperty = 0;
     double scale = 1;
+    double toldScale = 1;  // the scale pointerForm() gave, by which the injector scales motion
     double scaleReadAt = -std::numeric_limits<double>::infinity();
     double lastAttempt = -std::numeric_limits<double>::infinity();
 
@@ -105,9 +106,9 @@ struct X11EventPoster::Pointer {
         xsettingsSelection = XInternAtom(display, selection.c_str(), False);
         xsettingsProperty = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
         monitorsStale = true;
-        scaleReadAt = -std::numeric_limits<double>::infinity();
-        pointerX = pointerY = std::numeric_limits<int>::min();
-        readMonitors(monotonicSeconds());
+        const double now = monotonicSeconds();
+        refreshScale(now);
+        readMonitors(now);
         XFlush(display);
         return usable();
     }
@@ -155,9 +156,27 @@ struct X11EventPoster::Pointer {
         }
     }
 
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        pointerX = x, pointerY = y;
+    // The monitors as last read: RandR news is looked for at most every eventPollInterval.
+    std::span<const Rect> currentMonitors(double now) {
+        if (now - eventsPolledAt >= eventPollInterval) pollEvents(now);
+        if (!usable()) return {};
+        if (monitorsStale || now - monitorsReadAt >= monitorRefreshInterval) readMonitors(now);
+        return monitors;
+    }
+
+    std::optional<Point> queryPointer() {
+        Window rootReturn = 0, child = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+            return std::nullopt;  // the pointer is on another screen
+        if (!usable()) return std::nullopt;
+        return Point{static_cast<double>(rootX), static_cast<double>(rootY)};
+    }
+
+    void refreshScale(double now) {
+        scale = readScale();
+        scaleReadAt = now;
     }
 
     void clickButton(unsigned int button) {
@@ -244,36 +263,45 @@ bool X11EventPoster::reconnect() {
             pointer_->open(displayName_);
         }
     }
+    // The typist tries on its own thread; a later call sees whether it got there.
+    if (!typist_->isConnected()) typist_->reconnect();
     return isConnected();
 }
 
 void X11EventPoster::postMotion(const PointerMotion& motion) {
-    std::scoped_lock lock(mutex_, x11ExtensionMutex());
-    Pointer& p = *pointer_;
-    if (!p.reach(displayName_)) return;
-    // X knows which buttons are held: a drag is motion.
-    if (motion.target) {
-        p.moveTo(pixelOf(motion.target->x), pixelOf(motion.target->y));
-    } else {
-        XTestFakeRelativeMotionEvent(
-            p.display, static_cast<int>(std::clamp<int64_t>(motion.wholeDx, -32768, 32767)),
-            static_cast<int>(std::clamp<int64_t>(motion.wholeDy, -32768, 32767)), CurrentTime);
-        p.pointerX = p.pointerY = std::numeric_limits<int>::min();
+    bool formChanged = false;
+    {
+        std::scoped_lock lock(mutex_, x11ExtensionMutex());
+        Pointer& p = *pointer_;
+        if (p.reach(displayName_)) {
+            const double now = monotonicSeconds();
+            Point delta = motion.delta;
+            if (now - p.scaleReadAt >= scaleRefreshInterval) p.refreshScale(now);
+            // The injector scaled by the resolution it was told; a new one counts from this motion on.
+            if (p.scale != p.toldScale)
+                delta = {delta.x / p.toldScale * p.scale, delta.y / p.toldScale * p.scale};
+            const std::span<const Rect> monitors = p.currentMonitors(now);
+            if (p.usable()) {
+                const Point target =
+                    p.placement.target(delta, now, monitors, [&p] { return p.queryPointer(); });
+                // X knows which buttons are held: a drag is motion.
+                if (p.usable()) {
+                    XTestFakeMotionEvent(p.display, -1, pixelOf(target.x), pixelOf(target.y), CurrentTime);
+                    p.flush();
+                }
+            }
+        }
+        formChanged = p.scale != p.toldScale;
     }
-    p.flush();
+    if (formChanged) pointerFormChanged();
 }
 
 void X11EventPoster::postButton(const ButtonEvent& event) {
     std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return;
-    const unsigned int button = xButtonOf(event.button);
-    if (event.location) {
-        const int x = pixelOf(event.location->x);
-        const int y = pixelOf(event.location->y);
-        if (x != p.pointerX || y != p.pointerY) p.moveTo(x, y);
-    }
-    XTestFakeButtonEvent(p.display, button, event.isDown ? True : False, CurrentTime);
+    // The press happens where the pointer is: where this poster placed it, or another device moved it since.
+    XTestFakeButtonEvent(p.display, xButtonOf(event.button), event.isDown ? True : False, CurrentTime);
     p.flush();
 }
 
@@ -303,12 +331,9 @@ std::size_t X11EventPoster::activeDisplays(std::span<Rect> out) {
     std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return 0;
-    const double now = monotonicSeconds();
-    if (now - p.eventsPolledAt >= eventPollInterval) p.pollEvents(now);
-    if (!p.usable()) return 0;
-    if (p.monitorsStale || now - p.monitorsReadAt >= monitorRefreshInterval) p.readMonitors(now);
-    const std::size_t count = std::min(out.size(), p.monitors.size());
-    std::copy_n(p.monitors.begin(), count, out.begin());
+    const std::span<const Rect> monitors = p.currentMonitors(monotonicSeconds());
+    const std::size_t count = std::min(out.size(), monitors.size());
+    std::copy_n(monitors.begin(), count, out.begin());
     return count;
 }
 
@@ -316,14 +341,7 @@ std::optional<Point> X11EventPoster::pointerLocation() {
     std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
     if (!p.reach(displayName_)) return std::nullopt;
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(p.display, p.root, &rootReturn, &child, &rootX, &rootY, &windowX, &windowY, &mask))
-        return std::nullopt;  // the pointer is on another screen
-    if (!p.usable()) return std::nullopt;
-    p.pointerX = rootX, p.pointerY = rootY;
-    return Point{static_cast<double>(rootX), static_cast<double>(rootY)};
+    return p.queryPointer();
 }
 
 ClickRule X11EventPoster::clickRule() {
@@ -333,16 +351,12 @@ ClickRule X11EventPoster::clickRule() {
     return p.clickRule();
 }
 
-double X11EventPoster::pixelsPerPoint() {
+PointerForm X11EventPoster::pointerForm() {
     std::scoped_lock lock(mutex_, x11ExtensionMutex());
     Pointer& p = *pointer_;
-    if (!p.usable()) return 1;
-    const double now = monotonicSeconds();
-    if (now - p.scaleReadAt >= scaleRefreshInterval) {
-        p.scale = p.readScale();
-        p.scaleReadAt = now;
-    }
-    return p.scale;
+    p.toldScale = p.scale;
+    // The placement works in fractions of a pixel, so motion arrives exact.
+    return {.absolute = true, .step = 0, .pixelsPerPoint = p.scale};
 }
 
 bool X11EventPoster::canPost() {

@@ -1,12 +1,13 @@
-// Posts the injector's events on an X display through the XTEST extension: absolute pointer motion, buttons,
-// wheel steps, and (through the typist, on a thread of its own) keys with their modifiers, text and media
-// keys. Without a display, or without XTEST, posting does nothing; a display that goes away is reached
-// again by reconnect().
+// Posts the injector's events on an X display through the XTEST extension: absolute pointer motion (placed
+// and clamped to the monitors here, the only backend that reads positions), buttons, wheel steps, and
+// (through the typist, on a thread of its own) keys with their modifiers, text and media keys. Without a
+// display, or without XTEST, posting does nothing; a display that goes away is reached again by reconnect().
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "input/events/event_poster.hpp"
@@ -28,7 +29,8 @@ class X11EventPoster final : public EventPoster {
 
     // Whether events reach a display (it opened, has XTEST and has not gone away).
     bool isConnected() const;
-    // Opens the display again when the connection was lost or never made; whether events reach it now.
+    // Opens the display again when the connection was lost or never made; whether events reach it now (the
+    // typist's connection follows a moment later).
     bool reconnect();
 
     void postMotion(const PointerMotion& motion) override;
@@ -38,13 +40,14 @@ class X11EventPoster final : public EventPoster {
     void postGrapheme(const Grapheme& grapheme) override;
     void postMediaKey(MediaKey key) override;
 
-    bool readsPositions() const override { return true; }
-    std::size_t activeDisplays(std::span<Rect> out) override;
+    // Absolute, any fraction, at the desktop's resolution over 96 dpi: Xft/DPI from XSETTINGS, else Xft.dpi
+    // from the resource database, read when the display opens and again now and then as motion comes.
+    PointerForm pointerForm() override;
     std::optional<Point> pointerLocation() override;
     // The desktop's Net/DoubleClickTime from XSETTINGS, else 0.4 seconds.
     ClickRule clickRule() override;
-    // The desktop's resolution over 96 dpi: Xft/DPI from XSETTINGS, else Xft.dpi from the resource database.
-    double pixelsPerPoint() override;
+    // Fills out with the bounds of the RandR monitors, in the server's order, and returns how many it wrote.
+    std::size_t activeDisplays(std::span<Rect> out);
     uint64_t untypedCharacters() const override;
 
     // The display opened with XTEST and has not gone away.

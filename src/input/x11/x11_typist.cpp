@@ -4,10 +4,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -25,8 +29,7 @@
 namespace tovelo {
 namespace {
 
-constexpr double reconnectInterval = 1.0;      // seconds between attempts to reach a lost display
-constexpr double idleLookInterval = 1.0;       // seconds between looks at the display while nothing is typed
+constexpr double reconnectInterval = 1.0;      // seconds at least between attempts to reach a lost display
 constexpr std::size_t maxBatch = 256;          // characters typed with one look at the layout and lock state
 constexpr std::size_t maxQueuedJobs = 100000;  // beyond this, a flood is dropped rather than kept
 // Each lent keycode types a character at each of its levels: four where the keymap has a four-level type
@@ -327,7 +330,10 @@ struct X11Typist::Session {
 };
 
 X11Typist::X11Typist(std::string displayName, X11TypingOptions options, std::function<void()> onUntyped)
-    : displayName_(std::move(displayName)), options_(options), onUntyped_(std::move(onUntyped)) {
+    : displayName_(std::move(displayName)),
+      options_(options),
+      onUntyped_(std::move(onUntyped)),
+      news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     // Connect before returning, so a poster made for a reachable display is connected at once.
     std::promise<void> started;
     auto ready = started.get_future();
@@ -342,7 +348,32 @@ X11Typist::~X11Typist() {
         jobs_.clear();
     }
     wake_.notify_all();
+    nudge();
     thread_.join();
+    if (news_ >= 0) close(news_);
+}
+
+void X11Typist::nudge() {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto ignored = write(news_, &one, sizeof one);
+}
+
+void X11Typist::reconnect() {
+    {
+        std::lock_guard lock(mutex_);
+        reconnectWanted_ = true;
+    }
+    nudge();
+}
+
+void X11Typist::waitForNews(std::unique_lock<std::mutex>& lock, int display, double seconds) {
+    std::array<pollfd, 2> fds{{{news_, POLLIN, 0}, {display, POLLIN, 0}}};
+    const int timeout = std::isinf(seconds) ? -1 : static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000));
+    lock.unlock();
+    poll(fds.data(), display >= 0 ? 2 : 1, timeout);
+    uint64_t count = 0;
+    [[maybe_unused]] auto ignored = read(news_, &count, sizeof count);
+    lock.lock();
 }
 
 void X11Typist::post(Job job) {
@@ -359,6 +390,7 @@ void X11Typist::post(Job job) {
         jobs_.push_back(std::move(queued));
     }
     wake_.notify_one();
+    nudge();
 }
 
 void X11Typist::waitUntilIdle() {
@@ -370,6 +402,7 @@ void X11Typist::restoreKeymap() {
     std::unique_lock lock(mutex_);
     restoreWanted_ = true;
     wake_.notify_all();
+    nudge();
     idle_.wait(lock, [this] { return stopping_ || (!restoreWanted_ && jobs_.empty() && !busy_); });
 }
 
@@ -402,13 +435,11 @@ void X11Typist::run(std::promise<void>* started) {
     while (!stopping_) {
         if (!session.usable()) {
             connected_ = false;
-            // Events that cannot be delivered are dropped.
-            jobs_.clear();
-            restoreWanted_ = false;
-            busy_ = false;
-            idle_.notify_all();
+            // Only something that wants the display tries to reach it again: nothing retries on a timer.
+            const bool wanted = !jobs_.empty() || restoreWanted_ || reconnectWanted_;
+            reconnectWanted_ = false;
             const double now = monotonicSeconds();
-            if (now - lastAttempt >= reconnectInterval) {
+            if (wanted && now - lastAttempt >= reconnectInterval) {
                 lastAttempt = now;
                 lock.unlock();
                 session.close();
@@ -417,11 +448,18 @@ void X11Typist::run(std::promise<void>* started) {
                 connected_ = reached;
                 if (reached) continue;
             }
-            wake_.wait_for(lock, std::chrono::duration<double>(reconnectInterval));
+            // Events that cannot be delivered are dropped.
+            jobs_.clear();
+            restoreWanted_ = false;
+            busy_ = false;
+            idle_.notify_all();
+            if (!stopping_ && !reconnectWanted_)
+                waitForNews(lock, -1, std::numeric_limits<double>::infinity());
             continue;
         }
         if (jobs_.empty()) {
             busy_ = false;
+            reconnectWanted_ = false;
             const double now = monotonicSeconds();
             if (restoreWanted_ || now >= session.restoreAt()) {
                 lock.unlock();
@@ -431,13 +469,14 @@ void X11Typist::run(std::promise<void>* started) {
                 continue;
             }
             idle_.notify_all();
-            const double wait = std::min(idleLookInterval, session.restoreAt() - now);
-            if (wake_.wait_for(lock, std::chrono::duration<double>(wait)) == std::cv_status::timeout) {
-                // Keymap news and a lost connection are noticed while idle too.
-                lock.unlock();
-                session.drainEvents();
-                lock.lock();
-            }
+            // Keymap news and the end of the connection arrive on its socket: read what came, then sleep
+            // until more comes, a job is posted or lent keycodes are due back.
+            lock.unlock();
+            session.drainEvents();
+            const int socket = session.usable() ? ConnectionNumber(session.display) : -1;
+            lock.lock();
+            if (stopping_ || !jobs_.empty() || restoreWanted_ || socket < 0) continue;
+            waitForNews(lock, socket, session.restoreAt() - now);
             continue;
         }
         busy_ = true;

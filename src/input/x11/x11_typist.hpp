@@ -1,7 +1,9 @@
 // Types keys, text and media keys on an X display from a thread and a connection of its own, in the order
 // they were posted. Typing may have to wait (for the keymap to settle, or for a spare keycode to rest), and
 // that wait must never hold the caller. Characters the keymap lacks in the current layout are typed on
-// spare keycodes lent to them; keymap changes made by others (a new layout, setxkbmap) are followed.
+// spare keycodes lent to them; keymap changes made by others (a new layout, setxkbmap) are followed as the
+// connection announces them. While idle the thread sleeps until a job, the connection's news or a lent
+// keycode's due return: nothing wakes it on a timer.
 #pragma once
 
 #include <atomic>
@@ -53,6 +55,9 @@ class X11Typist {
     void waitUntilIdle();
     // Empties lent keycodes now, once the queue is idle.
     void restoreKeymap();
+    // Tries to reach a display that went away, without waiting for the attempt. Otherwise only a posted job
+    // tries.
+    void reconnect();
     bool isConnected() const { return connected_.load(std::memory_order_relaxed); }
     // Characters skipped because neither the keymap nor a spare keycode could type them.
     uint64_t untypedCharacters() const { return untyped_.load(std::memory_order_relaxed); }
@@ -64,6 +69,11 @@ class X11Typist {
     void run(std::promise<void>* started);
     // Waits seconds on the typist's thread; false when the typist is stopping.
     bool pause(double seconds);
+    // Wakes the typist's thread from waitForNews.
+    void nudge();
+    // Sleeps, with the lock released, until nudged, the display's socket (-1: none) is readable or seconds
+    // (infinity: no limit) have passed.
+    void waitForNews(std::unique_lock<std::mutex>& lock, int display, double seconds);
 
     const std::string displayName_;
     const X11TypingOptions options_;
@@ -75,8 +85,10 @@ class X11Typist {
     bool busy_ = false;
     bool stopping_ = false;
     bool restoreWanted_ = false;
+    bool reconnectWanted_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> untyped_{0};
+    const int news_;  // an eventfd: a job, a stop or a wish to reconnect
     std::thread thread_;
 };
 
