@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_clients.hpp"
 #include "desktop_test_session.hpp"
 #include "fake-input-client-protocol.h"
 #include "input/input_injector.hpp"
@@ -33,83 +34,6 @@ bool mutterRunning = false;
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
-
-// The bare KWin client: its own connection and fake input device, and nothing else.
-class BareFakeInput {
-  public:
-    BareFakeInput() {
-        display_ = wl_display_connect(kwinSocket.c_str());
-        if (!display_) return;
-        wl_registry* registry = wl_display_get_registry(display_);
-        static constexpr wl_registry_listener listener{
-            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-                auto* self = static_cast<BareFakeInput*>(data);
-                if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0)
-                    self->input_ = static_cast<org_kde_kwin_fake_input*>(
-                        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
-            },
-            [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(registry, &listener, this);
-        wl_display_roundtrip(display_);
-        if (input_) org_kde_kwin_fake_input_authenticate(input_, "bench", "bench");
-        wl_display_roundtrip(display_);
-    }
-    ~BareFakeInput() {
-        if (display_) wl_display_disconnect(display_);
-    }
-    bool isReady() const { return input_ != nullptr; }
-
-    void move(wl_fixed_t dx) {
-        org_kde_kwin_fake_input_pointer_motion(input_, dx, 0);
-        // Waits while the compositor's socket is full, as the backend does.
-        while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
-            pollfd out{wl_display_get_fd(display_), POLLOUT, 0};
-            poll(&out, 1, 100);
-        }
-    }
-
-  private:
-    wl_display* display_ = nullptr;
-    org_kde_kwin_fake_input* input_ = nullptr;
-};
-
-// The bare Mutter client: its own bus connection and started remote-desktop session, and nothing else.
-class BareRemoteDesktop {
-  public:
-    BareRemoteDesktop() {
-        if (sd_bus_open_user(&bus_) < 0) return;
-        sd_bus_message* reply = nullptr;
-        const char* path = nullptr;
-        if (sd_bus_call_method(bus_, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &reply, "") < 0)
-            return;
-        if (sd_bus_message_read(reply, "o", &path) >= 0 && path) path_ = path;
-        sd_bus_message_unref(reply);
-        if (sd_bus_call_method(bus_, "org.gnome.Mutter.RemoteDesktop", path_.c_str(),
-                               "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, nullptr, "") < 0)
-            path_.clear();
-    }
-    ~BareRemoteDesktop() {
-        if (bus_) sd_bus_flush_close_unref(bus_);
-    }
-    bool isReady() const { return !path_.empty(); }
-
-    void move(double dx) {
-        sd_bus_message* message = nullptr;
-        sd_bus_message_new_method_call(bus_, &message, "org.gnome.Mutter.RemoteDesktop", path_.c_str(),
-                                       "org.gnome.Mutter.RemoteDesktop.Session",
-                                       "NotifyPointerMotionRelative");
-        sd_bus_message_append(message, "dd", dx, 0.0);
-        sd_bus_message_set_expect_reply(message, 0);
-        // Waits while the bus socket is full, as the backend does.
-        if (sd_bus_send(bus_, message, nullptr) >= 0) sd_bus_flush(bus_);
-        sd_bus_message_unref(message);
-    }
-
-  private:
-    sd_bus* bus_ = nullptr;
-    std::string path_;
-};
 
 template <typename Bare>
 void bareLoop(benchmark::State& state, Bare& bare, auto step) {
@@ -129,7 +53,7 @@ void moveByLoop(benchmark::State& state, const std::shared_ptr<tovelo::EventPost
 }
 
 void BM_KwinBareFakeInputLoop(benchmark::State& state) {
-    BareFakeInput bare;
+    BareFakeInput bare(kwinSocket);
     bareLoop(state, bare, [](BareFakeInput& b, int dx) { b.move(wl_fixed_from_int(dx)); });
 }
 void BM_KwinMoveBy(benchmark::State& state) {
@@ -201,7 +125,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (kwin) {
-        BareFakeInput bare;
+        BareFakeInput bare(kwinSocket);
         auto poster = std::make_shared<tovelo::KwinEventPoster>(kwinSocket);
         tovelo::InputInjector injector(poster);
         if (bare.isReady() && poster->isConnected())

@@ -14,10 +14,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bare_virtual_pointer.hpp"
+#include "bare_clients.hpp"
+#include "desktop_test_session.hpp"
 #include "input/input_injector.hpp"
+#include "input/kwin/kwin_event_poster.hpp"
+#include "input/mutter/mutter_event_poster.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "input/x11/x11_event_poster.hpp"
 #include "protocol/datagram_envelope.hpp"
@@ -151,6 +155,15 @@ class X11Window {
     Window window_ = 0;
 };
 
+// The Wayland window's side of a measurement: posts, then waits for the window's next motion line.
+auto recorderSeen(testing::RecorderWindow& window) {
+    return [&window](const std::function<void()>& post) {
+        const auto from = window.lineCount();
+        post();
+        return window.waitForKind("motion", eventTimeout, from);
+    };
+}
+
 void onX11() {
     std::string why;
     auto server = testing::X11TestServer::start(why);
@@ -193,14 +206,64 @@ void onSway() {
         return;
     }
     sway->command("seat - cursor set 512 384");
-    const auto latencies =
-        measure([&](int dx) { bare.move(wl_fixed_from_int(dx)); }, [&](int dx) { receiver.move(dx, 0); },
-                [&](const auto& post) {
-                    const auto from = window.lineCount();
-                    post();
-                    return window.waitForKind("motion", eventTimeout, from);
-                });
-    report("wlroots", latencies);
+    report("wlroots", measure([&](int dx) { bare.move(wl_fixed_from_int(dx)); },
+                              [&](int dx) { receiver.move(dx, 0); }, recorderSeen(window)));
+}
+
+void onKwin() {
+    std::string why;
+    auto session = testing::DesktopTestSession::create(why);
+    if (session) {
+        const auto compositor = testing::kwinCompositor(*session, true, why);
+        if (compositor.arguments.empty() || !session->start(compositor, why)) session.reset();
+    }
+    if (!session) {
+        std::printf("KWin: no KWin: %s\n", why.c_str());
+        return;
+    }
+    // The fake input devices give the seat its pointer, which the window waits for.
+    BareFakeInput bare(session->socketPath());
+    Receiver receiver(std::make_shared<KwinEventPoster>(session->socketPath()));
+    testing::RecorderWindow window(TOVELO_WAYLAND_RECORDER, session->clientEnvironment());
+    if (!bare.isReady() || !window.waitUntilReady()) {
+        std::printf("KWin: no fake input, or the recording window did not come up\n");
+        return;
+    }
+    report("KWin", measure([&](int dx) { bare.move(wl_fixed_from_int(dx)); },
+                           [&](int dx) { receiver.move(dx, 0); }, recorderSeen(window)));
+}
+
+void onMutter() {
+    std::string why;
+    auto session = testing::DesktopTestSession::create(why);
+    if (!session || !session->start(testing::mutterCompositor(), why)) {
+        std::printf("Mutter: no Mutter: %s\n", why.c_str());
+        return;
+    }
+    session->enterFromThisProcess();
+    for (int i = 0; i < 100 && !MutterEventPoster::isOffered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BareRemoteDesktop bare;
+    Receiver receiver(std::make_shared<MutterEventPoster>());
+    testing::RecorderWindow window(TOVELO_WAYLAND_RECORDER, session->clientEnvironment());
+    if (!bare.isReady() || !window.waitUntilReady()) {
+        std::printf("Mutter: no remote desktop, or the recording window did not come up\n");
+        return;
+    }
+    // Mutter places the window near the middle: the pointer walks there from the top left first.
+    bare.move(-4000, -4000);
+    bool entered = false;
+    for (int step = 0; step < 16 && !entered; ++step) {
+        const auto from = window.lineCount();
+        bare.move(40, 22.5);
+        entered = window.waitForKind("enter", 0.2, from);
+    }
+    if (!entered) {
+        std::printf("Mutter: the pointer never reached the window\n");
+        return;
+    }
+    report("Mutter", measure([&](int dx) { bare.move(dx); }, [&](int dx) { receiver.move(dx, 0); },
+                             recorderSeen(window)));
 }
 
 }  // namespace
@@ -209,5 +272,7 @@ void onSway() {
 int main() {
     tovelo::onX11();
     tovelo::onSway();
+    tovelo::onKwin();
+    tovelo::onMutter();
     return 0;
 }

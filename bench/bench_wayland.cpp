@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bare_virtual_pointer.hpp"
+#include "bare_clients.hpp"
 #include "input/input_injector.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
 #include "sway_test_compositor.hpp"
