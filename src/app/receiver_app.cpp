@@ -15,6 +15,8 @@
 #include <variant>
 
 #include "app/install_place.hpp"
+#include "app/lifecycle/input_permission.hpp"
+#include "app/lifecycle/receiver_lifecycle.hpp"
 #include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
 #include "input/chosen_event_poster.hpp"
@@ -41,9 +43,7 @@
 #include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/client_session.hpp"
-#include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
-#include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
 #include "transport/transport_status.hpp"
@@ -171,7 +171,7 @@ class ReceiverApp {
     std::shared_ptr<MouseServer> server_;
     std::shared_ptr<FrontEnd> frontEnd_;
     std::shared_ptr<TerminalFrontEnd> terminal_;
-    std::shared_ptr<ServerLifecycle> lifecycle_;
+    std::shared_ptr<ReceiverLifecycle> lifecycle_;
     // No thread may outlive main: once static destruction has begun, a block still running on one would use
     // objects that are gone (the error categories of system errors among them). The queues' threads are
     // stopped and joined here, whoever still holds the queues, so everything released above is released on
@@ -344,7 +344,7 @@ ReceiverApp::ReceiverApp(std::shared_ptr<FileSettingsStore> settings, Uuid compu
     l.executable = executable_;
     fromDownload_ = runningFromDownload();
     l.runningFromDownload = fromDownload_;
-    lifecycle_ = ServerLifecycle::create(std::move(l));
+    lifecycle_ = ReceiverLifecycle::create(std::move(l));
 
     // A second start's way back to this copy's panel.
     serverQueue->sync([&] {
@@ -363,7 +363,7 @@ ReceiverApp::ReceiverApp(std::shared_ptr<FileSettingsStore> settings, Uuid compu
         if (auto live = weak.lock()) live->showPermissionHelp();
     });
     frontEnd_->attach(server_, lifecycle_, transports_);
-    auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle_), stopMainQueue = stopMainQueue_] {
+    auto quit = [weak = std::weak_ptr<ReceiverLifecycle>(lifecycle_), stopMainQueue = stopMainQueue_] {
         if (auto live = weak.lock()) live->stop();
         stopMainQueue();
     };
