@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
+
+#include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
 
@@ -78,11 +80,10 @@ struct SdBusAsio::State : std::enable_shared_from_this<SdBusAsio::State> {
         timerDeadline = deadline;
         timer.cancel();
         if (deadline == UINT64_MAX) return;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-        const auto wait = std::chrono::microseconds(deadline > nowUsec ? deadline - nowUsec : 0);
-        timer.expires_after(wait);
+        // An absolute CLOCK_MONOTONIC time in microseconds.
+        const double wait = std::max(static_cast<double>(deadline) / 1e6 - monotonicSeconds(), 0.0);
+        timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(wait)));
         timer.async_wait([weak = weak_from_this(), deadline](std::error_code ec) {
             auto self = weak.lock();
             if (!self || ec || self->detached || self->timerDeadline != deadline) return;

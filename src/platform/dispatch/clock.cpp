@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <climits>
+#include <cmath>
+
 namespace tovelo {
 
 namespace {
@@ -17,6 +20,12 @@ uint64_t monotonicNow() {
 
 double monotonicSeconds() {
     return static_cast<double>(monotonicNow()) / 1e9;
+}
+
+int millisecondsUntil(double deadlineSeconds) {
+    const double left = std::ceil((deadlineSeconds - monotonicSeconds()) * 1000);
+    if (!(left > 0)) return 0;  // also NaN
+    return left >= INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 double SystemClock::uptime() const {

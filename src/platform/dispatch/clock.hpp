@@ -20,8 +20,13 @@ class Clock {
 };
 
 // Seconds since boot from CLOCK_MONOTONIC, the same timeline as SystemClock::uptime(), for code that keeps
-// time on threads of its own (the event backends' deadlines and pauses).
+// time on threads of its own (the event backends' deadlines and pauses, blocking waits, sd-bus time-outs):
+// the one reading of the monotonic clock, so every deadline is the same kind of number.
 double monotonicSeconds();
+
+// Whole milliseconds from now until a deadline on monotonicSeconds(), rounded up so that a wait never ends
+// before it: 0 once it has passed, at most INT_MAX. The time-out poll(2) takes.
+int millisecondsUntil(double deadlineSeconds);
 
 // The real clocks: CLOCK_MONOTONIC and the system wall clock.
 class SystemClock final : public Clock {

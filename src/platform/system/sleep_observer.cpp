@@ -3,14 +3,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <thread>
 
+#include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/watcher_thread.hpp"
 
 namespace tovelo {
@@ -45,16 +43,9 @@ struct LogindSleepObserver::Worker {
             if (processed > 0) continue;
             uint64_t timeoutUsec = UINT64_MAX;
             sd_bus_get_timeout(bus, &timeoutUsec);
-            int timeoutMs = -1;
-            if (timeoutUsec != UINT64_MAX) {
-                // An absolute CLOCK_MONOTONIC time in microseconds.
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-                timeoutMs = timeoutUsec > nowUsec
-                                ? int(std::min<uint64_t>((timeoutUsec - nowUsec + 999) / 1000, INT_MAX))
-                                : 0;
-            }
+            // An absolute CLOCK_MONOTONIC time in microseconds.
+            const int timeoutMs =
+                timeoutUsec == UINT64_MAX ? -1 : millisecondsUntil(static_cast<double>(timeoutUsec) / 1e6);
             pollfd fds[2] = {{sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0}, {wakeFd, POLLIN, 0}};
             if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return;
         }
