@@ -9,18 +9,14 @@ namespace tovelo {
 
 namespace {
 
+// Nanoseconds on monotonicSeconds()'s timeline.
 uint64_t monotonicNow() {
     timespec ts{};
-    // CLOCK_MONOTONIC stands still during suspend, like the uptime the timing rules are written for.
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 }  // namespace
-
-double monotonicSeconds() {
-    return static_cast<double>(monotonicNow()) / 1e9;
-}
 
 int millisecondsUntil(double deadlineSeconds) {
     const double left = std::ceil((deadlineSeconds - monotonicSeconds()) * 1000);
