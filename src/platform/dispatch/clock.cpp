@@ -1,22 +1,9 @@
 #include "platform/dispatch/clock.hpp"
 
-#include <time.h>
-
 #include <climits>
 #include <cmath>
 
 namespace tovelo {
-
-namespace {
-
-// Nanoseconds on monotonicSeconds()'s timeline.
-uint64_t monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-}  // namespace
 
 int millisecondsUntil(double deadlineSeconds) {
     const double left = std::ceil((deadlineSeconds - monotonicSeconds()) * 1000);
@@ -33,7 +20,7 @@ std::chrono::system_clock::time_point SystemClock::now() const {
 }
 
 uint64_t SystemClock::monotonicNanos() const {
-    return monotonicNow();
+    return monotonicNanoseconds();
 }
 
 }  // namespace tovelo

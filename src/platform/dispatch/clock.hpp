@@ -25,13 +25,14 @@ class Clock {
 // time on threads of its own (the event backends' deadlines and pauses, blocking waits, sd-bus time-outs):
 // the one reading of the monotonic clock, so every deadline is the same kind of number. Inline, so that the
 // desktop module, which links nothing of this layer, reads it too.
-inline double monotonicSeconds() {
+inline uint64_t monotonicNanoseconds() {
     timespec ts{};
     // CLOCK_MONOTONIC stands still during suspend, like the uptime the timing rules are written for.
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u +
-                               static_cast<uint64_t>(ts.tv_nsec)) /
-           1e9;
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+inline double monotonicSeconds() {
+    return static_cast<double>(monotonicNanoseconds()) / 1e9;
 }
 
 // Whole milliseconds from now until a deadline on monotonicSeconds(), rounded up so that a wait never ends
