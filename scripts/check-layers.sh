@@ -4,7 +4,9 @@
 # Layers from the bottom: base (0), platform (1), protocol (2), store (3), input (4), server (5), transport (6),
 # ui (7), app (8). Input sits below the server: the server calls the seam input/input_operations.hpp, and the
 # injector and its backends need nothing of the server's. The ui words what the server and the transports
-# publish, and the app composes all of them.
+# publish, and the app composes all of them. The app's lifecycle (app/lifecycle/) sits right above the server: it
+# drives the transports through closures and the front ends reach it through server/server_lifecycle.hpp, so it
+# includes nothing of the transports, the ui or the rest of the app.
 # Tests, benchmarks, fuzz targets and tools sit above all of them and are not checked, except that src/ may
 # neither include nor link anything of theirs: the test doubles in tests/support stay out of the product.
 set -euo pipefail
@@ -36,6 +38,9 @@ while IFS=: read -r file line text; do
   [ "$to_rank" -ge 0 ] || continue
   if [ "$to_rank" -gt "$from_rank" ]; then
     echo "src/$file:$line: $from (layer $from_rank) includes from $target (layer $to_rank):$text" >&2
+    status=1
+  elif [[ "$file" == app/lifecycle/* && "$to_rank" -gt "$(rank server)" && "$text" != *'"app/lifecycle/'* ]]; then
+    echo "src/$file:$line: the lifecycle includes from above the server:$text" >&2
     status=1
   fi
 done < <(grep -rn --include='*.cpp' --include='*.hpp' '^[[:space:]]*#[[:space:]]*include "' . | sed 's|^\./||')

@@ -6,7 +6,7 @@ add_library(tovelo_app STATIC
 target_include_directories(tovelo_app PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(tovelo_app PRIVATE TOVELO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tovelo_app
-  PUBLIC tovelo_server_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_input_backends
+  PUBLIC tovelo_app_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_input_backends
          tovelo_platform_system tovelo_platform_dispatch tovelo_ui tovelo_platform_qt_loader tovelo_store)
 
 add_executable(tovelo-receiver "${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp")

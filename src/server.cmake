@@ -1,7 +1,5 @@
 # The session server: MouseServer split by concern, and the host-address seam its pairing codes use.
 file(GLOB TOVELO_SERVER_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/server/*.cpp")
-# The lifecycle around the server is a library of its own (server_lifecycle.cmake).
-list(FILTER TOVELO_SERVER_SOURCES EXCLUDE REGEX "/server/(server_lifecycle|lifecycle_[^/]*)\\.cpp$")
 add_library(tovelo_server STATIC ${TOVELO_SERVER_SOURCES})
 target_include_directories(tovelo_server PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_server

@@ -12,5 +12,5 @@ add_library(tovelo_ui STATIC
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal/terminal_front_end.cpp")
 target_include_directories(tovelo_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_ui
-  PUBLIC tovelo_ui_panel_view tovelo_server_lifecycle tovelo_server tovelo_transport tovelo_input tovelo_input_backends
+  PUBLIC tovelo_ui_panel_view tovelo_server tovelo_transport tovelo_input tovelo_input_backends
          tovelo_platform_dispatch tovelo_platform_qr tovelo_platform_text tovelo_store)

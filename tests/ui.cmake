@@ -2,14 +2,14 @@
 add_executable(tovelo_ui_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/terminal_front_end_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/ui/transport_texts_test.cpp")
 target_include_directories(tovelo_ui_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_ui_tests PRIVATE tovelo_test_support tovelo_ui GTest::gtest_main)
+target_link_libraries(tovelo_ui_tests PRIVATE tovelo_test_support tovelo_app_lifecycle tovelo_ui GTest::gtest_main)
 gtest_discover_tests(tovelo_ui_tests DISCOVERY_TIMEOUT 60)
 
 # The desktop front end's widgets on Qt's offscreen platform, on the manual scheduler.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_executable(tovelo_desktop_front_end_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/desktop_front_end_test.cpp")
 target_include_directories(tovelo_desktop_front_end_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_test_support tovelo_ui tovelo_platform_qt
+target_link_libraries(tovelo_desktop_front_end_tests PRIVATE tovelo_test_support tovelo_app_lifecycle tovelo_ui tovelo_platform_qt
   Qt6::Widgets Qt6::Test GTest::gtest)
 gtest_discover_tests(tovelo_desktop_front_end_tests DISCOVERY_TIMEOUT 60
   PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -19,7 +19,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_executable(tovelo_desktop_tray_tests "${CMAKE_CURRENT_SOURCE_DIR}/ui/desktop_tray_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp")
 target_include_directories(tovelo_desktop_tray_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_test_support tovelo_ui tovelo_platform_qt
+target_link_libraries(tovelo_desktop_tray_tests PRIVATE tovelo_test_support tovelo_app_lifecycle tovelo_ui tovelo_platform_qt
   Qt6::Widgets GTest::gtest
   PkgConfig::TOVELO_X11_E2E)
 target_compile_definitions(tovelo_desktop_tray_tests PRIVATE

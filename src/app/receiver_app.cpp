@@ -5,13 +5,18 @@
 #include "app/receiver_app.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "app/install_place.hpp"
+#include "app/lifecycle/input_permission.hpp"
+#include "app/lifecycle/receiver_lifecycle.hpp"
 #include "app/move_over_running_copy.hpp"
 #include "app/move_to_applications.hpp"
 #include "input/chosen_event_poster.hpp"
@@ -38,9 +43,7 @@
 #include "platform/system/user_folders.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/client_session.hpp"
-#include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
-#include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
 #include "transport/bluetooth_server.hpp"
 #include "transport/transport_status.hpp"
@@ -74,6 +77,356 @@ int runInputCheck() {
     std::fflush(stdout);
     return 0;
 }
+
+namespace {
+
+// Runs a closure when it is torn down: a step of the teardown that is not the release of a member.
+class AtTeardown {
+  public:
+    AtTeardown() = default;
+    explicit AtTeardown(std::function<void()> step) : step_(std::move(step)) {}
+    AtTeardown(const AtTeardown&) = delete;
+    AtTeardown& operator=(const AtTeardown&) = delete;
+    AtTeardown& operator=(AtTeardown&& other) noexcept {
+        step_ = std::exchange(other.step_, nullptr);
+        return *this;
+    }
+    ~AtTeardown() {
+        if (step_) step_();
+    }
+
+  private:
+    std::function<void()> step_;
+};
+
+// What belongs to the server queue's thread, released there in one block, from the outside in (members are
+// destroyed in reverse order of declaration). Phones still connected are let go as the end of the process
+// would: each connection's pending read holds it until it is cancelled and the cancellation has run on that
+// thread, which the few empty blocks after it let happen.
+struct ServerQueueParts {
+    std::shared_ptr<MulticastHostName> hostName;
+    std::shared_ptr<BluetoothServer> bluetooth;
+    AtTeardown detachBluetooth;
+    std::shared_ptr<WiFiServer> wifi;
+    AtTeardown closeSessions;
+    std::shared_ptr<PresentListener> presentListener;
+};
+
+// Holds the parts above and releases them on the server queue, then lets the cancellations run there.
+class ServerQueueOwned {
+  public:
+    explicit ServerQueueOwned(std::shared_ptr<SerialQueue> queue)
+        : queue_(std::move(queue)), parts_(std::make_unique<ServerQueueParts>()) {}
+    ServerQueueOwned(const ServerQueueOwned&) = delete;
+    ServerQueueOwned& operator=(const ServerQueueOwned&) = delete;
+    ~ServerQueueOwned() {
+        queue_->sync([this] { parts_.reset(); });
+        for (int round = 0; round < 3; ++round) queue_->sync([] {});
+    }
+    ServerQueueParts* operator->() { return parts_.get(); }
+
+  private:
+    std::shared_ptr<SerialQueue> queue_;
+    std::unique_ptr<ServerQueueParts> parts_;
+};
+
+// The running receiver. Its members are declared in the order that makes their destruction (the reverse) the
+// teardown, the same on every way out: the console first, then what lives on the server queue's thread, then
+// the queues' threads, then the objects those threads used, on this thread; the instance lock stays with the
+// caller.
+class ReceiverApp {
+  public:
+    ReceiverApp(std::shared_ptr<FileSettingsStore> settings, Uuid computerID, std::filesystem::path lockPath,
+                std::unique_ptr<QtDesktop> desktop);
+    ReceiverApp(const ReceiverApp&) = delete;
+    ReceiverApp& operator=(const ReceiverApp&) = delete;
+
+    // Runs the main queue until quit; the exit status.
+    int run();
+    // Where the moved copy is to start in this process's place, once the receiver is torn down.
+    std::optional<std::filesystem::path> execInPlace() const { return *execInPlace_; }
+
+  private:
+    // Released last: what the queues' threads and the front end may still hold.
+    std::shared_ptr<FileSettingsStore> settings_;
+    std::filesystem::path executable_;
+    bool fromDownload_ = false;
+    bool interactive_ = false;
+    std::shared_ptr<std::optional<std::filesystem::path>> execInPlace_ =
+        std::make_shared<std::optional<std::filesystem::path>>();
+    std::function<void()> runMainQueue_, stopMainQueue_;
+    std::function<bool()> move_;
+    std::shared_ptr<SystemClock> clock_;
+    std::shared_ptr<ApprovalStore> approvals_;
+    std::shared_ptr<InputPermission> permission_;
+    std::shared_ptr<TransportStatus> transports_;
+    // The widgets go before the application object they were made with.
+    std::unique_ptr<QtDesktop> desktop_;
+    std::shared_ptr<Queue> mainQueue_;
+    std::shared_ptr<SerialQueue> serverQueue_;
+    std::shared_ptr<SerialQueue> handshakeQueue_;
+    std::unique_ptr<GlobalQueues> globals_;
+    std::shared_ptr<ChosenEventPoster> poster_;
+    std::shared_ptr<InputInjector> injector_;
+    std::shared_ptr<MouseServer> server_;
+    std::shared_ptr<FrontEnd> frontEnd_;
+    std::shared_ptr<TerminalFrontEnd> terminal_;
+    std::shared_ptr<ReceiverLifecycle> lifecycle_;
+    // No thread may outlive main: once static destruction has begun, a block still running on one would use
+    // objects that are gone (the error categories of system errors among them). The queues' threads are
+    // stopped and joined here, whoever still holds the queues, so everything released above is released on
+    // this thread.
+    AtTeardown stopQueueThreads_;
+    std::optional<ServerQueueOwned> onServerQueue_;
+    std::unique_ptr<ConsoleWatcher> console_;
+};
+
+ReceiverApp::ReceiverApp(std::shared_ptr<FileSettingsStore> settings, Uuid computerID,
+                         std::filesystem::path lockPath, std::unique_ptr<QtDesktop> desktop)
+    : settings_(std::move(settings)), desktop_(std::move(desktop)) {
+    // The front end and its main queue: with the desktop one, Qt's event loop is the main queue.
+    if (desktop_) {
+        mainQueue_ = desktop_->mainQueue();
+        QtDesktop* toolkit = desktop_.get();
+        runMainQueue_ = [toolkit] { toolkit->run(); };
+        stopMainQueue_ = [toolkit] { toolkit->stop(); };
+        frontEnd_ = std::make_shared<DesktopFrontEnd>(mainQueue_, *desktop_, true);
+    } else {
+        auto runLoop = RunLoopMainQueue::make();
+        mainQueue_ = runLoop;
+        runMainQueue_ = [runLoop] { runLoop->run(); };
+        stopMainQueue_ = [runLoop] { runLoop->stop(); };
+        terminal_ = std::make_shared<TerminalFrontEnd>(
+            mainQueue_, [](std::string_view text) { writeToStandardOutput(text); },
+            TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
+        frontEnd_ = terminal_;
+    }
+    const auto mainQueue = mainQueue_;
+    globals_ = std::make_unique<GlobalQueues>();
+    serverQueue_ = SerialQueue::make(serverQueueLabel());
+    // Key generation and key agreement of handshakes, so that input never waits behind them.
+    handshakeQueue_ = SerialQueue::make(serverQueueLabel() + ".handshake");
+    stopQueueThreads_ =
+        AtTeardown([handshakeQueue = handshakeQueue_, serverQueue = serverQueue_, globals = globals_.get()] {
+            handshakeQueue->shutdown();  // its results go to the server queue: first
+            serverQueue->shutdown();
+            globals->shutdown();
+        });
+    const auto serverQueue = serverQueue_;
+    onServerQueue_.emplace(serverQueue);
+    clock_ = std::make_shared<SystemClock>();
+    SessionFacts session;
+    poster_ = std::make_shared<ChosenEventPoster>(chooseEventBackend(session));
+    injector_ = std::make_shared<InputInjector>(poster_);
+    approvals_ = std::make_shared<ApprovalStore>(settings_, clock_);
+    frontEnd_->setPermissionSteps(permissionSteps(session));
+    // Whether input can be posted is the backend's own state, told as it changes (on the server queue); the
+    // backend is chosen again when it can no longer post, and the panel's steps then fit the session.
+    struct PermissionRelay {
+        std::mutex mutex;
+        std::function<void(bool)> onChange;
+    };
+    auto relay = std::make_shared<PermissionRelay>();
+    poster_->watch(
+        serverQueue,
+        [] {
+            SessionFacts facts;
+            return chooseEventBackend(facts);
+        },
+        sessionChangePlaces(),
+        [relay, mainQueue, weakFrontEnd = std::weak_ptr<FrontEnd>(frontEnd_)](const EventBackend*,
+                                                                              bool canPost) {
+            {
+                std::lock_guard lock(relay->mutex);
+                if (relay->onChange) relay->onChange(canPost);
+            }
+            if (canPost) return;
+            SessionFacts facts;
+            mainQueue->async([weakFrontEnd, steps = permissionSteps(facts)]() mutable {
+                if (auto frontEnd = weakFrontEnd.lock()) frontEnd->setPermissionSteps(std::move(steps));
+            });
+        });
+    PermissionSeams seams;
+    seams.canPost = [weak = std::weak_ptr<ChosenEventPoster>(poster_)] {
+        auto live = weak.lock();
+        return live && live->canPostNow();
+    };
+    // Asking again looks at the backend on its own queue; a change arrives as every change does.
+    seams.checkAgain = [weak = std::weak_ptr<ChosenEventPoster>(poster_), serverQueue] {
+        serverQueue->async([weak] {
+            if (auto live = weak.lock()) live->recheck();
+        });
+        auto live = weak.lock();
+        return live && live->canPostNow();
+    };
+    seams.watch = [relay](std::function<void(bool)> onChange) -> std::function<void()> {
+        {
+            std::lock_guard lock(relay->mutex);
+            relay->onChange = std::move(onChange);
+        }
+        return [relay] {
+            std::lock_guard lock(relay->mutex);
+            relay->onChange = nullptr;
+        };
+    };
+    permission_ = InputPermission::make(std::move(seams), mainQueue);
+
+    ServerDependencies d;
+    d.clock = clock_;
+    d.queue = serverQueue;
+    d.mainQueue = mainQueue;
+    d.userInitiatedQueue = globals_->userInitiated();
+    d.handshakeQueue = handshakeQueue_;
+    d.injector = injector_;
+    d.approvals = approvals_;
+    // The name avahi-daemon answers for goes into pairing links; it lives on the server queue, as the
+    // transport's DNS-SD work does.
+    auto& parts = *onServerQueue_;
+    serverQueue->sync([&] { parts->hostName = makeAvahiHostName(serverQueue->context()); });
+    d.localAddresses = makeSystemLocalAddresses(
+        [weak = std::weak_ptr<MulticastHostName>(parts->hostName)]() -> std::optional<std::string> {
+            if (auto live = weak.lock()) return live->current();
+            return std::nullopt;
+        });
+    d.approvalDialog = frontEnd_;
+    d.inputPermissionRequest = [permission = permission_](bool interactive) {
+        return permission->request(interactive);
+    };
+    d.computerName = computerName();
+    d.computerID = computerID;
+    d.peerToPeerWiFi = settings_->readBool(settingsKeys::peerToPeerWiFi);
+    server_ = MouseServer::create(std::move(d));
+
+    // What the transports say about themselves, for the front end to word.
+    transports_ = TransportStatus::create(mainQueue);
+    parts->wifi =
+        WiFiServer::create(server_, WiFiServer::systemPlatform(serverQueue->context()), transports_);
+    parts->bluetooth = BluetoothServer::create(
+        server_, std::make_shared<BluezPeripheral>(serverQueue->context()), transports_);
+    server_->attachBluetooth(parts->bluetooth);
+    parts->detachBluetooth = AtTeardown([server = server_] { server->attachBluetooth(nullptr); });
+    parts->closeSessions = AtTeardown([server = server_] {
+        const auto sessions = server->liveSessions();
+        for (const auto& session : sessions) session->close();
+    });
+    executable_ = XdgAutostartLoginItem::currentProcessExecutable();
+
+    LifecycleDependencies l;
+    l.server = server_;
+    l.mainQueue = mainQueue;
+    l.utilityQueue = globals_->utility();
+    l.userInitiatedQueue = globals_->userInitiated();
+    l.settings = settings_;
+    l.approvals = approvals_;
+    l.injector = injector_;
+    // Weakly: the transport's sockets must be destroyed on the server queue, by their one owner above.
+    l.wifi.start = [weak = std::weak_ptr<WiFiServer>(parts->wifi)](const std::string& name, bool peerToPeer) {
+        if (auto live = weak.lock()) live->start(name, peerToPeer, false);
+    };
+    l.wifi.stop = [weak = std::weak_ptr<WiFiServer>(parts->wifi)] {
+        if (auto live = weak.lock()) live->stop();
+    };
+    // The same for the Bluetooth transport, whose bus connection belongs to the server queue too.
+    l.bluetooth.start = [weak = std::weak_ptr<BluetoothServer>(parts->bluetooth)](const std::string& name,
+                                                                                  bool) {
+        if (auto live = weak.lock()) live->start(name);
+    };
+    l.bluetooth.stop = [weak = std::weak_ptr<BluetoothServer>(parts->bluetooth)] {
+        if (auto live = weak.lock()) live->stop();
+    };
+    l.sleepObserver = std::make_shared<LogindSleepObserver>();
+    l.pathMonitor = std::make_shared<NetlinkPathMonitor>();
+    l.loginItem = std::make_shared<XdgAutostartLoginItem>(std::string(applicationIdentifier),
+                                                          "Tovelo Receiver", executable_);
+    l.wifiInfo = std::make_shared<Nl80211WifiInfo>();
+    l.powerSource = std::make_shared<SysfsPowerSource>();
+    l.permission = permission_;
+    l.executable = executable_;
+    fromDownload_ = runningFromDownload();
+    l.runningFromDownload = fromDownload_;
+    lifecycle_ = ReceiverLifecycle::create(std::move(l));
+
+    // A second start's way back to this copy's panel.
+    serverQueue->sync([&] {
+        std::string problem;
+        parts->presentListener = PresentListener::listen(
+            serverQueue->context(), PresentListener::pathBeside(lockPath),
+            [mainQueue, weak = std::weak_ptr<FrontEnd>(frontEnd_)] {
+                mainQueue->async([weak] {
+                    if (auto live = weak.lock()) live->present();
+                });
+            },
+            problem);
+    });
+
+    permission_->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd_)] {
+        if (auto live = weak.lock()) live->showPermissionHelp();
+    });
+    frontEnd_->attach(server_, lifecycle_, transports_);
+    auto quit = [weak = std::weak_ptr<ReceiverLifecycle>(lifecycle_), stopMainQueue = stopMainQueue_] {
+        if (auto live = weak.lock()) live->stop();
+        stopMainQueue();
+    };
+    frontEnd_->setQuitHandler(quit);
+
+    console_ = ConsoleWatcher::start(
+        ConsoleWatcher::Handlers{
+            .line =
+                [mainQueue, weak = std::weak_ptr<TerminalFrontEnd>(terminal_)](std::string line) {
+                    mainQueue->async([weak, line = std::move(line)] {
+                        if (auto live = weak.lock()) live->handleLine(line);
+                    });
+                },
+            // Without input the receiver keeps running: it is quit by a signal then.
+            .endOfInput = {},
+            .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
+        },
+        terminal_ != nullptr);
+    // The moved copy starts once this one has let go of the lock: from a process waiting for that, or, for a
+    // receiver in a terminal, in this process's place, so that it takes over the terminal.
+    interactive_ = terminal_ && standardInputIsTerminal();
+    move_ = [executable = executable_, lockPath, interactive = interactive_, execInPlace = execInPlace_,
+             weak = std::weak_ptr<FrontEnd>(frontEnd_)] {
+        const auto outcome = moveRunningCopy(executable, lockPath, interactive, *execInPlace);
+        if (!outcome.moved)
+            if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
+        return outcome.moved;
+    };
+    if (fromDownload_)
+        frontEnd_->setMoveToApplications([move = move_, quit] {
+            if (move()) quit();
+        });
+}
+
+int ReceiverApp::run() {
+    if (!console_) {
+        std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
+        return 1;
+    }
+    // The launch question needs someone to answer it: a terminal, or the desktop.
+    const bool canAsk = interactive_ || desktop_;
+    mainQueue_->async([lifecycle = lifecycle_, frontEnd = frontEnd_, fromDownload = fromDownload_, canAsk,
+                       move = move_, stopMainQueue = stopMainQueue_] {
+        if (!fromDownload || !canAsk) {
+            lifecycle->start();
+            return;
+        }
+        frontEnd->askToMove([lifecycle, move, stopMainQueue](bool accepted) {
+            // Moved: this copy ends without having started anything.
+            if (accepted && move()) {
+                stopMainQueue();
+            } else {
+                lifecycle->start();
+            }
+        });
+    });
+    runMainQueue_();
+    // The event loop can also end on its own (the desktop session closing it): stop the same way.
+    if (lifecycle_->isStarted()) lifecycle_->stop();
+    return 0;
+}
+
+}  // namespace
 
 int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
     // One receiver per user, decided before anything is read: two would advertise the same computer, both
@@ -144,266 +497,14 @@ int runReceiver(const CommandLine& commandLine, int argc, char** argv) {
         if (loaded.outcome == QtDesktopLoad::Outcome::refused)
             std::fprintf(stderr, "tovelo-receiver: %s; using the terminal.\n", loaded.problem.c_str());
     }
-    std::shared_ptr<Queue> mainQueue;
-    std::function<void()> runMainQueue, stopMainQueue;
-    std::shared_ptr<FrontEnd> frontEnd;
-    std::shared_ptr<TerminalFrontEnd> terminal;
-    if (desktop) {
-        mainQueue = desktop->mainQueue();
-        QtDesktop* toolkit = desktop.get();
-        runMainQueue = [toolkit] { toolkit->run(); };
-        stopMainQueue = [toolkit] { toolkit->stop(); };
-        frontEnd = std::make_shared<DesktopFrontEnd>(mainQueue, *desktop, true);
-    } else {
-        auto runLoop = RunLoopMainQueue::make();
-        mainQueue = runLoop;
-        runMainQueue = [runLoop] { runLoop->run(); };
-        stopMainQueue = [runLoop] { runLoop->stop(); };
-        terminal = std::make_shared<TerminalFrontEnd>(
-            mainQueue, [](std::string_view text) { writeToStandardOutput(text); },
-            TerminalFrontEnd::Options{standardInputIsTerminal(), standardOutputIsTerminal()});
-        frontEnd = terminal;
+    std::optional<std::filesystem::path> execInPlace;
+    int status;
+    {
+        ReceiverApp app(std::move(settings), *computerID, lockPath, std::move(desktop));
+        status = app.run();
+        execInPlace = app.execInPlace();
     }
-    auto globals = std::make_unique<GlobalQueues>();
-    auto serverQueue = SerialQueue::make(serverQueueLabel());
-    // Key generation and key agreement of handshakes, so that input never waits behind them.
-    auto handshakeQueue = SerialQueue::make(serverQueueLabel() + ".handshake");
-    auto clock = std::make_shared<SystemClock>();
-    SessionFacts session;
-    auto poster = std::make_shared<ChosenEventPoster>(chooseEventBackend(session));
-    auto injector = std::make_shared<InputInjector>(poster);
-    auto approvals = std::make_shared<ApprovalStore>(settings, clock);
-    frontEnd->setPermissionSteps(permissionSteps(session));
-    // Whether input can be posted is the backend's own state, told as it changes (on the server queue); the
-    // backend is chosen again when it can no longer post, and the panel's steps then fit the session.
-    struct PermissionRelay {
-        std::mutex mutex;
-        std::function<void(bool)> onChange;
-    };
-    auto relay = std::make_shared<PermissionRelay>();
-    poster->watch(
-        serverQueue,
-        [] {
-            SessionFacts facts;
-            return chooseEventBackend(facts);
-        },
-        sessionChangePlaces(),
-        [relay, mainQueue, weakFrontEnd = std::weak_ptr<FrontEnd>(frontEnd)](const EventBackend*,
-                                                                             bool canPost) {
-            {
-                std::lock_guard lock(relay->mutex);
-                if (relay->onChange) relay->onChange(canPost);
-            }
-            if (canPost) return;
-            SessionFacts facts;
-            mainQueue->async([weakFrontEnd, steps = permissionSteps(facts)]() mutable {
-                if (auto frontEnd = weakFrontEnd.lock()) frontEnd->setPermissionSteps(std::move(steps));
-            });
-        });
-    PermissionSeams seams;
-    seams.canPost = [weak = std::weak_ptr<ChosenEventPoster>(poster)] {
-        auto live = weak.lock();
-        return live && live->canPostNow();
-    };
-    // Asking again looks at the backend on its own queue; a change arrives as every change does.
-    seams.checkAgain = [weak = std::weak_ptr<ChosenEventPoster>(poster), serverQueue] {
-        serverQueue->async([weak] {
-            if (auto live = weak.lock()) live->recheck();
-        });
-        auto live = weak.lock();
-        return live && live->canPostNow();
-    };
-    seams.watch = [relay](std::function<void(bool)> onChange) -> std::function<void()> {
-        {
-            std::lock_guard lock(relay->mutex);
-            relay->onChange = std::move(onChange);
-        }
-        return [relay] {
-            std::lock_guard lock(relay->mutex);
-            relay->onChange = nullptr;
-        };
-    };
-    auto permission = InputPermission::make(std::move(seams), mainQueue);
-
-    ServerDependencies d;
-    d.clock = clock;
-    d.queue = serverQueue;
-    d.mainQueue = mainQueue;
-    d.userInitiatedQueue = globals->userInitiated();
-    d.handshakeQueue = handshakeQueue;
-    d.injector = injector;
-    d.approvals = approvals;
-    // The name avahi-daemon answers for goes into pairing links; it lives on the server queue, as the
-    // transport's DNS-SD work does.
-    std::shared_ptr<MulticastHostName> hostName;
-    serverQueue->sync([&] { hostName = makeAvahiHostName(serverQueue->context()); });
-    d.localAddresses = makeSystemLocalAddresses(
-        [weak = std::weak_ptr<MulticastHostName>(hostName)]() -> std::optional<std::string> {
-            if (auto live = weak.lock()) return live->current();
-            return std::nullopt;
-        });
-    d.approvalDialog = frontEnd;
-    d.inputPermissionRequest = [permission](bool interactive) { return permission->request(interactive); };
-    d.computerName = computerName();
-    d.computerID = *computerID;
-    d.peerToPeerWiFi = settings->readBool(settingsKeys::peerToPeerWiFi);
-    auto server = MouseServer::create(std::move(d));
-
-    // What the transports say about themselves, for the front end to word.
-    const auto transports = TransportStatus::create(mainQueue);
-    auto wifi = WiFiServer::create(server, WiFiServer::systemPlatform(serverQueue->context()), transports);
-    auto bluetooth = BluetoothServer::create(
-        server, std::make_shared<BluezPeripheral>(serverQueue->context()), transports);
-    server->attachBluetooth(bluetooth);
-    const auto executable = XdgAutostartLoginItem::currentProcessExecutable();
-
-    LifecycleDependencies l;
-    l.server = server;
-    l.mainQueue = mainQueue;
-    l.utilityQueue = globals->utility();
-    l.userInitiatedQueue = globals->userInitiated();
-    l.settings = settings;
-    l.approvals = approvals;
-    l.injector = injector;
-    // Weakly: the transport's sockets must be destroyed on the server queue, by the last owner below.
-    l.wifi.start = [weak = std::weak_ptr<WiFiServer>(wifi)](const std::string& name, bool peerToPeer) {
-        if (auto live = weak.lock()) live->start(name, peerToPeer, false);
-    };
-    l.wifi.stop = [weak = std::weak_ptr<WiFiServer>(wifi)] {
-        if (auto live = weak.lock()) live->stop();
-    };
-    // The same for the Bluetooth transport, whose bus connection belongs to the server queue too.
-    l.bluetooth.start = [weak = std::weak_ptr<BluetoothServer>(bluetooth)](const std::string& name, bool) {
-        if (auto live = weak.lock()) live->start(name);
-    };
-    l.bluetooth.stop = [weak = std::weak_ptr<BluetoothServer>(bluetooth)] {
-        if (auto live = weak.lock()) live->stop();
-    };
-    l.sleepObserver = std::make_shared<LogindSleepObserver>();
-    l.pathMonitor = std::make_shared<NetlinkPathMonitor>();
-    l.loginItem = std::make_shared<XdgAutostartLoginItem>(std::string(applicationIdentifier),
-                                                          "Tovelo Receiver", executable);
-    l.wifiInfo = std::make_shared<Nl80211WifiInfo>();
-    l.powerSource = std::make_shared<SysfsPowerSource>();
-    l.permission = permission;
-    l.executable = executable;
-    const bool fromDownload = runningFromDownload();
-    l.runningFromDownload = fromDownload;
-    auto lifecycle = ServerLifecycle::create(std::move(l));
-
-    // A second start's way back to this copy's panel.
-    std::shared_ptr<PresentListener> presentListener;
-    serverQueue->sync([&] {
-        std::string problem;
-        presentListener = PresentListener::listen(
-            serverQueue->context(), PresentListener::pathBeside(lockPath),
-            [mainQueue, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
-                mainQueue->async([weak] {
-                    if (auto live = weak.lock()) live->present();
-                });
-            },
-            problem);
-    });
-
-    permission->setOpenSettingsHandler([weak = std::weak_ptr<FrontEnd>(frontEnd)] {
-        if (auto live = weak.lock()) live->showPermissionHelp();
-    });
-    frontEnd->attach(server, lifecycle, transports);
-    auto quit = [weak = std::weak_ptr<ServerLifecycle>(lifecycle), stopMainQueue] {
-        if (auto live = weak.lock()) live->stop();
-        stopMainQueue();
-    };
-    frontEnd->setQuitHandler(quit);
-
-    auto console = ConsoleWatcher::start(
-        ConsoleWatcher::Handlers{
-            .line =
-                [mainQueue, weak = std::weak_ptr<TerminalFrontEnd>(terminal)](std::string line) {
-                    mainQueue->async([weak, line = std::move(line)] {
-                        if (auto live = weak.lock()) live->handleLine(line);
-                    });
-                },
-            // Without input the receiver keeps running: it is quit by a signal then.
-            .endOfInput = {},
-            .quitSignal = [mainQueue, quit](int) { mainQueue->async(quit); },
-        },
-        terminal != nullptr);
-    // The moved copy starts once this one has let go of the lock: from a process waiting for that, or, for a
-    // receiver in a terminal, in this process's place, so that it takes over the terminal.
-    const bool interactive = terminal && standardInputIsTerminal();
-    auto execInPlace = std::make_shared<std::optional<std::filesystem::path>>();
-    auto move = [executable, lockPath, interactive, execInPlace, weak = std::weak_ptr<FrontEnd>(frontEnd)] {
-        const auto outcome = moveRunningCopy(executable, lockPath, interactive, *execInPlace);
-        if (!outcome.moved)
-            if (auto live = weak.lock()) live->showAlert(moveFailedTitle, outcome.failureText);
-        return outcome.moved;
-    };
-    if (fromDownload)
-        frontEnd->setMoveToApplications([move, quit] {
-            if (move()) quit();
-        });
-    if (console) {
-        // The launch question needs someone to answer it: a terminal, or the desktop.
-        const bool canAsk = interactive || desktop;
-        mainQueue->async([lifecycle, frontEnd, fromDownload, canAsk, move, stopMainQueue] {
-            if (!fromDownload || !canAsk) {
-                lifecycle->start();
-                return;
-            }
-            frontEnd->askToMove([lifecycle, move, stopMainQueue](bool accepted) {
-                // Moved: this copy ends without having started anything.
-                if (accepted && move()) {
-                    stopMainQueue();
-                } else {
-                    lifecycle->start();
-                }
-            });
-        });
-        runMainQueue();
-        // The event loop can also end on its own (the desktop session closing it): stop the same way.
-        if (lifecycle->isStarted()) lifecycle->stop();
-    } else {
-        std::fputs("tovelo-receiver: cannot watch the console for commands and quit signals.\n", stderr);
-    }
-
-    // Stopped, or never started: the same teardown on every way out, from the outside in. The transport's
-    // sockets belong to the server queue's thread. Phones still connected are let go as the end of the
-    // process would: each connection's pending read holds it until it is cancelled and the cancellation
-    // has run on that thread.
-    const int status = console ? 0 : 1;
-    console.reset();
-    serverQueue->sync([&wifi, &bluetooth, &server, &hostName, &presentListener] {
-        presentListener.reset();
-        const auto sessions = server->liveSessions();
-        for (const auto& session : sessions) session->close();
-        wifi.reset();
-        server->attachBluetooth(nullptr);
-        bluetooth.reset();
-        hostName.reset();
-    });
-    for (int round = 0; round < 3; ++round) serverQueue->sync([] {});
-    // No thread may outlive main: once static destruction has begun, a block still running on one would
-    // use objects that are gone (the error categories of system errors among them). The queues' threads
-    // are stopped and joined here, whoever still holds the queues, so everything released below is
-    // released on this thread.
-    handshakeQueue->shutdown();  // its results go to the server queue: first
-    serverQueue->shutdown();
-    globals->shutdown();
-    lifecycle.reset();
-    terminal.reset();
-    frontEnd.reset();
-    server.reset();
-    injector.reset();
-    poster.reset();
-    globals.reset();
-    handshakeQueue.reset();
-    serverQueue.reset();
-    // The widgets go before the application object they were made with.
-    mainQueue.reset();
-    desktop.reset();
-    if (status == 0 && *execInPlace) {
-        return becomeMovedCopy(**execInPlace);
-    }
+    if (status == 0 && execInPlace) return becomeMovedCopy(*execInPlace);
     return status;
 }
 

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/lifecycle/input_permission.hpp"
+#include "app/lifecycle/receiver_lifecycle.hpp"
 #include "platform/system/login_item.hpp"
 #include "platform/system/power_source.hpp"
 #include "platform/system/settings_store.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
 #include "server/approval_dialog.hpp"
-#include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
-#include "server/server_lifecycle.hpp"
 #include "store/approval_store.hpp"
 #include "support/fake_login_item.hpp"
 #include "support/fake_settings_store.hpp"
@@ -73,7 +73,7 @@ struct Harness {
     int settingsOpened = 0;
     std::shared_ptr<InputPermission> permission;
     std::shared_ptr<MouseServer> server;
-    std::shared_ptr<ServerLifecycle> lifecycle;
+    std::shared_ptr<ReceiverLifecycle> lifecycle;
 
     explicit Harness(bool runningFromDownload = false, std::function<void(FakeSettingsStore&)> seed = {},
                      std::shared_ptr<ApprovalDialog> dialog = nullptr) {
@@ -129,7 +129,7 @@ struct Harness {
         l.permission = permission;
         l.executable = executable;
         l.runningFromDownload = runningFromDownload;
-        lifecycle = ServerLifecycle::create(std::move(l));
+        lifecycle = ReceiverLifecycle::create(std::move(l));
     }
 
     void advance(double seconds) { scheduler->advance(seconds); }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dispatch/repeating_timer_state.hpp"
+
 namespace tovelo {
 
 namespace {
@@ -86,16 +88,14 @@ class ManualTimerState : public std::enable_shared_from_this<ManualTimerState> {
                      int64_t interval, std::function<void()> handler)
         : timeline_(std::move(timeline)),
           queueId_(queueId),
-          deadline_(firstDeadline),
-          interval_(interval),
+          state_(firstDeadline, interval),
           handler_(std::move(handler)) {}
 
     void resume() {
-        if (cancelled_.load() || resumed_.exchange(true)) return;
-        schedule();
+        if (state_.resume()) schedule();
     }
-    void cancel() { cancelled_.store(true); }
-    bool isCancelled() const { return cancelled_.load(); }
+    void cancel() { state_.cancel(); }
+    bool isCancelled() const { return state_.isCancelled(); }
 
   private:
     void schedule() {
@@ -103,7 +103,7 @@ class ManualTimerState : public std::enable_shared_from_this<ManualTimerState> {
         if (!timeline) return;
         std::weak_ptr<ManualTimerState> weak = weak_from_this();
         timeline->schedule(
-            deadline_, queueId_,
+            state_.deadline(), queueId_,
             [weak] {
                 if (auto self = weak.lock()) self->fire();
             },
@@ -114,25 +114,18 @@ class ManualTimerState : public std::enable_shared_from_this<ManualTimerState> {
     }
 
     void fire() {
-        if (cancelled_.load()) return;
+        if (state_.isCancelled()) return;
         handler_();
-        if (cancelled_.load() || interval_ <= 0) return;
         auto timeline = timeline_.lock();
         if (!timeline) return;
         // Firings missed before a late resume collapse into the one just made, keeping the phase.
-        const int64_t now = timeline->nowNanos();
-        deadline_ += interval_;
-        if (deadline_ <= now) deadline_ += ((now - deadline_) / interval_ + 1) * interval_;
-        schedule();
+        if (state_.repeatAfter(timeline->nowNanos())) schedule();
     }
 
     std::weak_ptr<Timeline> timeline_;
     const uint64_t queueId_;
-    int64_t deadline_;
-    const int64_t interval_;
+    RepeatingTimerState<int64_t, int64_t> state_;
     std::function<void()> handler_;
-    std::atomic<bool> cancelled_{false};
-    std::atomic<bool> resumed_{false};
 };
 
 class ManualQueue final : public Queue {

@@ -13,11 +13,17 @@
 #include <map>
 #include <set>
 
-#include "platform/bluez/sd_bus_asio.hpp"
+#include "platform/bus/sd_bus_asio.hpp"
+#include "platform/bus/sd_bus_helpers.hpp"
 
 namespace tovelo {
 
 namespace {
+
+using sdbus::describeError;
+using sdbus::forEachProperty;
+using sdbus::hasErrorName;
+using sdbus::readVariant;
 
 constexpr const char* bluezName = "org.bluez";
 constexpr const char* objectManagerInterface = "org.freedesktop.DBus.ObjectManager";
@@ -37,71 +43,9 @@ constexpr const char* advertisementPath = "/org/tovelo/receiver/advertisement0";
 
 constexpr double notifyRetryDelay = 0.005;  // seconds before trying a refused notification again
 
-// The reply of an asynchronous call, owned by its slot: freed when the reply has been handled or the
-// connection is closed, whichever comes first.
-struct PendingCall {
-    std::function<void(sd_bus_message* reply)> handler;
-};
-
-int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    static_cast<PendingCall*>(userdata)->handler(reply);
-    return 0;
-}
-
-void freePendingCall(void* userdata) {
-    delete static_cast<PendingCall*>(userdata);
-}
-
-// Why a call failed, in the words of whoever refused it.
-std::string describeError(sd_bus_message* reply) {
-    const sd_bus_error* error = sd_bus_message_get_error(reply);
-    if (!error) return "unknown error";
-    if (error->message && *error->message) return error->message;
-    return error->name ? error->name : "unknown error";
-}
-
-bool hasErrorName(sd_bus_message* reply, const char* name) {
-    return sd_bus_message_is_method_error(reply, name) > 0;
-}
-
-// Sent by the bus daemon itself: it stamps every other message with its sender's unique name.
-bool fromBus(sd_bus_message* m) {
-    const char* sender = sd_bus_message_get_sender(m);
-    return sender && std::strcmp(sender, "org.freedesktop.DBus") == 0;
-}
-
 bool isAccessDenied(sd_bus_message* reply) {
     return hasErrorName(reply, SD_BUS_ERROR_ACCESS_DENIED) ||
            hasErrorName(reply, "org.bluez.Error.NotAuthorized");
-}
-
-// Reads a variant holding `type` into `out`; any other variant is skipped. False when nothing was read.
-template <class T>
-bool readVariant(sd_bus_message* m, char type, T* out) {
-    const char contents[2] = {type, 0};
-    if (sd_bus_message_enter_container(m, 'v', contents) > 0) {
-        const char signature[2] = {type, 0};
-        const bool read = sd_bus_message_read_basic(m, signature[0], out) > 0;
-        sd_bus_message_exit_container(m);
-        return read;
-    }
-    sd_bus_message_skip(m, "v");
-    return false;
-}
-
-// Walks an a{sv}: `take(key)` reads the variant itself and returns true, or returns false to skip it.
-template <class Take>
-int forEachProperty(sd_bus_message* m, Take take) {
-    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-    if (r <= 0) return r;
-    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-        const char* key = nullptr;
-        if (sd_bus_message_read_basic(m, 's', &key) <= 0) return -EBADMSG;
-        if (!take(std::string_view(key))) sd_bus_message_skip(m, "v");
-        sd_bus_message_exit_container(m);
-    }
-    if (r < 0) return r;
-    return sd_bus_message_exit_container(m);
 }
 
 }  // namespace
@@ -121,9 +65,9 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
     bool stopped = false;
 
     // The connection.
-    sd_bus* bus = nullptr;
+    sdbus::BusPtr bus;
     std::shared_ptr<SdBusAsio> driver;
-    std::vector<sd_bus_slot*> slots;  // exported objects and signal matches
+    std::vector<sdbus::SlotPtr> slots;  // exported objects and signal matches
     asio::steady_timer reopenTimer;
     asio::steady_timer retryTimer;
     bool retryArmed = false;
@@ -161,15 +105,14 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     void open() {
         if (stopped) return;
-        sd_bus* opened = nullptr;
-        if (sd_bus_open_system(&opened) < 0) {
+        bus = sdbus::openBus(sdbus::BusKind::system);
+        if (!bus) {
             loaded = true;
             evaluate();
             scheduleReopen();
             return;
         }
-        bus = opened;
-        driver = SdBusAsio::attach(context, bus, [weak = weak()] {
+        driver = SdBusAsio::attach(context, bus.get(), [weak = weak()] {
             if (auto self = weak.lock()) self->connectionLost();
         });
         if (!driver) {
@@ -205,10 +148,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         socketPerDevice = false;
         if (driver) driver->detach();
         driver.reset();
-        for (auto* slot : slots) sd_bus_slot_unref(slot);
         slots.clear();
-        if (bus) sd_bus_close_unref(bus);
-        bus = nullptr;
+        bus.reset();
     }
 
     void connectionLost() {
@@ -233,7 +174,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     void addMatch(const char* rule, int (*handler)(sd_bus_message*, void*, sd_bus_error*)) {
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_match_async(bus, &slot, rule, handler, nullptr, this) >= 0) slots.push_back(slot);
+        if (sd_bus_add_match_async(bus.get(), &slot, rule, handler, nullptr, this) >= 0)
+            slots.emplace_back(slot);
     }
 
     // Sends a method call; `handler` gets the reply or the error (also when the connection ends first).
@@ -241,31 +183,14 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
               const std::function<int(sd_bus_message*)>& append,
               std::function<void(sd_bus_message*)> handler) {
         if (!bus) return false;
-        sd_bus_message* m = nullptr;
-        if (sd_bus_message_new_method_call(bus, &m, destination, path, interface, member) < 0) return false;
-        if (append && append(m) < 0) {
-            sd_bus_message_unref(m);
+        sd_bus_message* created = nullptr;
+        if (sd_bus_message_new_method_call(bus.get(), &created, destination, path, interface, member) < 0)
             return false;
-        }
-        int r = 0;
-        if (handler) {
-            auto* pending = new PendingCall{std::move(handler)};
-            sd_bus_slot* slot = nullptr;
-            r = sd_bus_call_async(bus, &slot, m, &onReply, pending, 0);
-            if (r < 0) {
-                delete pending;
-            } else {
-                sd_bus_slot_set_destroy_callback(slot, &freePendingCall);
-                sd_bus_slot_set_floating(slot, 1);
-                sd_bus_slot_unref(slot);
-            }
-        } else {
-            sd_bus_message_set_expect_reply(m, 0);
-            r = sd_bus_send(bus, m, nullptr);
-        }
-        sd_bus_message_unref(m);
+        const sdbus::MessagePtr m(created);
+        if (append && append(m.get()) < 0) return false;
+        const bool sent = sdbus::callAsync(bus.get(), m.get(), std::move(handler));
         if (driver) driver->wake();
-        return r >= 0;
+        return sent;
     }
 
     bool fromBluez(sd_bus_message* m) const {
@@ -353,7 +278,7 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         // Any client may send a signal of this shape straight to us, and sd-bus cannot hold a well-known
         // sender name of a match against the unique name a message carries: only the bus itself speaks
         // for who owns a name.
-        if (!fromBus(m)) return 0;
+        if (!sdbus::isFromBusDaemon(m)) return 0;
         const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
         if (std::strcmp(name, bluezName) != 0) return 0;
@@ -520,10 +445,11 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
 
     void exportObjects() {
         sd_bus_slot* slot = nullptr;
-        if (sd_bus_add_object_manager(bus, &slot, applicationPath) >= 0) slots.push_back(slot);
+        if (sd_bus_add_object_manager(bus.get(), &slot, applicationPath) >= 0) slots.emplace_back(slot);
         const auto add = [&](const char* path, const char* interface, const sd_bus_vtable* vtable) {
             sd_bus_slot* s = nullptr;
-            if (sd_bus_add_object_vtable(bus, &s, path, interface, vtable, this) >= 0) slots.push_back(s);
+            if (sd_bus_add_object_vtable(bus.get(), &s, path, interface, vtable, this) >= 0)
+                slots.emplace_back(s);
         };
         add(servicePath, serviceInterface, serviceVtable);
         add(commandPath, characteristicInterface, commandVtable);
@@ -684,7 +610,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         notifySockets[device] = std::move(socket);
         if (notifySockets.size() > 1) socketPerDevice = true;
         watchNotifySocket(device, watched);
-        sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "NotifyAcquired", nullptr);
+        sd_bus_emit_properties_changed(bus.get(), statusPath, characteristicInterface, "NotifyAcquired",
+                                       nullptr);
         if (driver) driver->wake();
     }
 
@@ -710,7 +637,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
     void notifySocketClosed(decltype(notifySockets)::iterator socket) {
         const std::string device = socket->first;
         notifySockets.erase(socket);
-        sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "NotifyAcquired", nullptr);
+        sd_bus_emit_properties_changed(bus.get(), statusPath, characteristicInterface, "NotifyAcquired",
+                                       nullptr);
         if (driver) driver->wake();
         if (notifySockets.empty() && !notifying) {
             if (handlers.subscribersGone) handlers.subscribersGone();
@@ -732,7 +660,7 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
     void setNotifying(bool on) {
         if (notifying == on) return;
         notifying = on;
-        sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "Notifying", nullptr);
+        sd_bus_emit_properties_changed(bus.get(), statusPath, characteristicInterface, "Notifying", nullptr);
         if (driver) driver->wake();
     }
 
@@ -836,7 +764,8 @@ struct BluezPeripheral::Impl : std::enable_shared_from_this<BluezPeripheral::Imp
         } else {
             // A bluetoothd that notifies every subscriber whichever way: the value's change is its way.
             value.assign(chunk.begin(), chunk.end());
-            r = sd_bus_emit_properties_changed(bus, statusPath, characteristicInterface, "Value", nullptr);
+            r = sd_bus_emit_properties_changed(bus.get(), statusPath, characteristicInterface, "Value",
+                                               nullptr);
             if (driver) driver->wake();
         }
         if (r >= 0) return true;

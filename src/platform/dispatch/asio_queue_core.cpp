@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/dispatch/repeating_timer_state.hpp"
+
 namespace tovelo {
 
 namespace {
@@ -21,23 +23,19 @@ class TimerState : public std::enable_shared_from_this<TimerState> {
   public:
     TimerState(std::weak_ptr<AsioQueueCore> core, AsioQueueCore::TimePoint firstDeadline,
                std::chrono::steady_clock::duration interval, std::function<void()> handler)
-        : core_(std::move(core)),
-          deadline_(firstDeadline),
-          interval_(interval),
-          handler_(std::move(handler)) {}
+        : core_(std::move(core)), state_(firstDeadline, interval), handler_(std::move(handler)) {}
 
     void resume() {
-        if (cancelled_.load() || resumed_.exchange(true)) return;
-        schedule();
+        if (state_.resume()) schedule();
     }
-    void cancel() { cancelled_.store(true); }
-    bool isCancelled() const { return cancelled_.load(); }
+    void cancel() { state_.cancel(); }
+    bool isCancelled() const { return state_.isCancelled(); }
 
   private:
     void schedule() {
         auto core = core_.lock();
         if (!core) return;
-        core->postAt(deadline_, [weak = weak_from_this()] {
+        core->postAt(state_.deadline(), [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->fire();
         });
     }
@@ -45,21 +43,14 @@ class TimerState : public std::enable_shared_from_this<TimerState> {
     // Runs on the queue; the next firing is scheduled only after the handler returns, so a handler
     // never overlaps itself, and firings missed while the queue was busy collapse into one.
     void fire() {
-        if (cancelled_.load()) return;
+        if (state_.isCancelled()) return;
         handler_();
-        if (cancelled_.load() || interval_ <= std::chrono::steady_clock::duration::zero()) return;
-        const auto now = std::chrono::steady_clock::now();
-        deadline_ += interval_;
-        if (deadline_ <= now) deadline_ += ((now - deadline_) / interval_ + 1) * interval_;
-        schedule();
+        if (state_.repeatAfter(std::chrono::steady_clock::now())) schedule();
     }
 
     std::weak_ptr<AsioQueueCore> core_;
-    AsioQueueCore::TimePoint deadline_;  // touched only by resume and fire, which never overlap
-    const std::chrono::steady_clock::duration interval_;
+    RepeatingTimerState<AsioQueueCore::TimePoint, std::chrono::steady_clock::duration> state_;
     std::function<void()> handler_;
-    std::atomic<bool> cancelled_{false};
-    std::atomic<bool> resumed_{false};
 };
 
 std::chrono::steady_clock::duration durationOf(double seconds) {

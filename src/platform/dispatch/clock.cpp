@@ -1,22 +1,14 @@
 #include "platform/dispatch/clock.hpp"
 
-#include <time.h>
+#include <climits>
+#include <cmath>
 
 namespace tovelo {
 
-namespace {
-
-uint64_t monotonicNow() {
-    timespec ts{};
-    // CLOCK_MONOTONIC stands still during suspend, like the uptime the timing rules are written for.
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-}  // namespace
-
-double monotonicSeconds() {
-    return static_cast<double>(monotonicNow()) / 1e9;
+int millisecondsUntil(double deadlineSeconds) {
+    const double left = std::ceil((deadlineSeconds - monotonicSeconds()) * 1000);
+    if (!(left > 0)) return 0;  // also NaN
+    return left >= INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 double SystemClock::uptime() const {
@@ -28,7 +20,7 @@ std::chrono::system_clock::time_point SystemClock::now() const {
 }
 
 uint64_t SystemClock::monotonicNanos() const {
-    return monotonicNow();
+    return monotonicNanoseconds();
 }
 
 }  // namespace tovelo

@@ -2,6 +2,8 @@
 // nanosecond monotonic count for measuring how long an injection took.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 
@@ -20,8 +22,22 @@ class Clock {
 };
 
 // Seconds since boot from CLOCK_MONOTONIC, the same timeline as SystemClock::uptime(), for code that keeps
-// time on threads of its own (the event backends' deadlines and pauses).
-double monotonicSeconds();
+// time on threads of its own (the event backends' deadlines and pauses, blocking waits, sd-bus time-outs):
+// the one reading of the monotonic clock, so every deadline is the same kind of number. Inline, so that the
+// desktop module, which links nothing of this layer, reads it too.
+inline uint64_t monotonicNanoseconds() {
+    timespec ts{};
+    // CLOCK_MONOTONIC stands still during suspend, like the uptime the timing rules are written for.
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+inline double monotonicSeconds() {
+    return static_cast<double>(monotonicNanoseconds()) / 1e9;
+}
+
+// Whole milliseconds from now until a deadline on monotonicSeconds(), rounded up so that a wait never ends
+// before it: 0 once it has passed, at most INT_MAX. The time-out poll(2) takes.
+int millisecondsUntil(double deadlineSeconds);
 
 // The real clocks: CLOCK_MONOTONIC and the system wall clock.
 class SystemClock final : public Clock {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/dispatch/clock.hpp"
 #include "platform/net/tcp_connection.hpp"
 #include "platform/net/tcp_listener.hpp"
 #include "platform/net/tcp_service_class.hpp"
@@ -314,9 +315,7 @@ TcpListenerResult makeTcpListener(asio::io_context& context, uint16_t port) {
 
 TcpConnectResult connectTcp(asio::io_context& context, const std::string& host, uint16_t port,
                             double timeoutSeconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    const double deadline = monotonicSeconds() + std::max(timeoutSeconds, 0.0);
     std::error_code ec;
     tcp::resolver resolver(context);
     const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
@@ -333,11 +332,8 @@ TcpConnectResult connectTcp(asio::io_context& context, const std::string& host, 
         socket.non_blocking(true, ec);
         socket.connect(entry.endpoint(), ec);
         if (ec == asio::error::in_progress || ec == asio::error::would_block) {
-            const auto remaining =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd descriptor{socket.native_handle(), POLLOUT, 0};
-            const int ready =
-                ::poll(&descriptor, 1, static_cast<int>(std::max<int64_t>(remaining.count(), 0)));
+            const int ready = ::poll(&descriptor, 1, millisecondsUntil(deadline));
             if (ready <= 0) {
                 lastError = asio::error::timed_out;
                 continue;

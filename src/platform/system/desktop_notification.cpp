@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/bus/sd_bus_helpers.hpp"
+
 namespace tovelo {
 
 namespace {
@@ -34,23 +36,22 @@ std::string notificationBody(std::string_view plain) {
 }
 
 bool showDesktopNotification(const std::string& summary, const std::string& body) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return false;
-    sd_bus_message* call = nullptr;
-    sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const auto bus = sdbus::openBus(sdbus::BusKind::user);
+    if (!bus) return false;
+    sd_bus_message* created = nullptr;
+    if (sd_bus_message_new_method_call(bus.get(), &created, service, path, service, "Notify") < 0)
+        return false;
+    const sdbus::MessagePtr call(created);
     const std::string sent = notificationBody(body);
     // Application name, no notification to replace, icon, summary, body, no actions, no hints, the
     // service's own timeout.
-    int r = sd_bus_message_new_method_call(bus, &call, service, path, service, "Notify");
-    if (r >= 0)
-        r = sd_bus_message_append(call, "susssasa{sv}i", "Tovelo Receiver", 0u, "org.tovelo.receiver",
-                                  summary.c_str(), sent.c_str(), 0, 0, -1);
-    if (r >= 0) r = sd_bus_call(bus, call, replyTimeout, &error, &reply);
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(call);
-    sd_bus_flush_close_unref(bus);
+    if (sd_bus_message_append(call.get(), "susssasa{sv}i", "Tovelo Receiver", 0u, "org.tovelo.receiver",
+                              summary.c_str(), sent.c_str(), 0, 0, -1) < 0)
+        return false;
+    sdbus::Error error;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call(bus.get(), call.get(), replyTimeout, error.get(), &reply);
+    const sdbus::MessagePtr answer(reply);  // nothing in it is needed
     return r >= 0;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/dispatch/clock.hpp"
 #include "platform/system/private_folder.hpp"
 
 namespace tovelo {
@@ -158,9 +159,8 @@ bool InstanceLock::askHolderToQuit(const fs::path& path, double timeoutSeconds) 
             if (holdsLockOn(*pid, file)) ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0);
             ::close(process);
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-        while (!(free = !isLockedElsewhere(fd)) && std::chrono::steady_clock::now() < deadline)
+        const double deadline = monotonicSeconds() + timeoutSeconds;
+        while (!(free = !isLockedElsewhere(fd)) && monotonicSeconds() < deadline)
             std::this_thread::sleep_for(quitPoll);
     }
     ::close(fd);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/dispatch/clock.hpp"
 #include "platform/system/unique_fd.hpp"
 
 namespace tovelo {
@@ -121,13 +122,12 @@ class AsioPresentListener final : public PresentListener,
 };
 
 // Waits for fd to be ready for events until the deadline; false on timeout or error.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+bool waitFor(int fd, short events, double deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const int left = millisecondsUntil(deadline);
+        if (left <= 0) return false;
         pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        const int ready = poll(&p, 1, left);
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
         if (ready == 0) return false;
@@ -164,8 +164,7 @@ bool askToPresent(const std::filesystem::path& path, double timeoutSeconds) {
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
     // Only a receiver of this user is told anything, or believed.
     if (!peerIsThisUser(fd.get())) return false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long long>(timeoutSeconds * 1000));
+    const double deadline = monotonicSeconds() + timeoutSeconds;
     if (send(fd.get(), presentRequest.data(), presentRequest.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(presentRequest.size()))
         return false;

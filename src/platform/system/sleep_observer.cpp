@@ -3,29 +3,28 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <thread>
 
+#include "platform/bus/sd_bus_helpers.hpp"
 #include "platform/dispatch/watcher_thread.hpp"
 
 namespace tovelo {
 
 struct LogindSleepObserver::Worker {
-    sd_bus* bus = nullptr;
-    sd_bus_slot* slot = nullptr;
+    sdbus::BusPtr bus;
+    sdbus::SlotPtr slot;  // released before the bus
     int wakeFd = -1;
     std::atomic<bool> stopped{false};
     std::thread thread;
     WakeHandler handler;
 
     ~Worker() {
-        sd_bus_slot_unref(slot);
-        sd_bus_flush_close_unref(bus);
+        slot.reset();
+        // Its own thread's connection, joined by now: what it queued may go out first.
+        if (bus) sd_bus_flush(bus.get());
         if (wakeFd >= 0) close(wakeFd);
     }
 
@@ -40,23 +39,12 @@ struct LogindSleepObserver::Worker {
     // The bus object belongs to this thread alone from start on.
     void run() {
         while (!stopped) {
-            int processed = sd_bus_process(bus, nullptr);
+            int processed = sd_bus_process(bus.get(), nullptr);
             if (processed < 0) return;  // connection lost: nothing more will arrive
             if (processed > 0) continue;
-            uint64_t timeoutUsec = UINT64_MAX;
-            sd_bus_get_timeout(bus, &timeoutUsec);
-            int timeoutMs = -1;
-            if (timeoutUsec != UINT64_MAX) {
-                // An absolute CLOCK_MONOTONIC time in microseconds.
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-                timeoutMs = timeoutUsec > nowUsec
-                                ? int(std::min<uint64_t>((timeoutUsec - nowUsec + 999) / 1000, INT_MAX))
-                                : 0;
-            }
-            pollfd fds[2] = {{sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0}, {wakeFd, POLLIN, 0}};
-            if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return;
+            pollfd fds[2] = {{sd_bus_get_fd(bus.get()), short(sd_bus_get_events(bus.get())), 0},
+                             {wakeFd, POLLIN, 0}};
+            if (poll(fds, 2, sdbus::pollTimeout(bus.get())) < 0 && errno != EINTR) return;
         }
     }
 };
@@ -73,12 +61,15 @@ bool LogindSleepObserver::start(WakeHandler handler) {
     worker->handler = std::move(handler);
     worker->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (worker->wakeFd < 0) return false;
-    if (sd_bus_open_system(&worker->bus) < 0) return false;
+    worker->bus = sdbus::openBus(sdbus::BusKind::system);
+    if (!worker->bus) return false;
     // Adding the match waits for the bus's answer, so a signal sent after start returns is not missed.
-    if (sd_bus_match_signal(worker->bus, &worker->slot, "org.freedesktop.login1", "/org/freedesktop/login1",
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_match_signal(worker->bus.get(), &slot, "org.freedesktop.login1", "/org/freedesktop/login1",
                             "org.freedesktop.login1.Manager", "PrepareForSleep", &Worker::onPrepareForSleep,
                             worker.get()) < 0)
         return false;
+    worker->slot.reset(slot);
     worker->thread = std::thread([worker] { worker->run(); });
     worker_ = std::move(worker);
     return true;

@@ -15,4 +15,5 @@ add_library(tovelo_platform_system STATIC
 target_include_directories(tovelo_platform_system PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_platform_system
   PUBLIC Threads::Threads
-  PRIVATE nlohmann_json::nlohmann_json tovelo_platform_text tovelo_platform_dispatch PkgConfig::TOVELO_SYSTEMD PkgConfig::TOVELO_NL_GENL)
+  PRIVATE nlohmann_json::nlohmann_json tovelo_platform_text tovelo_platform_dispatch tovelo_platform_bus
+          PkgConfig::TOVELO_SYSTEMD PkgConfig::TOVELO_NL_GENL)

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <chrono>
 #include <future>
-#include <mutex>
+
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/repeating_timer_state.hpp"
 
 namespace tovelo {
 
@@ -22,60 +24,39 @@ int milliseconds(double seconds) {
         std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)).count());
 }
 
-// A repeating Qt timer owned by the GUI thread; the handle may be dropped or cancelled from any thread.
+// A repeating Qt timer owned by the GUI thread; the handle may be dropped or cancelled from any thread. Its
+// deadlines are on monotonicSeconds(), the first counted from when it was made.
 class QtTimerState : public std::enable_shared_from_this<QtTimerState> {
   public:
     QtTimerState(std::weak_ptr<QtMainQueue> queue, double first, double interval,
                  std::function<void()> handler)
         : queue_(std::move(queue)),
-          created_(std::chrono::steady_clock::now()),
-          first_(first),
-          interval_(interval),
+          state_(monotonicSeconds() + first, interval),
           handler_(std::move(handler)) {}
 
     void resume() {
-        {
-            std::lock_guard lock(mutex_);
-            if (resumed_ || cancelled_) return;
-            resumed_ = true;
-        }
-        auto queue = queue_.lock();
-        if (!queue) return;
-        const auto elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - created_).count();
-        schedule(first_ - elapsed);
+        if (state_.resume()) schedule();
     }
-    void cancel() {
-        std::lock_guard lock(mutex_);
-        cancelled_ = true;
-    }
-    bool isCancelled() const {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
+    void cancel() { state_.cancel(); }
+    bool isCancelled() const { return state_.isCancelled(); }
 
   private:
-    void schedule(double seconds) {
+    void schedule() {
         auto queue = queue_.lock();
         if (!queue) return;
-        queue->asyncAfter(seconds, [weak = weak_from_this()] {
+        queue->asyncAfter(state_.deadline() - monotonicSeconds(), [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->fire();
         });
     }
     void fire() {
-        if (isCancelled()) return;
+        if (state_.isCancelled()) return;
         handler_();
-        if (interval_ > 0 && !isCancelled()) schedule(interval_);
+        if (state_.repeatAfter(monotonicSeconds())) schedule();
     }
 
     std::weak_ptr<QtMainQueue> queue_;
-    std::chrono::steady_clock::time_point created_;
-    double first_;
-    double interval_;
+    RepeatingTimerState<double, double> state_;
     std::function<void()> handler_;
-    mutable std::mutex mutex_;
-    bool resumed_ = false;
-    bool cancelled_ = false;
 };
 }  // namespace
 

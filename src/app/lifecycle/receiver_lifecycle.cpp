@@ -1,10 +1,11 @@
 // Start and stop in their fixed order, the Wi-Fi restarts (setting, wake, settled network changes), the input
 // permission as the backend reports it, the environment timer and the sweep of idle sessions, opening at
 // login through the login item, and the computer's identity.
-#include "server/server_lifecycle.hpp"
+#include "app/lifecycle/receiver_lifecycle.hpp"
 
 #include <utility>
 
+#include "app/lifecycle/input_permission.hpp"
 #include "input/input_operations.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/dispatch/queue.hpp"
@@ -13,7 +14,6 @@
 #include "platform/system/settings_store.hpp"
 #include "platform/system/sleep_observer.hpp"
 #include "platform/system/wifi_band.hpp"
-#include "server/lifecycle_permission.hpp"
 #include "server/mouse_server.hpp"
 #include "store/approval_store.hpp"
 
@@ -33,8 +33,8 @@ std::optional<Uuid> loadComputerID(SettingsStore& settings) {
     return fresh;
 }
 
-std::shared_ptr<ServerLifecycle> ServerLifecycle::create(LifecycleDependencies dependencies) {
-    std::shared_ptr<ServerLifecycle> lifecycle(new ServerLifecycle(std::move(dependencies)));
+std::shared_ptr<ReceiverLifecycle> ReceiverLifecycle::create(LifecycleDependencies dependencies) {
+    std::shared_ptr<ReceiverLifecycle> lifecycle(new ReceiverLifecycle(std::move(dependencies)));
     // Every write of the setting, even of the same value, is stored and restarts the listeners.
     lifecycle->peerToPeerSubscription_ = lifecycle->server_->peerToPeerWiFi.subscribe(
         [weak = lifecycle->weak(), settings = lifecycle->settings_,
@@ -49,7 +49,7 @@ std::shared_ptr<ServerLifecycle> ServerLifecycle::create(LifecycleDependencies d
     return lifecycle;
 }
 
-ServerLifecycle::ServerLifecycle(LifecycleDependencies d)
+ReceiverLifecycle::ReceiverLifecycle(LifecycleDependencies d)
     : server_(std::move(d.server)),
       queue_(server_->queue()),
       mainQueue_(std::move(d.mainQueue)),
@@ -69,7 +69,7 @@ ServerLifecycle::ServerLifecycle(LifecycleDependencies d)
       executable_(std::move(d.executable)),
       runningFromDownload_(d.runningFromDownload) {}
 
-ServerLifecycle::~ServerLifecycle() {
+ReceiverLifecycle::~ReceiverLifecycle() {
     if (peerToPeerSubscription_) server_->peerToPeerWiFi.unsubscribe(*peerToPeerSubscription_);
     if (sessionsSubscription_) server_->sessions.unsubscribe(*sessionsSubscription_);
     if (stopWatchingPermission_) stopWatchingPermission_();
@@ -81,7 +81,7 @@ ServerLifecycle::~ServerLifecycle() {
     if (readvertiseWork_) readvertiseWork_->cancel();
 }
 
-void ServerLifecycle::onServerQueue(std::function<void(ServerLifecycle&)> work) {
+void ReceiverLifecycle::onServerQueue(std::function<void(ReceiverLifecycle&)> work) {
     queue_->async([weak = weak(), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
@@ -89,7 +89,7 @@ void ServerLifecycle::onServerQueue(std::function<void(ServerLifecycle&)> work) 
 
 // ---- Start and stop ----
 
-void ServerLifecycle::start() {
+void ReceiverLifecycle::start() {
     if (started_) return;
     started_ = true;
 
@@ -97,7 +97,7 @@ void ServerLifecycle::start() {
     applyOpenAtLoginDefault();
 
     const bool peerToPeer = server_->peerToPeerWiFi.get();
-    onServerQueue([peerToPeer](ServerLifecycle& self) { self.setPeerToPeerOnQueue(peerToPeer); });
+    onServerQueue([peerToPeer](ReceiverLifecycle& self) { self.setPeerToPeerOnQueue(peerToPeer); });
 
     // Without a Bluetooth transport nothing is said: the transport itself tells a missing adapter.
     if (bluetooth_.start) {
@@ -134,7 +134,7 @@ void ServerLifecycle::start() {
             });
         });
         const bool canPost = permission_->canPost();
-        onServerQueue([canPost](ServerLifecycle& self) { self.server_->applyTrust(canPost); });
+        onServerQueue([canPost](ReceiverLifecycle& self) { self.server_->applyTrust(canPost); });
     }
     // Quiet sessions are swept and the link's environment sampled only while a phone is connected: with no
     // phone, no timer wakes the receiver.
@@ -144,7 +144,7 @@ void ServerLifecycle::start() {
         });
 }
 
-void ServerLifecycle::followSessions(bool anyConnected) {
+void ReceiverLifecycle::followSessions(bool anyConnected) {
     if (stopped_) return;
     if (!anyConnected) {
         if (sweepTimer_) sweepTimer_->cancel();
@@ -156,7 +156,7 @@ void ServerLifecycle::followSessions(bool anyConnected) {
     if (sweepTimer_) return;
     sweepTimer_ = utilityQueue_->makeTimer(sweepInterval, sweepInterval, 0, [weak = weak()] {
         if (auto self = weak.lock())
-            self->onServerQueue([](ServerLifecycle& s) { s.server_->sweepIdleSessions(); });
+            self->onServerQueue([](ReceiverLifecycle& s) { s.server_->sweepIdleSessions(); });
     });
     sweepTimer_->resume();
     environmentTimer_ = utilityQueue_->makeTimer(0, environmentInterval, 0, [weak = weak()] {
@@ -165,7 +165,7 @@ void ServerLifecycle::followSessions(bool anyConnected) {
     environmentTimer_->resume();
 }
 
-void ServerLifecycle::stop() {
+void ReceiverLifecycle::stop() {
     if (!started_ || stopped_) return;
     stopped_ = true;
     if (stopWatchingPermission_) std::exchange(stopWatchingPermission_, nullptr)();
@@ -189,27 +189,27 @@ void ServerLifecycle::stop() {
 
 // ---- Wi-Fi restarts ----
 
-void ServerLifecycle::startWiFi(bool peerToPeer) {
+void ReceiverLifecycle::startWiFi(bool peerToPeer) {
     if (transportsStopped_ || !wifi_.start) return;
     wifi_.start(server_->computerName(), peerToPeer);
 }
 
-void ServerLifecycle::setPeerToPeerOnQueue(bool flag) {
+void ReceiverLifecycle::setPeerToPeerOnQueue(bool flag) {
     peerToPeerOnQueue_ = flag;
     startWiFi(flag);
 }
 
-void ServerLifecycle::restartWiFi() {
+void ReceiverLifecycle::restartWiFi() {
     startWiFi(peerToPeerOnQueue_);
 }
 
-void ServerLifecycle::readvertise() {
+void ReceiverLifecycle::readvertise() {
     // A restart would be no help to a connected phone, which keeps its session anyway.
     if (!server_->liveSessions().empty()) return;
     startWiFi(peerToPeerOnQueue_);
 }
 
-void ServerLifecycle::pathChanged(const NetworkPath& path) {
+void ReceiverLifecycle::pathChanged(const NetworkPath& path) {
     std::string signature = pathSignature(path);
     if (!pathSignature_.empty() && pathSignature_ != signature) {
         // Interfaces come and go in bursts; advertise once the network has settled.
@@ -224,7 +224,7 @@ void ServerLifecycle::pathChanged(const NetworkPath& path) {
 
 // ---- Timers ----
 
-void ServerLifecycle::sampleEnvironment() {
+void ReceiverLifecycle::sampleEnvironment() {
     std::optional<WifiChannel> channel = wifiInfo_ ? wifiInfo_->currentChannel() : std::nullopt;
     const bool onBattery = powerSource_ && powerSource_->onBattery();
     mainQueue_->async([server = std::weak_ptr<MouseServer>(server_), channel, onBattery] {
@@ -234,7 +234,7 @@ void ServerLifecycle::sampleEnvironment() {
 
 // ---- Permission ----
 
-void ServerLifecycle::checkInputAgain() {
+void ReceiverLifecycle::checkInputAgain() {
     // No per-application entry exists to clear here: asking again asks the backend again (choosing one
     // again when it cannot post) and, when input still cannot be posted, shows the user what to do.
     server_->requestInputPermission(true);
@@ -242,7 +242,7 @@ void ServerLifecycle::checkInputAgain() {
 
 // ---- Open at login ----
 
-void ServerLifecycle::applyOpenAtLoginDefault() {
+void ReceiverLifecycle::applyOpenAtLoginDefault() {
     if (!settings_->has(settingsKeys::openAtLogin)) {
         // A marker left by an earlier version means the user already had a say: follow the entry.
         const bool upgrade = settings_->readBool(settingsKeys::openAtLoginDefaultApplied);
@@ -255,7 +255,7 @@ void ServerLifecycle::applyOpenAtLoginDefault() {
     refreshOpenAtLogin();
 }
 
-void ServerLifecycle::registerLoginItem() {
+void ReceiverLifecycle::registerLoginItem() {
     if (runningFromDownload_) return;
     const std::string current = executable_.string();
     const LoginItemStatus status = loginItem_->status();
@@ -266,7 +266,7 @@ void ServerLifecycle::registerLoginItem() {
     if (loginItem_->registerItem(executable_)) settings_->writeText(settingsKeys::openAtLoginPath, current);
 }
 
-void ServerLifecycle::setOpenAtLogin(bool on) {
+void ReceiverLifecycle::setOpenAtLogin(bool on) {
     settings_->writeBool(settingsKeys::openAtLogin, on);
     settings_->remove(settingsKeys::openAtLoginByFirstStart);
     if (on) {
@@ -278,7 +278,7 @@ void ServerLifecycle::setOpenAtLogin(bool on) {
     refreshOpenAtLogin();
 }
 
-void ServerLifecycle::refreshOpenAtLogin() {
+void ReceiverLifecycle::refreshOpenAtLogin() {
     const bool on = settings_->readBool(settingsKeys::openAtLogin) &&
                     settings_->readText(settingsKeys::openAtLoginPath) == executable_.string() &&
                     loginItem_->status() == LoginItemStatus::enabled;

@@ -1,6 +1,6 @@
 // The permission's state and request. There is no system prompt to show and no privacy database to reset:
 // posting input needs a display or compositor that lets this program post, which the user provides.
-#include "server/lifecycle_permission.hpp"
+#include "app/lifecycle/input_permission.hpp"
 
 #include "platform/dispatch/queue.hpp"
 

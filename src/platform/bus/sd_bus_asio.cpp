@@ -1,14 +1,17 @@
-#include "platform/bluez/sd_bus_asio.hpp"
+#include "platform/bus/sd_bus_asio.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <chrono>
-#include <cstdint>
+#include <optional>
+
+#include "platform/bus/sd_bus_helpers.hpp"
+#include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
 
@@ -26,7 +29,7 @@ struct SdBusAsio::State : std::enable_shared_from_this<SdBusAsio::State> {
     bool readArmed = false;
     bool writeArmed = false;
     bool runScheduled = false;
-    uint64_t timerDeadline = UINT64_MAX;  // CLOCK_MONOTONIC microseconds of the armed time-out
+    std::optional<double> timerDeadline;  // of the armed time-out, on monotonicSeconds()
 
     void run() {
         if (detached) return;
@@ -72,21 +75,18 @@ struct SdBusAsio::State : std::enable_shared_from_this<SdBusAsio::State> {
         if (events & POLLIN) armWait(readArmed, asio::posix::descriptor_base::wait_read);
         if (events & POLLOUT) armWait(writeArmed, asio::posix::descriptor_base::wait_write);
 
-        uint64_t deadline = UINT64_MAX;
-        if (sd_bus_get_timeout(bus, &deadline) < 0) deadline = UINT64_MAX;
+        const std::optional<double> deadline = sdbus::nextTimeout(bus);
         if (deadline == timerDeadline) return;
         timerDeadline = deadline;
         timer.cancel();
-        if (deadline == UINT64_MAX) return;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-        const auto wait = std::chrono::microseconds(deadline > nowUsec ? deadline - nowUsec : 0);
-        timer.expires_after(wait);
+        if (!deadline) return;
+        const double wait = std::max(*deadline - monotonicSeconds(), 0.0);
+        timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(wait)));
         timer.async_wait([weak = weak_from_this(), deadline](std::error_code ec) {
             auto self = weak.lock();
             if (!self || ec || self->detached || self->timerDeadline != deadline) return;
-            self->timerDeadline = UINT64_MAX;
+            self->timerDeadline.reset();
             self->run();
         });
     }

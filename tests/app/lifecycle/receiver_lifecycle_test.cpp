@@ -1,6 +1,6 @@
 // The lifecycle on the manual scheduler: start and stop order, the timers, the Wi-Fi restarts with the
 // network-change debounce, opening at login, the stored identity and the input permission.
-#include "server/server_lifecycle.hpp"
+#include "app/lifecycle/receiver_lifecycle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace tovelo::testing;
 
-TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
+TEST(ReceiverLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
     Harness h;
     h.approvals->approve(Uuid::fromRandomBytes({1}), "Anna’s phone", Bytes(32, 7));
     h.wifiInfo->setChannel(WifiChannel{WifiBand::ghz2_4, 6});
@@ -50,8 +50,8 @@ TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
     h.scheduler->runUntilIdle();
     EXPECT_FALSE(h.server->linkHealth.get().onBattery);
     h.power->setOnBattery(true);
-    EXPECT_EQ(h.scheduler->nextDeadline(), ServerLifecycle::sweepInterval);
-    h.advance(ServerLifecycle::environmentInterval);
+    EXPECT_EQ(h.scheduler->nextDeadline(), ReceiverLifecycle::sweepInterval);
+    h.advance(ReceiverLifecycle::environmentInterval);
     EXPECT_TRUE(h.server->linkHealth.get().onBattery);
     h.server->sessions.set({SessionSnapshot{}, SessionSnapshot{}});
     h.server->sessions.set({});
@@ -69,7 +69,7 @@ TEST(ServerLifecycle, StartsInOrderRunsNoTimerWithoutAPhoneAndStopsCleanly) {
     EXPECT_EQ(h.checks, 0);
 }
 
-TEST(ServerLifecycle, EveryPeerToPeerWriteIsStoredAndRestartsTheListeners) {
+TEST(ReceiverLifecycle, EveryPeerToPeerWriteIsStoredAndRestartsTheListeners) {
     Harness h(false, [](FakeSettingsStore& s) { s.writeBool(settingsKeys::peerToPeerWiFi, true); });
     EXPECT_TRUE(h.server->peerToPeerWiFi.get());
     h.lifecycle->start();
@@ -91,7 +91,7 @@ TEST(ServerLifecycle, EveryPeerToPeerWriteIsStoredAndRestartsTheListeners) {
     EXPECT_EQ(h.takeEvents(), Events{"wifi start Desk"});
 }
 
-TEST(ServerLifecycle, NetworkChangesReadvertiseOnceSettledAndOnlyWithoutSessions) {
+TEST(ReceiverLifecycle, NetworkChangesReadvertiseOnceSettledAndOnlyWithoutSessions) {
     struct Step {
         double after;  // seconds since the previous step
         std::optional<NetworkPath> path;
@@ -134,7 +134,7 @@ TEST(ServerLifecycle, NetworkChangesReadvertiseOnceSettledAndOnlyWithoutSessions
     }
 }
 
-TEST(ServerLifecycle, NothingRestartsTheListenersAfterStop) {
+TEST(ReceiverLifecycle, NothingRestartsTheListenersAfterStop) {
     Harness h;
     h.lifecycle->start();
     h.paths->deliver(wiredPath);
@@ -149,7 +149,7 @@ TEST(ServerLifecycle, NothingRestartsTheListenersAfterStop) {
     EXPECT_EQ(h.takeEvents(), (Events{"release", "wifi stop"}));
 }
 
-TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
+TEST(ReceiverLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
     using Seed = std::function<void(FakeSettingsStore&, FakeLoginItem&)>;
     struct Case {
         const char* name;
@@ -218,7 +218,7 @@ TEST(ServerLifecycle, OpenAtLoginFollowsTheStoredChoiceThePathAndTheEntry) {
     EXPECT_FALSE(h.server->openAtLoginByFirstStart.get());
 }
 
-TEST(ServerLifecycle, SwitchingOpenAtLoginRegistersUnregistersAndShowsTheTruth) {
+TEST(ReceiverLifecycle, SwitchingOpenAtLoginRegistersUnregistersAndShowsTheTruth) {
     Harness h;
     h.settings->writeBool(settingsKeys::openAtLogin, false);
     h.lifecycle->setOpenAtLogin(true);
@@ -240,7 +240,7 @@ TEST(ServerLifecycle, SwitchingOpenAtLoginRegistersUnregistersAndShowsTheTruth) 
     EXPECT_FALSE(h.server->openAtLogin.get());
 }
 
-TEST(ServerLifecycle, ComputerIDIsKeptWhenValidAndReplacedOtherwise) {
+TEST(ReceiverLifecycle, ComputerIDIsKeptWhenValidAndReplacedOtherwise) {
     const std::string valid = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
     struct Case {
         const char* name;
