@@ -24,6 +24,7 @@
 #include "support/heap_counter.hpp"
 #include "support/manual_scheduler.hpp"
 #include "support/recording_injector.hpp"
+#include "support/server_rig.hpp"
 #include "transport/bluetooth_server.hpp"
 #include "transport/transport_status.hpp"
 
@@ -53,21 +54,10 @@ class InstantPeripheral final : public GattPeripheral {
     std::function<void(ByteView)> listener;
 };
 
-// A server on the system clock with manual queues, and a phone known by its stored key.
-struct Bench {
-    Bench() {
-        auto clock = std::make_shared<SystemClock>();
-        approvals = std::make_shared<ApprovalStore>(std::make_shared<FakeSettingsStore>(), clock);
-        ServerDependencies deps;
-        deps.clock = clock;
-        deps.queue = scheduler.makeQueue("bench.server");
-        deps.mainQueue = scheduler.queues().main;
-        deps.userInitiatedQueue = scheduler.queues().userInitiated;
-        deps.injector = injector;
-        deps.approvals = approvals;
-        deps.computerName = "Bench";
-        server = MouseServer::create(std::move(deps));
-        server->applyTrust(true);
+// The server with an injector that only counts, its Bluetooth transport over the instant peripheral, and a
+// phone known by its stored key.
+struct Bench : testing::ServerRig<RecordingInjector> {
+    Bench() : ServerRig(RecordingInjector::countingOnly()) {
         bluetooth =
             BluetoothServer::create(server, peripheral, TransportStatus::create(scheduler.queues().main));
         bluetooth->start("Bench");
@@ -102,13 +92,8 @@ struct Bench {
             std::abort();
     }
 
-    ManualScheduler scheduler;
-    std::shared_ptr<ApprovalStore> approvals;
-    std::shared_ptr<RecordingInjector> injector = RecordingInjector::countingOnly();
     std::shared_ptr<InstantPeripheral> peripheral = std::make_shared<InstantPeripheral>();
-    std::shared_ptr<MouseServer> server;
     std::shared_ptr<BluetoothServer> bluetooth;
-    std::shared_ptr<ClientSession> session;
     const Uuid id = *Uuid::parse("0A0B0C0D-0E0F-4011-8213-141516171819");
     const Bytes key = Bytes(32, 0x42);
     bench::BenchPhone phone{id, "Phone", PhoneHandshake::Proof::storedKey(key)};
