@@ -114,6 +114,7 @@ stage() {  # name: ends the stage before it and starts this one
   return 0
 }
 summary() {
+  local status=$?  # a signal or a failed command ends the lane before its last stage: never a pass then
   stage ""
   local what="lane (scope $scope)"
   [ "$prepare_only" = 1 ] && what="root"
@@ -124,10 +125,12 @@ summary() {
     printf '   %-11s %4ss %5ss\n' "${stage_names[i]}" "${stage_seconds[i]}" "${stage_cpu[i]}"
   done
   echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
-  if [ ${#failed[@]} -eq 0 ]; then
-    echo "Debian 13 $what passed."
-  else
+  if [ ${#failed[@]} -ne 0 ]; then
     echo "Debian 13 $what failed: ${failed[*]}"
+  elif [ "$status" -ne 0 ]; then
+    echo "Debian 13 $what stopped in its ${stage_names[-1]:-first} stage (status $status)."
+  else
+    echo "Debian 13 $what passed."
   fi
 }
 trap summary EXIT

@@ -18,10 +18,7 @@ void MouseServer::startHandshakeDeadline(const std::shared_ptr<ClientSession>& s
 
 void MouseServer::publishHoldingOff(double shown) {
     mainQueue_->async([weak = weak(), shown] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->questionWaitSeconds.set(shown);
-        if (self->holdingOffHandshakes.get() != (shown > 0)) self->holdingOffHandshakes.set(shown > 0);
+        if (auto self = weak.lock()) self->holdOff(shown);
     });
 }
 

@@ -171,8 +171,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
     }
     gate_.asked(*session);
     mainQueue_->async([weak = weak()] {
-        if (auto self = weak.lock(); self && self->questionsTurnedAway.get() != 0)
-            self->questionsTurnedAway.set(0);
+        if (auto self = weak.lock()) self->questionAsked();
     });
     session->state = ClientSession::State::pending;
     sendFrame(Frame{Frame::PairingRequired{}}, *session);
@@ -183,7 +182,7 @@ void MouseServer::makePending(const std::shared_ptr<ClientSession>& session) {
 void MouseServer::noteTurnedAway() {
     // Told in the panel, so that a user whose phone was not asked about learns why.
     mainQueue_->async([weak = weak()] {
-        if (auto self = weak.lock()) self->questionsTurnedAway.set(self->questionsTurnedAway.get() + 1);
+        if (auto self = weak.lock()) self->questionTurnedAway();
     });
 }
 

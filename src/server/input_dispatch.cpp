@@ -132,7 +132,6 @@ void InputDispatch::recordWindow(int64_t pauses, int64_t worstMs, int64_t packet
     hooks_.pausesChanged(total, worst, packets);
 }
 
-
 void InputDispatch::queueScroll(int64_t dx, int64_t dy) {
     pendingScrollX_ += dx;
     pendingScrollY_ += dy;

@@ -32,7 +32,7 @@ std::shared_ptr<MouseServer> MouseServer::create(ServerDependencies dependencies
 }
 
 MouseServer::MouseServer(ServerDependencies d)
-    : peerToPeerWiFi(d.peerToPeerWiFi),
+    : PublishedStatus(d.peerToPeerWiFi),
       clock_(std::move(d.clock)),
       queue_(std::move(d.queue)),
       mainQueue_(std::move(d.mainQueue)),

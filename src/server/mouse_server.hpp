@@ -26,6 +26,7 @@
 #include "server/input_dispatch.hpp"
 #include "server/link_health.hpp"
 #include "server/observable.hpp"
+#include "server/published_status.hpp"
 #include "server/session_registry.hpp"
 #include "store/approved_phone.hpp"
 
@@ -62,7 +63,9 @@ struct ServerDependencies {
     bool peerToPeerWiFi = false;
 };
 
-class MouseServer : public std::enable_shared_from_this<MouseServer> {
+// Its published status (PublishedStatus: the sessions, the approved phones, the pairing code, …) is read
+// through it directly: server->sessions, on the main queue.
+class MouseServer : public PublishedStatus, public std::enable_shared_from_this<MouseServer> {
   public:
     static constexpr uint8_t acceptedVersion = ToveloService::protocolVersion;
     static constexpr std::size_t maxOpenQuestions = 4;  // approval questions waiting at once
@@ -78,30 +81,6 @@ class MouseServer : public std::enable_shared_from_this<MouseServer> {
     ~MouseServer();
     MouseServer(const MouseServer&) = delete;
     MouseServer& operator=(const MouseServer&) = delete;
-
-    // Observable state: read, written and announced on the main queue only.
-    Observable<std::vector<SessionSnapshot>> sessions;
-    Observable<std::vector<ApprovedPhone>> approvedPhones;
-    Observable<bool> inputAllowed{false};
-    Observable<std::optional<PairingLink>> pairingLink;
-    Observable<LinkHealth> linkHealth;
-    Observable<bool> openAtLogin{false};
-    // On because the first start switched it on, not by the user's choice.
-    Observable<bool> openAtLoginByFirstStart{false};
-    Observable<bool> peerToPeerWiFi{false};
-    // Too many handshakes ended unfinished: new ones are revealed only to a proof (a stored pairing key or
-    // a pairing secret) until the budget refills; the question waits.
-    Observable<bool> holdingOffHandshakes{false};
-    // While holding off: whole seconds, at the budget's present pace, until a new phone can be asked
-    // about again; 0 otherwise.
-    Observable<double> questionWaitSeconds{0};
-    // Characters phones typed in this run that could not be typed here (the keyboard layout lacks them).
-    Observable<uint64_t> untypedCharacters{0};
-    // While the pairing code shows: whole minutes, rounded up, until its secret expires (read only then).
-    Observable<double> pairingCodeMinutesLeft{0};
-    // Phones turned away without a question, because their network asked too often lately or too many
-    // questions were open, since the last question that went to the user.
-    Observable<uint64_t> questionsTurnedAway{0};
 
     const std::string& computerName() const { return computerName_; }
     const Uuid& computerID() const { return computerID_; }

@@ -95,16 +95,20 @@ void MouseServer::countDownPairingCode(Bytes secret, double secondsLeft) {
     if (!shown || shown->secret != secret) return;
     if (secondsLeft <= 0) {
         pairingLink.set(std::nullopt);
-        pairingCodeMinutesLeft.set(0);
+        pairingCodeLeft(0);
         return;
     }
-    pairingCodeMinutesLeft.set(std::ceil(secondsLeft / 60));
+    pairingCodeLeft(secondsLeft);
     const double step = std::min(60.0, secondsLeft);
     mainQueue_->asyncAfter(step,
                            [weak = weak(), secret = std::move(secret), left = secondsLeft - step]() mutable {
                                if (auto self = weak.lock())
                                    self->countDownPairingCode(std::move(secret), left);
                            });
+}
+
+void PublishedStatus::pairingCodeLeft(double secondsLeft) {
+    pairingCodeMinutesLeft.set(std::ceil(secondsLeft / 60));
 }
 
 std::vector<std::string> MouseServer::localAddresses() const {
