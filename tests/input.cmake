@@ -14,14 +14,16 @@ target_link_libraries(tovelo_input_tests PRIVATE tovelo_test_support tovelo_inpu
   tovelo_platform_text GTest::gtest_main)
 gtest_discover_tests(tovelo_input_tests DISCOVERY_TIMEOUT 60)
 
-# The same against a private Xvfb, checked from a separate X client. Labelled x11; each test skips
-# itself when Xvfb is not installed.
+# The same against a private Xvfb, checked from a separate X client, and the cases every desktop shares
+# (tests/desktops/desktop_poster_cases.hpp) with X11's row. Labelled x11; each test skips itself when Xvfb is
+# not installed.
 pkg_check_modules(TOVELO_X11_TEST REQUIRED IMPORTED_TARGET x11 xtst xrandr xkbcommon)
 add_executable(tovelo_input_x11_tests
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_injection_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/input_permission_x11_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/input/x11_typing_test.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_foreign_text.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_input_witness.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_server.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_test_window.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/support/x11_witness.cpp")

@@ -1,21 +1,21 @@
-// The cases every Wayland desktop's event backend passes alike (KWin, Mutter, sway), as a table over the
-// desktops: each test program starts its one compositor, describes it in a DesktopUnderTest and instantiates
-// DesktopPoster with it. What differs between desktops (how the pointer first enters the window, how exactly
-// motion and scrolling arrive, which characters can be typed) is a column of the table; what only one desktop
-// has stays in its own program.
+// The cases every desktop's event backend passes alike (X11, KWin, Mutter, sway), as a table over the
+// desktops: each test program starts its one display server, describes it in a DesktopUnderTest and
+// instantiates DesktopPoster with it. The cases watch input through an InputWitness, the window of that
+// window system (the recording Wayland client, or a plain X client). What differs between desktops (how the
+// pointer first enters the window, how exactly motion and scrolling arrive, which characters can be typed) is
+// a column of the table; what only one desktop has stays in its own program.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/input_witness.hpp"
 #include "input/input_injector.hpp"
-#include "posted_input_checks.hpp"
-#include "wayland_recorder_window.hpp"
 
 namespace tovelo::testing {
 
@@ -24,11 +24,11 @@ struct DesktopUnderTest {
     // Whether the desktop runs, with why not in missing.
     std::function<bool(std::string& missing)> available;
     std::function<bool()> isAlive;
-    std::function<std::map<std::string, std::string>()> clientEnvironment;
     // A poster that can post on it now, or nothing.
     std::function<std::unique_ptr<EventPoster>()> makePoster;
-    // Puts the pointer into the freshly opened window, which has the keyboard.
-    std::function<bool(EventPoster&, RecorderWindow&)> enterWindow;
+    // Opens the watching window, waits until it has the keyboard and puts the pointer into it; nothing, with
+    // why, when a step failed.
+    std::function<std::unique_ptr<InputWitness>(EventPoster&, std::string& why)> openWitness;
     // Phone motion through the injector, the travel the window sees, and how near it must come.
     std::vector<Point> moves;
     Point travelled;
@@ -37,7 +37,7 @@ struct DesktopUnderTest {
     std::string typed;
     uint64_t untyped = 0;
     // Posts finger and wheel scrolling and checks what the window saw.
-    std::function<void(EventPoster&, RecorderWindow&)> checkScrolling;
+    std::function<void(EventPoster&, InputWitness&)> checkScrolling;
 };
 
 class DesktopPoster : public ::testing::TestWithParam<const DesktopUnderTest*> {
@@ -50,12 +50,9 @@ class DesktopPoster : public ::testing::TestWithParam<const DesktopUnderTest*> {
         ASSERT_TRUE(d.isAlive());
         poster_ = d.makePoster();
         ASSERT_TRUE(poster_);
-        window_ = std::make_unique<RecorderWindow>(TOVELO_WAYLAND_RECORDER, d.clientEnvironment());
-        ASSERT_TRUE(window_->waitUntilReady()) << window_->output();
-        ASSERT_TRUE(
-            window_->waitFor([](const RecorderWindow::Event& e) { return is(e, "keyboard_enter"); }, 10))
-            << window_->output();
-        ASSERT_TRUE(d.enterWindow(*poster_, *window_)) << window_->output();
+        std::string why;
+        window_ = d.openWitness(*poster_, why);
+        ASSERT_TRUE(window_) << why;
     }
     void TearDown() override {
         window_.reset();
@@ -67,7 +64,7 @@ class DesktopPoster : public ::testing::TestWithParam<const DesktopUnderTest*> {
 
     bool running_ = false;
     std::unique_ptr<EventPoster> poster_;
-    std::unique_ptr<RecorderWindow> window_;
+    std::unique_ptr<InputWitness> window_;
 };
 
 inline std::string desktopName(const ::testing::TestParamInfo<const DesktopUnderTest*>& info) {
@@ -76,11 +73,11 @@ inline std::string desktopName(const ::testing::TestParamInfo<const DesktopUnder
 
 TEST_P(DesktopPoster, MotionFromThePhoneArrivesInTheFormTheBackendTakes) {
     const DesktopUnderTest& d = *GetParam();
-    const auto [x0, y0] = pointerNow(*poster_, *window_);
+    const auto [x0, y0] = window_->pointerNow(*poster_);
     ASSERT_FALSE(std::isnan(x0)) << window_->output();
     InputInjector injector(std::shared_ptr<EventPoster>(poster_.get(), [](EventPoster*) {}));
     for (const Point& m : d.moves) injector.moveBy(m.x, m.y);
-    const auto [x1, y1] = pointerNow(*poster_, *window_);
+    const auto [x1, y1] = window_->pointerNow(*poster_);
     EXPECT_NEAR(x1 - x0, d.travelled.x, d.tolerance.x) << window_->output();
     EXPECT_NEAR(y1 - y0, d.travelled.y, d.tolerance.y);
 }
@@ -96,13 +93,8 @@ TEST_P(DesktopPoster, ButtonsAndADragReachTheWindow) {
     poster_->postButton({MouseButton::middle, false, 1});
     // Mutter's pointer and keyboard are devices of their own, so a key is no marker for pointer events: the
     // last release is.
-    ASSERT_TRUE(window_->waitFor(
-        [](const RecorderWindow::Event& e) {
-            return is(e, "button") && e["button"] == 274 && e["state"] == "released";
-        },
-        10, from))
-        << window_->output();
-    EXPECT_EQ(buttonsSeen(*window_, from),
+    ASSERT_TRUE(window_->waitForButton(274, false, from, 10)) << window_->output();
+    EXPECT_EQ(window_->buttonsSeen(from),
               (std::vector<std::string>{"272 pressed", "drag", "272 released", "273 pressed", "273 released",
                                         "274 pressed", "274 released"}));
 }
@@ -117,9 +109,7 @@ TEST_P(DesktopPoster, TextOfTheLayoutIsTypedAndTheRestIsCountedNeverTypedWrong) 
     for (const char* g : {"H", "e", "l", "l",  "o", ",", " ", "W",       "ö", "r", "l",
                           "d", "!", " ", "中", " ", "😀", " ", "e\u0301", "~", "|", "A"})
         poster_->postGrapheme({g});
-    ASSERT_TRUE(window_->waitFor(
-        [](const RecorderWindow::Event& e) { return is(e, "key") && e["utf8"] == "A"; }, 10, from))
-        << window_->output();
+    ASSERT_TRUE(window_->waitForTyped("A", from, 10)) << window_->output();
     EXPECT_EQ(window_->typedText(from), GetParam()->typed);
     EXPECT_EQ(poster_->untypedCharacters(), GetParam()->untyped);
 }
@@ -132,10 +122,8 @@ TEST_P(DesktopPoster, SpecialKeysCarryTheirModifiersAndMediaKeysArrive) {
     poster_->postKey({KeyboardKey::pageDown, {}});
     poster_->postMediaKey(MediaKey::volumeUp);
     poster_->postKey({KeyboardKey::escape, {}});
-    ASSERT_TRUE(window_->waitFor(
-        [](const RecorderWindow::Event& e) { return is(e, "key") && e["keysym"] == "Escape"; }, 10, from))
-        << window_->output();
-    EXPECT_EQ(strokesSeen(*window_, from),
+    ASSERT_TRUE(window_->waitForKey("Escape", from, 10)) << window_->output();
+    EXPECT_EQ(window_->strokesSeen(from),
               (std::vector<std::string>{"Left+Shift+Control", "Return", "BackSpace+Mod1", "Next",
                                         "XF86AudioRaiseVolume", "Escape"}));
 }

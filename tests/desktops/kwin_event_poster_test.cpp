@@ -16,6 +16,7 @@
 #include "input/kwin/kwin_event_poster.hpp"
 #include "input/wayland/wayland_globals.hpp"
 #include "posted_input_checks.hpp"
+#include "recorder_witness.hpp"
 #include "wayland_recorder_window.hpp"
 
 namespace tovelo {
@@ -64,18 +65,23 @@ const testing::DesktopUnderTest kwinDesktop{
             return desktop != nullptr;
         },
     .isAlive = [] { return desktop->isAlive(); },
-    .clientEnvironment = [] { return desktop->clientEnvironment(); },
     .makePoster = []() -> std::unique_ptr<EventPoster> {
         auto poster = std::make_unique<KwinEventPoster>(desktop->socketPath());
         if (!poster->isConnected()) return nullptr;
         return poster;
     },
     // The window fills the output, so a little motion puts the pointer in it.
-    .enterWindow =
-        [](EventPoster& poster, RecorderWindow& window) {
-            poster.postMotion({{5, 5}, std::nullopt});
-            return window.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 10)
-                .has_value();
+    .openWitness =
+        [](EventPoster& poster, std::string& why) {
+            return testing::openRecorderWitness(
+                desktop->clientEnvironment(), poster,
+                [](EventPoster& poster, RecorderWindow& window) {
+                    poster.postMotion({{5, 5}, std::nullopt});
+                    return window
+                        .waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 10)
+                        .has_value();
+                },
+                why);
         },
     .moves = {{40.5, 30}, {-7, 3}, {0.4, 0}},
     .travelled = {33, 33},
@@ -84,7 +90,8 @@ const testing::DesktopUnderTest kwinDesktop{
     .untyped = 4,
     // Fake input has no axis source: a finger gesture arrives as its pixels, a wheel as whole steps of 15.
     .checkScrolling =
-        [](EventPoster& poster, RecorderWindow& window) {
+        [](EventPoster& poster, testing::InputWitness& witness) {
+            RecorderWindow& window = testing::recorderOf(witness);
             std::size_t from = window.count();
             poster.postScroll({6, 15, ScrollPhase::began});
             poster.postScroll({-2, 7, ScrollPhase::changed});

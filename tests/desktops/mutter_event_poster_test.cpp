@@ -17,6 +17,7 @@
 #include "desktop_test_session.hpp"
 #include "input/mutter/mutter_event_poster.hpp"
 #include "posted_input_checks.hpp"
+#include "recorder_witness.hpp"
 #include "wayland_recorder_window.hpp"
 
 namespace tovelo {
@@ -110,7 +111,6 @@ const testing::DesktopUnderTest mutterDesktop{
             return desktop != nullptr;
         },
     .isAlive = [] { return desktop->isAlive(); },
-    .clientEnvironment = [] { return desktop->clientEnvironment(); },
     .makePoster = []() -> std::unique_ptr<EventPoster> {
         // Mutter's remote desktop comes up a moment after its Wayland socket.
         if (!waitUntil([] { return MutterEventPoster::isOffered(); }, 10)) return nullptr;
@@ -118,7 +118,10 @@ const testing::DesktopUnderTest mutterDesktop{
         if (!waitUntil([&] { return poster->isConnected(); }, 5)) return nullptr;
         return poster;
     },
-    .enterWindow = enterMutterWindow,
+    .openWitness =
+        [](EventPoster& poster, std::string& why) {
+            return testing::openRecorderWitness(desktop->clientEnvironment(), poster, enterMutterWindow, why);
+        },
     .moves = {{0.25, -0.5},
               {0.25, -0.5},
               {0.25, -0.5},
@@ -139,7 +142,8 @@ const testing::DesktopUnderTest mutterDesktop{
     // Mutter 43 passes the gesture's finish on as a last finger frame without distance (it sends no
     // axis_stop).
     .checkScrolling =
-        [](EventPoster& poster, RecorderWindow& window) {
+        [](EventPoster& poster, testing::InputWitness& witness) {
+            RecorderWindow& window = testing::recorderOf(witness);
             std::size_t from = window.count();
             poster.postScroll({6, 15, ScrollPhase::began});
             poster.postScroll({-2, 7, ScrollPhase::changed});

@@ -1,6 +1,9 @@
-// The injector with the X11 backend against a private Xvfb, checked from a separate X client.
-// GoogleTest comes first: Xlib defines macros (None, Bool) that clash with its names.
+// The injector with the X11 backend against a private Xvfb, checked from a separate X client: the cases every
+// desktop shares (desktop_poster_cases.hpp) on one Xvfb, and X11's own, each on an Xvfb of its own.
+// GoogleTest and the shared cases come first: Xlib defines macros (None, Bool) that clash with their names.
 #include <gtest/gtest.h>
+
+#include "desktops/desktop_poster_cases.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/Xatom.h>
@@ -20,12 +23,14 @@
 #include "input/input_injector.hpp"
 #include "input/x11/x11_event_poster.hpp"
 #include "input/x11/x11_permission.hpp"
+#include "support/x11_input_witness.hpp"
 #include "support/x11_test_server.hpp"
 #include "support/x11_test_window.hpp"
 
 namespace tovelo {
 namespace {
 
+using testing::DesktopPoster;
 using testing::X11TestServer;
 using testing::X11TestWindow;
 
@@ -315,6 +320,89 @@ TEST_F(X11Injection, MediaKeysArriveAsTheirKeysyms) {
     for (const auto& c : cases) expected.push_back(c.second);
     EXPECT_EQ(pressed, expected);
 }
+
+// One Xvfb serves the cases every desktop shares, started by the first of them.
+std::unique_ptr<X11TestServer> sharedServer;
+std::string sharedServerMissing;
+
+class SharedServerEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { sharedServer.reset(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new SharedServerEnvironment);
+
+// X places whole pixels and the placement keeps the fractions, so the exact distance arrives.
+const testing::DesktopUnderTest x11Desktop{
+    .name = "X11",
+    .available =
+        [](std::string& missing) {
+            if (!X11TestServer::xvfbInstalled()) {
+                missing = "Xvfb is not installed (Debian package xvfb)";
+                return false;
+            }
+            if (!sharedServer && sharedServerMissing.empty())
+                sharedServer = X11TestServer::start(sharedServerMissing);
+            missing = sharedServerMissing;
+            return sharedServer != nullptr;
+        },
+    .isAlive = [] { return x11CanPostEvents(sharedServer->displayName()); },
+    .makePoster = []() -> std::unique_ptr<EventPoster> {
+        auto poster = std::make_unique<X11EventPoster>(sharedServer->displayName());
+        if (!poster->isConnected()) return nullptr;
+        return poster;
+    },
+    // The window covers both monitors and takes the keyboard focus; a known start is the pointer warped into
+    // the left monitor, as the user's own mouse would move it.
+    .openWitness = [](EventPoster&, std::string& why) -> std::unique_ptr<testing::InputWitness> {
+        auto window = std::make_unique<testing::X11InputWitness>(sharedServer->displayName());
+        if (!window->isReady()) return why = "the window did not come up with the keyboard focus", nullptr;
+        if (!window->warpPointer(500, 500))
+            return why = "the window did not see the pointer arrive\n" + window->output(), nullptr;
+        return window;
+    },
+    .moves = {{0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {0.25, -1.0 / 3},
+              {40, 30}},
+    .travelled = {43, 26},
+    .tolerance = {0, 0},
+    // Every character has a keysym, on a spare keycode lent where the keymap lacks it.
+    .typed = "Hello, W\u00f6rld! \u4e2d \U0001F600 e\u0301~|A",
+    .untyped = 0,
+    // X has only wheel steps: a finger gesture's distance becomes steps too, and half a step or more left at
+    // its end is one more.
+    .checkScrolling =
+        [](EventPoster& poster, testing::InputWitness& window) {
+            std::size_t from = window.count();
+            poster.postScroll({6, 15, ScrollPhase::began});
+            poster.postScroll({-2, 7, ScrollPhase::changed});
+            poster.postScroll({0, 0, ScrollPhase::ended});
+            ASSERT_TRUE(window.waitForMarker(poster)) << window.output();
+            // 22 pixels down round up to a step; sideways the gesture turned back, which starts over, and the
+            // 2 pixels left are dropped.
+            EXPECT_EQ(window.wheelSteps(from), (std::vector<std::pair<std::string, int>>{{"vertical", 1}}))
+                << window.output();
+
+            from = window.count();
+            poster.postScroll({0, 100, std::nullopt});   // two steps down, 20 pixels kept
+            poster.postScroll({-40, 20, std::nullopt});  // one step left, and a third step down
+            ASSERT_TRUE(window.waitForMarker(poster)) << window.output();
+            EXPECT_EQ(window.wheelSteps(from),
+                      (std::vector<std::pair<std::string, int>>{
+                          {"vertical", 1}, {"vertical", 1}, {"vertical", 1}, {"horizontal", -1}}))
+                << window.output();
+        },
+};
+INSTANTIATE_TEST_SUITE_P(X11, DesktopPoster, ::testing::Values(&x11Desktop), testing::desktopName);
 
 // Publishes an XSETTINGS blob with one integer setting as a desktop's settings manager does.
 void publishSetting(Display* display, Window owner, const std::string& name, int32_t value) {

@@ -31,13 +31,13 @@ class X11TestWindow {
     std::string typedText(std::size_t count, double timeout);
     // Polls the pointer until it is at (x, y) or timeout seconds pass; returns where it was.
     std::pair<int, int> waitForPointer(int x, int y, double timeout);
+    // The next input event within timeout seconds, for a reader that keeps its own record.
+    std::optional<XEvent> nextInputEvent(double timeout);
 
     static std::string utf8OfKeyPress(XKeyEvent& event);
     static KeySym keysymOf(XKeyEvent& event);
 
   private:
-    std::optional<XEvent> nextInputEvent(double timeout);
-
     Display* display_ = nullptr;
     Window window_ = 0;
     bool ready_ = false;

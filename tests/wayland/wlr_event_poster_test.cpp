@@ -17,6 +17,7 @@
 #include "input/wayland/wayland_globals.hpp"
 #include "input/wlroots/typing_keymap.hpp"
 #include "input/wlroots/wlr_event_poster.hpp"
+#include "recorder_witness.hpp"
 #include "sway_test_compositor.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wayland_recorder_window.hpp"
@@ -103,7 +104,6 @@ const testing::DesktopUnderTest wlrootsDesktop{
             return sway != nullptr;
         },
     .isAlive = [] { return sway->isAlive(); },
-    .clientEnvironment = [] { return sway->clientEnvironment(); },
     // The devices exist before the window, as they do for the receiver's whole run.
     .makePoster = []() -> std::unique_ptr<EventPoster> {
         auto poster = std::make_unique<WlrootsEventPoster>(sway->runtimeDir() + "/" + sway->socketName());
@@ -111,10 +111,16 @@ const testing::DesktopUnderTest wlrootsDesktop{
         return poster;
     },
     // A known start: the pointer in the middle of the first output, over the window.
-    .enterWindow =
-        [](EventPoster&, RecorderWindow& window) {
-            return sway->command("seat - cursor set 512 384") &&
-                   window.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); }, 5);
+    .openWitness =
+        [](EventPoster& poster, std::string& why) {
+            return testing::openRecorderWitness(
+                sway->clientEnvironment(), poster,
+                [](EventPoster&, RecorderWindow& window) {
+                    return sway->command("seat - cursor set 512 384") &&
+                           window.waitFor([](const Event& e) { return is(e, "motion") || is(e, "enter"); },
+                                          5);
+                },
+                why);
         },
     .moves = {{0.25, -1.0 / 3},
               {0.25, -1.0 / 3},
@@ -137,7 +143,8 @@ const testing::DesktopUnderTest wlrootsDesktop{
     // A finger gesture is smooth and ends with a stop on each axis; the wheel goes by whole steps, the
     // remainder kept for the next.
     .checkScrolling =
-        [](EventPoster& poster, RecorderWindow& window) {
+        [](EventPoster& poster, testing::InputWitness& witness) {
+            RecorderWindow& window = testing::recorderOf(witness);
             std::size_t from = window.count();
             poster.postScroll({6, 15, ScrollPhase::began});
             poster.postScroll({-2, 7, ScrollPhase::changed});

@@ -5,4 +5,5 @@ set(_d "${CMAKE_CURRENT_SOURCE_DIR}/input/mutter")
 add_library(tovelo_input_mutter STATIC "${_d}/mutter_event_poster.cpp")
 target_include_directories(tovelo_input_mutter PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(tovelo_input_mutter
-  PUBLIC tovelo_input_events PRIVATE tovelo_input_keymap tovelo_input_wayland PkgConfig::TOVELO_MUTTER ICU::uc)
+  PUBLIC tovelo_input_events PRIVATE tovelo_input_keymap tovelo_input_wayland tovelo_platform_bus PkgConfig::TOVELO_MUTTER
+  ICU::uc)

@@ -14,6 +14,7 @@
 #include "input/events/wheel_steps.hpp"
 #include "input/keymap/seat_keymap.hpp"
 #include "input/wayland/wayland_connection.hpp"
+#include "platform/bus/sd_bus_helpers.hpp"
 #include "platform/dispatch/clock.hpp"
 
 namespace tovelo {
@@ -41,24 +42,19 @@ constexpr uint32_t keyboardDevice = 1, pointerDevice = 2;
 constexpr uint32_t axisFinish = 1u << 0, axisSourceFinger = 1u << 2;
 enum : uint32_t { verticalAxis = 0, horizontalAxis = 1 };
 
-struct BusDeleter {
+// The connection lives on the queue that posts, not in an event loop: what it queued (input, a session's
+// Stop) goes out before it closes.
+struct FlushAndClose {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
 };
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
+using BusPtr = std::unique_ptr<sd_bus, FlushAndClose>;
 
 BusPtr openSessionBus() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return nullptr;
-    BusPtr owned(bus);
+    BusPtr bus(sdbus::openBus(sdbus::BusKind::user).release());
+    if (!bus) return nullptr;
     // Calls made without a timeout of their own (sd-bus's default is 25 s) take this one.
-    if (sd_bus_set_method_call_timeout(bus, callTimeoutUsec) < 0) return nullptr;
-    return owned;
-}
-
-// Sent by the bus daemon itself: it stamps every other message with its sender's unique name.
-bool fromBus(sd_bus_message* m) {
-    const char* sender = sd_bus_message_get_sender(m);
-    return sender && std::strcmp(sender, "org.freedesktop.DBus") == 0;
+    if (sd_bus_set_method_call_timeout(bus.get(), callTimeoutUsec) < 0) return nullptr;
+    return bus;
 }
 
 // The keymap Mutter gives its Wayland clients, read over a connection of our own.
@@ -114,8 +110,8 @@ struct MutterEventPoster::Session {
     // name, so nothing meant for a session of an ended Mutter reaches the one that replaced it.
     std::string owner;
     std::string path;
-    sd_bus_slot* closedSlot = nullptr;
-    sd_bus_slot* ownerSlot = nullptr;
+    sdbus::SlotPtr closedSlot;
+    sdbus::SlotPtr ownerSlot;
     bool isClosed = false;
     bool waitedForKeys = false;
     std::unique_ptr<LayoutWatch> layout;
@@ -124,8 +120,6 @@ struct MutterEventPoster::Session {
 
     ~Session() {
         if (!isClosed && !path.empty()) call("Stop");
-        sd_bus_slot_unref(closedSlot);
-        sd_bus_slot_unref(ownerSlot);
     }
 
     static int onClosed(sd_bus_message*, void* data, sd_bus_error*) {
@@ -139,7 +133,7 @@ struct MutterEventPoster::Session {
         auto* self = static_cast<Session*>(data);
         // Any client may send a signal of this shape straight to us; only the bus itself speaks for who
         // owns a name.
-        if (!fromBus(message)) return 0;
+        if (!sdbus::isFromBusDaemon(message)) return 0;
         const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) >= 0 && oldOwner &&
             self->owner == oldOwner)
@@ -157,24 +151,24 @@ struct MutterEventPoster::Session {
                                           "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
                                           "arg0='") +
                                       busName + "'";
-        if (sd_bus_add_match(bus, &s->ownerSlot, ownerRule.c_str(), onOwnerChanged, s.get()) < 0)
-            return nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(bus, busName, managerPath, managerInterface, "CreateSession", &error,
-                                   &reply, "");
-        sd_bus_error_free(&error);
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_add_match(bus, &slot, ownerRule.c_str(), onOwnerChanged, s.get()) < 0) return nullptr;
+        s->ownerSlot.reset(slot);
+        sd_bus_message* replied = nullptr;
+        int r = sd_bus_call_method(bus, busName, managerPath, managerInterface, "CreateSession",
+                                   sdbus::Error().get(), &replied, "");
+        const sdbus::MessagePtr reply(replied);
         if (r == -ETIMEDOUT) *unanswered = true;
         if (r < 0) return nullptr;
         const char* path = nullptr;
-        r = sd_bus_message_read(reply, "o", &path);
+        r = sd_bus_message_read(reply.get(), "o", &path);
         if (r >= 0 && path) s->path = path;
-        if (const char* sender = sd_bus_message_get_sender(reply)) s->owner = sender;
-        sd_bus_message_unref(reply);
+        if (const char* sender = sd_bus_message_get_sender(reply.get())) s->owner = sender;
         if (s->path.empty() || s->owner.empty()) return nullptr;
-        if (sd_bus_match_signal(bus, &s->closedSlot, s->owner.c_str(), s->path.c_str(), sessionInterface,
-                                "Closed", onClosed, s.get()) < 0)
+        if (sd_bus_match_signal(bus, &slot, s->owner.c_str(), s->path.c_str(), sessionInterface, "Closed",
+                                onClosed, s.get()) < 0)
             return nullptr;
+        s->closedSlot.reset(slot);
         if (!s->call("Start", unanswered)) {
             s->isClosed = true;
             return nullptr;
@@ -193,16 +187,19 @@ struct MutterEventPoster::Session {
 
     // A call that waits for its answer; for the few that set the session up or down.
     bool call(const char* method, bool* unanswered = nullptr) {
+        const sdbus::MessagePtr message = newCall(method);
+        if (!message) return false;
+        const int r = sd_bus_call(bus, message.get(), callTimeoutUsec, sdbus::Error().get(), nullptr);
+        if (r == -ETIMEDOUT && unanswered) *unanswered = true;
+        return r >= 0;
+    }
+
+    sdbus::MessagePtr newCall(const char* method) {
         sd_bus_message* message = nullptr;
         if (sd_bus_message_new_method_call(bus, &message, owner.c_str(), path.c_str(), sessionInterface,
                                            method) < 0)
-            return false;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call(bus, message, callTimeoutUsec, &error, nullptr);
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(message);
-        if (r == -ETIMEDOUT && unanswered) *unanswered = true;
-        return r >= 0;
+            return nullptr;
+        return sdbus::MessagePtr(message);
     }
 
     // Input goes out without waiting for Mutter's answer: a round trip per event would cap the rate, and the
@@ -210,14 +207,10 @@ struct MutterEventPoster::Session {
     // Mutter slows posting down instead of piling events up in memory.
     template <typename... Args>
     void notify(const char* method, const char* signature, Args... args) {
-        sd_bus_message* message = nullptr;
-        if (sd_bus_message_new_method_call(bus, &message, owner.c_str(), path.c_str(), sessionInterface,
-                                           method) < 0)
-            return;
-        if (sd_bus_message_append(message, signature, args...) >= 0 &&
-            sd_bus_message_set_expect_reply(message, 0) >= 0 && sd_bus_send(bus, message, nullptr) >= 0)
+        const sdbus::MessagePtr message = newCall(method);
+        if (message && sd_bus_message_append(message.get(), signature, args...) >= 0 &&
+            sdbus::callAsync(bus, message.get(), {}))
             sd_bus_flush(bus);
-        sd_bus_message_unref(message);
     }
 
     void key(uint32_t code, bool isDown) { notify("NotifyKeyboardKeycode", "ub", code, isDown ? 1 : 0); }
@@ -251,11 +244,9 @@ MutterEventPoster::~MutterEventPoster() {
 bool MutterEventPoster::isOffered() {
     BusPtr bus = openSessionBus();
     if (!bus) return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     uint32_t types = 0;
     const int r = sd_bus_get_property_trivial(bus.get(), busName, managerPath, managerInterface,
-                                              "SupportedDeviceTypes", &error, 'u', &types);
-    sd_bus_error_free(&error);
+                                              "SupportedDeviceTypes", sdbus::Error().get(), 'u', &types);
     return r >= 0 && (types & (keyboardDevice | pointerDevice)) == (keyboardDevice | pointerDevice);
 }
 
